@@ -1,0 +1,32 @@
+// Colour keying of a source frame on the subtitle colour and the signed
+// change count against the previous keyed frame.
+#pragma once
+
+#include <cstdint>
+
+#include "image/pixels.h"
+#include "settings/instance.h"
+
+// The key colour and tolerance reduced to a form the row loop can use with
+// 32-bit arithmetic: key components clamped to 0..255, the part of the
+// distance that lies outside that range taken off the tolerance, and the
+// tolerance clamped to -1..765 (below 0 nothing passes, at 765 every pixel).
+struct KeyParams {
+  int32_t red;
+  int32_t green;
+  int32_t blue;
+  int32_t tolerance;
+};
+
+KeyParams makeKeyParams(int32_t keyRed, int32_t keyGreen, int32_t keyBlue, int32_t preprocessLevel);
+
+// One row of the fused keying pass: keys `count` source words into `keyed`,
+// copies the previous keyed words into `out` (the plain output, one frame
+// behind) and returns this row's change count: per channel +1 for a rise of
+// more than 60 against `previous`, -1 for a fall of more than 60. `out` may
+// be the same memory as `source`: each word is read before it is written.
+int32_t keyRow(const Pixel32* source, const Pixel32* previous, Pixel32* keyed, Pixel32* out, int32_t count,
+               const KeyParams& key);
+
+// changeCount per mille of the frame's pixels, truncated toward zero.
+int32_t changeScore(int64_t changeCount, int32_t width, int32_t height);

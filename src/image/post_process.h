@@ -1,0 +1,17 @@
+// Reduction of a keyed picture to the four pixel classes, the emphasis ring
+// around the lettering and the crop box of the subpicture.
+#pragma once
+
+#include <cstdint>
+
+#include "image/pixels.h"
+
+// Classifies `source` (width x height packed words, read only) into `target`
+// (the caller's buffer of the same size, every word overwritten) and sets the
+// crop box. With addEmphasis set, Background pixels touching Font or Antialias
+// become Emphasis; with autoCrop set the box is the Font pixels' bounding box
+// grown by one where the frame allows, otherwise the whole frame. Allocates
+// nothing.
+void postProcess(const Pixel32* source, int32_t width, int32_t height, Pixel32* target, int32_t& left,
+                 int32_t& firstRow, int32_t& right, int32_t& lastRow, int32_t addEmphasis, int32_t autoCrop,
+                 int32_t fontThreshold, int32_t antialiasThreshold);

@@ -1,0 +1,100 @@
+#include "output/index_file.h"
+
+#include <cinttypes>
+#include <cstring>
+
+namespace {
+
+// The fixed header of a VobSub index, written as it stands but for the frame
+// size line between the two halves. Line ends are given as '\n' here and
+// stored as CR LF.
+const char* const kHeaderBeforeSize[] = {
+    "# VobSub index file, v7 (do not modify this line!)\n",
+    "# Dumped by Lumire Extractor\n",
+    "# \n",
+    "# To repair desyncronization, you can insert gaps this way:\n",
+    "# (it usually happens after vob id changes)\n",
+    "# \n",
+    "#\t delay: [sign]hh:mm:ss:ms\n",
+    "# \n",
+    "# Where:\n",
+    "#\t [sign]: +, - (optional)\n",
+    "#\t hh: hours (0 <= hh)\n",
+    "#\t mm/ss: minutes/seconds (0 <= mm/ss <= 59)\n",
+    "#\t ms: milliseconds (0 <= ms <= 999)\n",
+    "# \n",
+    "#\t Note: You can't position a sub before the previous with a negative value.\n",
+    "# \n",
+    "# You can also modify timestamps or delete a few subs you don't like.\n",
+    "# Just make sure they stay in increasing order.\n\n\n",
+    "# Settings\n\n",
+    "# Original frame size\n",
+};
+
+const char* const kHeaderAfterSize[] = {
+    "# Origin, relative to the upper-left corner, can be overloaded by aligment\n",
+    "org: 0, 0\n\n",
+    "# Image scaling (hor,ver), origin is at the upper-left corner or at the alignment coord (x, y)\n",
+    "scale: 100%, 100%\n\n",
+    "# Alpha blending\n",
+    "alpha: 100%\n\n",
+    "# Smoothing for very blocky images (use OLD for no filtering)\n",
+    "smooth: OFF\n\n",
+    "# In millisecs\n",
+    "fadein/out: 0, 0\n\n",
+    "# Force subtitle placement relative to (org.x, org.y)\n",
+    "align: OFF at LEFT TOP\n\n",
+    "# For correcting non-progressive desync. (in millisecs or hh:mm:ss:ms)\n",
+    "# Note: Not effective in DirectVobSub, use \"delay: ... \" instead.\n",
+    "time offset: 0\n\n",
+    "# ON: displays only forced subtitles, OFF: shows everything\n",
+    "forced subs: OFF\n\n",
+    "# The original palette of the DVD in PGC#1\n",
+    "palette: 999999, 999999, 999999, 999999, 999999, 999999, 999999, 999999, 999999, 999999, 999999, 999999, 808080, ffffff, 000000, 000000\n\n",
+    "# Custom colors (transp idxs and the four colors)\n",
+    "custom colors: OFF, tridx: 1110, colors: 808080, ffffff, 000000, 000000\n\n",
+    "# Language index in use\n",
+    "langidx: 0\n\n",
+    "# Unknown\n",
+    "id: --, index: 0\n",
+    "# Decomment next line to activate alternative name in DirectVobSub / Windows Media Player 6.x\n",
+    "# alt: Unknown\n",
+};
+
+// Writes `text`, storing each '\n' as CR LF.
+void writeLines(std::FILE* stream, const char* text) {
+  while (*text != '\0') {
+    const char* end = std::strchr(text, '\n');
+    if (end == nullptr) {
+      std::fputs(text, stream);
+      return;
+    }
+    std::fwrite(text, 1, static_cast<std::size_t>(end - text), stream);
+    std::fwrite("\r\n", 1, 2, stream);
+    text = end + 1;
+  }
+}
+
+}  // namespace
+
+void writeIndexHeader(std::FILE* stream, int32_t width, int32_t height) {
+  if (stream == nullptr) return;
+  for (const char* text : kHeaderBeforeSize) writeLines(stream, text);
+  std::fprintf(stream, "size: %dx%d\r\n\r\n", static_cast<int>(width), static_cast<int>(height));
+  for (const char* text : kHeaderAfterSize) writeLines(stream, text);
+}
+
+int formatTimestampLine(char* line, std::size_t size, int32_t startTimeMs, int32_t filePos) {
+  const int32_t t = startTimeMs;
+  return std::snprintf(line, size, "timestamp: %02u:%02u:%02u:%03u, filepos: %09x\r\n",
+                       static_cast<unsigned>(t / 3600000), static_cast<unsigned>((t / 60000) % 60),
+                       static_cast<unsigned>((t / 1000) % 60), static_cast<unsigned>(t % 1000),
+                       static_cast<unsigned>(filePos));
+}
+
+bool writeTimestampLine(std::FILE* stream, int32_t startTimeMs, int32_t filePos) {
+  if (stream == nullptr) return false;
+  char line[64];
+  const int length = formatTimestampLine(line, sizeof line, startTimeMs, filePos);
+  return std::fwrite(line, 1, static_cast<std::size_t>(length), stream) == static_cast<std::size_t>(length);
+}

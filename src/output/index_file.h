@@ -1,0 +1,19 @@
+// The VobSub index file (.idx): its fixed header and one timestamp line per
+// subtitle. Every line end is written as CR LF.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Writes the whole header, with the frame size in its size line. Nothing is
+// written through a null stream.
+void writeIndexHeader(std::FILE* stream, int32_t width, int32_t height);
+
+// Formats "timestamp: hh:mm:ss:mmm, filepos: 0000000000" with CR LF for a
+// subtitle starting at startTimeMs whose packs begin at filePos. Returns the
+// number of characters (at most size - 1 are stored).
+int formatTimestampLine(char* line, std::size_t size, int32_t startTimeMs, int32_t filePos);
+
+// Writes that line into the index; nothing through a null stream. Returns
+// whether every byte was handed to the stream.
+bool writeTimestampLine(std::FILE* stream, int32_t startTimeMs, int32_t filePos);

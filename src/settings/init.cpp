@@ -1,0 +1,40 @@
+#include "settings/instance.h"
+
+void setDefaults(ExtractorInstance& instance) {
+  instance.preprocessLevel = kDefaultPreprocessLevel;
+  instance.keyRed = kDefaultKeyComponent;
+  instance.keyGreen = kDefaultKeyComponent;
+  instance.keyBlue = kDefaultKeyComponent;
+  instance.noiseThreshold = kDefaultNoiseThreshold;
+  instance.timeThreshold = kDefaultTimeThreshold;
+  instance.indexFromFrameZero = 1;
+  instance.vobSubOutput = 1;
+  instance.fontThreshold = kDefaultFontThreshold;
+  instance.antialiasThreshold = kDefaultAntialiasThreshold;
+  instance.addEmphasis = 1;
+  instance.autoCrop = 1;
+  instance.showPostProcessing = 0;
+  instance.outputPath[0] = '\0';
+
+  // A host that reuses or copies a record may hand over old values; a new
+  // instance owns nothing, so its run state starts cleared.
+  instance.listFile = nullptr;
+  instance.subFile = nullptr;
+  instance.subFilePos = 0;
+  instance.previousKeyed = nullptr;
+  instance.bitmapCount = 0;
+  instance.startFrame = 0;
+  instance.startTimeMs = 0;
+  instance.preview = nullptr;
+  instance.unstoredCount = 0;
+  instance.storedCount = 0;
+  instance.runWidth = 0;
+  instance.runHeight = 0;
+  instance.keyedWork = nullptr;
+  instance.classified = nullptr;
+}
+
+int LUMIRE_CDECL extractorInit(FilterActivation* activation, const FilterFunctions*) {
+  setDefaults(*instanceOf(activation));
+  return 0;
+}

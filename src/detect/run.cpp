@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "detect/events.h"
 #include "detect/frames.h"
 #include "detect/keying.h"
 #include "settings/instance.h"
@@ -35,6 +36,14 @@ int LUMIRE_CDECL extractorRun(FilterActivation* activation, const FilterFunction
     return 0;
   }
 
+  // Frame number and time in the numbering the user chose.
+  const FrameState* state = activation->frameState;
+  int32_t frameNumber = 0, frameTimeMs = 0;
+  if (state != nullptr) {
+    frameNumber = instance.indexFromFrameZero != 0 ? state->outputFrame : state->sourceFrame;
+    frameTimeMs = instance.indexFromFrameZero != 0 ? state->outputFrameMs : state->sourceFrameMs;
+  }
+
   // First pass, fused with the plain form of the second: key every pixel into
   // the working frame, count its change against the previous keyed frame and
   // show the previous keyed word, one frame behind.
@@ -48,7 +57,11 @@ int LUMIRE_CDECL extractorRun(FilterActivation* activation, const FilterFunction
     changeCount += keyRow(frameRow(source.data, source.pitch, r), previous + packed, keyed + packed,
                           frameRow(output.data, output.pitch, r), width, key);
   }
-  (void)changeScore(changeCount, width, height);
+
+  const MarkedOutput marked = decideSubtitleEvents(instance, keyed, width, height,
+                                                   changeScore(changeCount, width, height), frameNumber,
+                                                   frameTimeMs);
+  if (marked.picture != nullptr) drawMarkedOutput(marked, width, height, output.data, output.pitch);
 
   // This call's keyed frame becomes the previous one; the old buffer is
   // reused for the next call's keying.

@@ -5,6 +5,7 @@
 
 #include "detect/run.h"
 #include "output/run_files.h"
+#include "support/reference_run.h"
 
 TestFrame::TestFrame(int32_t width, int32_t height, int32_t pitchWords, bool positivePitch)
     : width_(width), height_(height), pitchWords_(std::max(pitchWords, width)), positivePitch_(positivePitch) {
@@ -95,7 +96,7 @@ int TestHost::run(int32_t outputFrame, int32_t sourceFrame, int32_t outputMs, in
   frameState_.sourceFrameMs = sourceMs;
   frameState_.microsecondsPerOutputFrame = 40000;
   frameState_.microsecondsPerSourceFrame = 40000;
-  return extractorRun(&activation_, &functions_);
+  return reference_ ? referenceRun(&activation_, &functions_) : extractorRun(&activation_, &functions_);
 }
 
 int TestHost::runPicture(const std::vector<Pixel32>& packed, int32_t frame) {

@@ -58,6 +58,10 @@ class TestHost {
   FrameState& frameState() { return frameState_; }
   FilterActivation& activation() { return activation_; }
 
+  // Runs frames through the straightforward reference callback instead of
+  // the real one.
+  void useReferenceRun(bool on) { reference_ = on; }
+
   int init();
   int start();
   int end();
@@ -76,6 +80,7 @@ class TestHost {
   FilterActivation activation_{};
   FilterFunctions functions_{};
   bool started_ = false;
+  bool reference_ = false;
 };
 
 // A packed picture of one colour, and drawing helpers for synthetic frames.

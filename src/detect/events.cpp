@@ -1,0 +1,134 @@
+#include "detect/events.h"
+
+#include <climits>
+#include <cstdlib>
+
+#include "detect/frames.h"
+#include "image/post_process.h"
+#include "output/bitmap.h"
+#include "output/frame_list.h"
+#include "output/index_file.h"
+#include "output/output_names.h"
+#include "output/subpicture.h"
+
+namespace {
+
+// The classified picture is kept by the instance once made, so the preview
+// and later subtitles of the run reuse it.
+Pixel32* classifiedPicture(ExtractorInstance& instance, int32_t width, int32_t height) {
+  if (instance.classified == nullptr) {
+    const std::size_t words = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    instance.classified = static_cast<Pixel32*>(std::malloc(words * sizeof(Pixel32)));
+  }
+  return instance.classified;
+}
+
+MarkedOutput classify(ExtractorInstance& instance, const Pixel32* keyed, int32_t width, int32_t height) {
+  MarkedOutput marked{nullptr, {0, 0, 0, 0}};
+  Pixel32* picture = classifiedPicture(instance, width, height);
+  if (picture == nullptr) return marked;
+  postProcess(keyed, width, height, picture, marked.box.left, marked.box.firstRow, marked.box.right,
+              marked.box.lastRow, instance.addEmphasis, instance.autoCrop, instance.fontThreshold,
+              instance.antialiasThreshold);
+  marked.picture = picture;
+  return marked;
+}
+
+int32_t wrappingAdd(int32_t value, int32_t step) {
+  return static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(step));
+}
+
+// Room left in the .sub before its 32-bit file position would overflow; far
+// more than the packs of the largest unit a 16-bit size field allows.
+constexpr int32_t kSubFileReserve = 1 << 20;
+
+// A VobSub subtitle is stored whole or not at all: the unit is built first,
+// and only a unit that fits its fields gets its index line and its packs.
+MarkedOutput writeVobSubSubtitle(ExtractorInstance& instance, int32_t width, int32_t height,
+                                 int32_t frameTimeMs) {
+  MarkedOutput none{nullptr, {0, 0, 0, 0}};
+  if (instance.subFile == nullptr || instance.subFilePos > INT32_MAX - kSubFileReserve) {
+    ++instance.unstoredCount;
+    return none;
+  }
+  MarkedOutput marked = classify(instance, instance.previousKeyed, width, height);
+  if (marked.picture == nullptr) {
+    ++instance.unstoredCount;
+    return none;
+  }
+  const int64_t presentation = static_cast<int64_t>(instance.startTimeMs) * 90;
+  const int64_t duration = (static_cast<int64_t>(frameTimeMs) - instance.startTimeMs) * 90;
+  SubpictureUnit unit{nullptr, 0};
+  const CropBox& box = marked.box;
+  if (buildSubpictureUnit(marked.picture, width, height, box.left, box.firstRow, box.right, box.lastRow, duration,
+                          unit) != UnitStatus::Built) {
+    ++instance.unstoredCount;
+    return none;
+  }
+  writeTimestampLine(instance.listFile, instance.startTimeMs, instance.subFilePos);
+  instance.subFilePos += writeSubpicturePacks(unit, presentation, instance.subFile);
+  releaseSubpictureUnit(unit);
+  ++instance.storedCount;
+  return marked;
+}
+
+void writeFrameListSubtitle(ExtractorInstance& instance, int32_t width, int32_t height, int32_t frameNumber) {
+  char name[kOutputNameSize];
+  formatBitmapName(name, instance.outputPath, instance.bitmapCount);
+  // The subtitle's last frame is the one before the frame that saw it gone.
+  writeFrameListLine(instance.listFile, instance.startFrame, wrappingAdd(frameNumber, -1), name);
+  if (writeBitmap(instance.previousKeyed, width, height, name)) {
+    ++instance.storedCount;
+  } else {
+    ++instance.unstoredCount;
+  }
+  instance.bitmapCount = wrappingAdd(instance.bitmapCount, 1);
+}
+
+}  // namespace
+
+MarkedOutput decideSubtitleEvents(ExtractorInstance& instance, const Pixel32* currentKeyed, int32_t width,
+                                  int32_t height, int32_t changeScore, int32_t frameNumber, int32_t frameTimeMs) {
+  MarkedOutput marked{nullptr, {0, 0, 0, 0}};
+
+  // Post-processing preview: show the current frame as the subpicture encoder
+  // would receive it, and detect nothing.
+  if (instance.showPostProcessing != 0 && instance.vobSubOutput != 0) {
+    return classify(instance, currentKeyed, width, height);
+  }
+  if (instance.listFile == nullptr) return marked;
+
+  const int64_t noise = instance.noiseThreshold;
+  if (changeScore < -noise) {
+    // Disappearance. previousKeyed holds the last picture of the subtitle.
+    if (static_cast<int64_t>(frameNumber) - instance.startFrame > instance.timeThreshold) {
+      if (instance.vobSubOutput != 0) {
+        marked = writeVobSubSubtitle(instance, width, height, frameTimeMs);
+      } else {
+        writeFrameListSubtitle(instance, width, height, frameNumber);
+      }
+    }
+    instance.startFrame = frameNumber;
+    instance.startTimeMs = frameTimeMs;
+  } else if (changeScore > noise) {
+    instance.startFrame = frameNumber;
+    instance.startTimeMs = frameTimeMs;
+  }
+  return marked;
+}
+
+void drawMarkedOutput(const MarkedOutput& marked, int32_t width, int32_t height, Pixel32* outputData,
+                      int32_t outputPitch) {
+  const CropBox& box = marked.box;
+  for (int32_t r = 0; r < height; ++r) {
+    Pixel32* out = frameRow(outputData, outputPitch, r);
+    if (r == box.firstRow || r == box.lastRow) {
+      for (int32_t c = 0; c < width; ++c) out[c] = kCropLineColour;
+      continue;
+    }
+    const Pixel32* picture = marked.picture + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
+    for (int32_t c = 0; c < width; ++c) out[c] = picture[c];
+    if (box.left >= 0 && box.left < width) out[box.left] = kCropLineColour;
+    if (box.right >= 0 && box.right < width) out[box.right] = kCropLineColour;
+  }
+}

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+#include "detect/keying.h"
+#include "support/test_host.h"
+
+namespace {
+
+Pixel32 rgb(uint32_t r, uint32_t g, uint32_t b, uint32_t top = 0) { return top << 24 | r << 16 | g << 8 | b; }
+
+// Keys one pixel with the settings given and returns the keyed word.
+Pixel32 keyOne(Pixel32 source, int32_t keyRed, int32_t keyGreen, int32_t keyBlue, int32_t level) {
+  const KeyParams key = makeKeyParams(keyRed, keyGreen, keyBlue, level);
+  Pixel32 previous = 0, keyed = 0, out = 0;
+  keyRow(&source, &previous, &keyed, &out, 1, key);
+  return keyed;
+}
+
+}  // namespace
+
+struct KeyCase {
+  const char* what;
+  Pixel32 source;
+  int32_t keyRed, keyGreen, keyBlue, level;
+  bool passes;
+};
+
+class KeyingCases : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyingCases, KeepsTheWholeWordOrClearsIt) {
+  const KeyCase& k = GetParam();
+  EXPECT_EQ(keyOne(k.source, k.keyRed, k.keyGreen, k.keyBlue, k.level), k.passes ? k.source : 0u) << k.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Key, KeyingCases,
+    ::testing::Values(
+        KeyCase{"level 0 keeps black against a white key", rgb(0, 0, 0), 255, 255, 255, 0, true},
+        KeyCase{"level 0 keeps white against a black key", rgb(255, 255, 255, 0x7F), 0, 0, 0, 0, true},
+        KeyCase{"level 0 keeps any colour against any key", rgb(12, 200, 77, 0xFF), 140, 3, 250, 0, true},
+        KeyCase{"tolerance 165: distance 135 passes", rgb(200, 210, 220), 255, 255, 255, 600, true},
+        KeyCase{"tolerance 165: grey at distance 381 is cleared", rgb(128, 128, 128), 255, 255, 255, 600, false},
+        KeyCase{"distance exactly at the tolerance passes", rgb(200, 200, 200), 255, 255, 255, 600, true},
+        KeyCase{"one above the tolerance is cleared", rgb(200, 200, 199), 255, 255, 255, 600, false},
+        KeyCase{"level 765 keeps only the exact key colour", rgb(10, 20, 30), 10, 20, 30, 765, true},
+        KeyCase{"level 765 clears a colour one step off", rgb(10, 20, 31), 10, 20, 30, 765, false},
+        KeyCase{"the top byte travels with the word", rgb(250, 250, 250, 0xC3), 255, 255, 255, 700, true},
+        // Key components are used as stored, outside 0..255 too: distance
+        // |300 - 255| + 0 + 0 = 45 against a tolerance of 50.
+        KeyCase{"key above 255 within the tolerance", rgb(255, 255, 255), 300, 255, 255, 715, true},
+        KeyCase{"key above 255 beyond the tolerance", rgb(255, 255, 255), 300, 255, 255, 725, false},
+        KeyCase{"key below 0 adds its distance", rgb(0, 0, 0), -10, 0, 0, 755, true},
+        KeyCase{"key below 0 beyond the tolerance", rgb(0, 0, 0), -11, 0, 0, 755, false},
+        KeyCase{"extreme key components never pass", rgb(255, 255, 255), INT_MIN, INT_MAX, 0, 0, false},
+        KeyCase{"a negative level widens the tolerance", rgb(0, 0, 0), INT_MAX, 0, 0, INT_MIN, true},
+        KeyCase{"a level above 765 lets nothing through", rgb(7, 7, 7), 7, 7, 7, 766, false}));
+
+struct CountCase {
+  const char* what;
+  Pixel32 keyed;
+  Pixel32 previous;
+  int32_t count;
+};
+
+class ChangeCountCases : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(ChangeCountCases, CountsChannelsBeyondSixty) {
+  const CountCase& k = GetParam();
+  // Level 0 keeps the word, so the keyed value is the source.
+  const KeyParams key = makeKeyParams(255, 255, 255, 0);
+  Pixel32 keyed = 0, out = 0;
+  EXPECT_EQ(keyRow(&k.keyed, &k.previous, &keyed, &out, 1, key), k.count) << k.what;
+  EXPECT_EQ(out, k.previous) << "the plain output shows the previous keyed word";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Count, ChangeCountCases,
+    ::testing::Values(CountCase{"white over black", rgb(255, 255, 255), 0, 3},
+                      CountCase{"black over white", 0, rgb(255, 255, 255), -3},
+                      CountCase{"61 over 0 in each channel", rgb(61, 61, 61), 0, 3},
+                      CountCase{"60 over 0 counts nothing", rgb(60, 60, 60), 0, 0},
+                      CountCase{"0 over 60 counts nothing", 0, rgb(60, 60, 60), 0},
+                      CountCase{"0 over 61 falls in each channel", 0, rgb(61, 61, 61), -3},
+                      CountCase{"mixed rise and fall", rgb(200, 0, 100), rgb(0, 200, 100), 0},
+                      CountCase{"one channel only", rgb(0, 0, 255), 0, 1},
+                      CountCase{"top bytes play no part", 0xFF000000u, 0x00000000u, 0},
+                      CountCase{"identical words", rgb(90, 180, 255), rgb(90, 180, 255), 0}));
+
+TEST(ChangeScore, TruncatesTowardZero) {
+  EXPECT_EQ(changeScore(-1, 100, 100), 0);
+  EXPECT_EQ(changeScore(-10, 100, 100), -1);
+  EXPECT_EQ(changeScore(-19, 100, 100), -1);
+  EXPECT_EQ(changeScore(19, 100, 100), 1);
+  EXPECT_EQ(changeScore(0, 100, 100), 0);
+}
+
+TEST(ChangeScore, FullHdFrameThatChangesCompletelyScoresThreeThousand) {
+  const int32_t w = 1920, h = 1080;
+  const std::vector<Pixel32> white(w, rgb(255, 255, 255)), black(w, 0);
+  std::vector<Pixel32> keyed(w), out(w);
+  const KeyParams key = makeKeyParams(255, 255, 255, 0);
+  int64_t rise = 0, fall = 0;
+  for (int32_t r = 0; r < h; ++r) {
+    rise += keyRow(white.data(), black.data(), keyed.data(), out.data(), w, key);
+    fall += keyRow(black.data(), white.data(), keyed.data(), out.data(), w, key);
+  }
+  // 6,220,800 x 1000 is beyond 32 bits.
+  EXPECT_EQ(rise, 3LL * w * h);
+  EXPECT_EQ(changeScore(rise, w, h), 3000);
+  EXPECT_EQ(changeScore(fall, w, h), -3000);
+}

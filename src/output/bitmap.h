@@ -7,6 +7,7 @@
 
 // Writes `picture` (width x height packed words, row 0 the bottom line) as a
 // 24-bit BMP named `fileName`, replacing any file of that name. Returns false
-// when the file cannot be created or its size does not fit the header; then
-// nothing is left of it.
+// when a size is negative or the file would not fit the header's 32-bit size
+// field (no file is made then), when the file cannot be created, or when a
+// write to it fails.
 bool writeBitmap(const Pixel32* picture, int32_t width, int32_t height, const char* fileName);

@@ -1,14 +1,15 @@
 #include "output/index_file.h"
 
-#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
-// The fixed header of a VobSub index, written as it stands but for the frame
-// size line between the two halves. Line ends are given as '\n' here and
-// stored as CR LF.
-const char* const kHeaderBeforeSize[] = {
+// The fixed header of a VobSub index, text by text. Only the frame size line
+// is formatted; every other character, percent signs included, is written as
+// it stands. Line ends are given as '\n' here and stored as CR LF.
+constexpr int kSizeText = 20;
+const char* const kHeaderTexts[] = {
     "# VobSub index file, v7 (do not modify this line!)\n",
     "# Dumped by Lumire Extractor\n",
     "# \n",
@@ -29,9 +30,7 @@ const char* const kHeaderBeforeSize[] = {
     "# Just make sure they stay in increasing order.\n\n\n",
     "# Settings\n\n",
     "# Original frame size\n",
-};
-
-const char* const kHeaderAfterSize[] = {
+    "size: %dx%d\n\n",
     "# Origin, relative to the upper-left corner, can be overloaded by aligment\n",
     "org: 0, 0\n\n",
     "# Image scaling (hor,ver), origin is at the upper-left corner or at the alignment coord (x, y)\n",
@@ -60,16 +59,15 @@ const char* const kHeaderAfterSize[] = {
     "# Decomment next line to activate alternative name in DirectVobSub / Windows Media Player 6.x\n",
     "# alt: Unknown\n",
 };
+static_assert(sizeof kHeaderTexts / sizeof kHeaderTexts[0] == 48, "the index header has 48 texts");
 
 // Writes `text`, storing each '\n' as CR LF.
 void writeLines(std::FILE* stream, const char* text) {
   while (*text != '\0') {
     const char* end = std::strchr(text, '\n');
-    if (end == nullptr) {
-      std::fputs(text, stream);
-      return;
-    }
+    if (end == nullptr) end = text + std::strlen(text);
     std::fwrite(text, 1, static_cast<std::size_t>(end - text), stream);
+    if (*end == '\0') return;
     std::fwrite("\r\n", 1, 2, stream);
     text = end + 1;
   }
@@ -79,21 +77,32 @@ void writeLines(std::FILE* stream, const char* text) {
 
 void writeIndexHeader(std::FILE* stream, int32_t width, int32_t height) {
   if (stream == nullptr) return;
-  for (const char* text : kHeaderBeforeSize) writeLines(stream, text);
-  std::fprintf(stream, "size: %dx%d\r\n\r\n", static_cast<int>(width), static_cast<int>(height));
-  for (const char* text : kHeaderAfterSize) writeLines(stream, text);
+  for (int i = 0; i < static_cast<int>(sizeof kHeaderTexts / sizeof kHeaderTexts[0]); ++i) {
+    if (i == kSizeText) {
+      // Two signed 32-bit numbers and the fixed words: well under 48 bytes.
+      char sizeText[48];
+      std::snprintf(sizeText, sizeof sizeText, kHeaderTexts[i], static_cast<int>(width), static_cast<int>(height));
+      writeLines(stream, sizeText);
+    } else {
+      writeLines(stream, kHeaderTexts[i]);
+    }
+  }
 }
 
 int formatTimestampLine(char* line, std::size_t size, int32_t startTimeMs, int32_t filePos) {
-  const int32_t t = startTimeMs;
+  // A VobSub time cannot lie before the start of the stream: a negative
+  // start (a host clock that began below zero) is shown as 00:00:00:000.
+  const uint32_t t = startTimeMs > 0 ? static_cast<uint32_t>(startTimeMs) : 0u;
   return std::snprintf(line, size, "timestamp: %02u:%02u:%02u:%03u, filepos: %09x\r\n",
-                       static_cast<unsigned>(t / 3600000), static_cast<unsigned>((t / 60000) % 60),
-                       static_cast<unsigned>((t / 1000) % 60), static_cast<unsigned>(t % 1000),
-                       static_cast<unsigned>(filePos));
+                       static_cast<unsigned>(t / 3600000u), static_cast<unsigned>(t / 60000u % 60u),
+                       static_cast<unsigned>(t / 1000u % 60u), static_cast<unsigned>(t % 1000u),
+                       static_cast<unsigned>(static_cast<uint32_t>(filePos)));
 }
 
 bool writeTimestampLine(std::FILE* stream, int32_t startTimeMs, int32_t filePos) {
   if (stream == nullptr) return false;
+  // The longest line: 596 hours (the most a 32-bit count of milliseconds
+  // holds) and eight hex digits of position, 46 bytes with CR LF.
   char line[64];
   const int length = formatTimestampLine(line, sizeof line, startTimeMs, filePos);
   return std::fwrite(line, 1, static_cast<std::size_t>(length), stream) == static_cast<std::size_t>(length);

@@ -9,8 +9,9 @@
 // written through a null stream.
 void writeIndexHeader(std::FILE* stream, int32_t width, int32_t height);
 
-// Formats "timestamp: hh:mm:ss:mmm, filepos: 0000000000" with CR LF for a
-// subtitle starting at startTimeMs whose packs begin at filePos. Returns the
+// Formats "timestamp: hh:mm:ss:mmm, filepos: 000000000" with CR LF for a
+// subtitle starting at startTimeMs whose packs begin at filePos. Hours keep
+// all their digits; a negative start is shown as 00:00:00:000. Returns the
 // number of characters (at most size - 1 are stored).
 int formatTimestampLine(char* line, std::size_t size, int32_t startTimeMs, int32_t filePos);
 

@@ -1,0 +1,21 @@
+// The 2048-byte MPEG-2 program-stream packs of the .sub file: a pack header,
+// one PES packet of private stream 1 for subpicture stream 0x20 carrying the
+// next bytes of a unit, and where room is left a padding packet.
+#pragma once
+
+#include <cstdint>
+
+// Bytes of pack and PES headers before the unit bytes: the first pack of a
+// unit carries the presentation time stamp, later packs do not.
+constexpr int32_t kFirstPackHeaderSize = 29;
+constexpr int32_t kLaterPackHeaderSize = 24;
+
+// The 33-bit presentation time stamp with its marker bits, 5 bytes. Ticks of
+// 2^33 or more wrap around as the 90 kHz system clock does; negative ticks
+// are stamped as 0.
+void encodePresentationStamp(int64_t ticks, uint8_t* out);
+
+// Fills one whole pack (kPackSize bytes) with the next of `remaining` unit
+// bytes from `data` and returns how many it carries. `first` selects the
+// stamped header of a unit's first pack.
+int32_t formatPack(uint8_t* pack, const uint8_t* data, int32_t remaining, bool first, int64_t presentationTicks);

@@ -1,5 +1,9 @@
 #include "detect/keying.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 int64_t clampKey(int64_t component) { return component < 0 ? 0 : (component > 255 ? 255 : component); }
@@ -20,8 +24,8 @@ KeyParams makeKeyParams(int32_t keyRed, int32_t keyGreen, int32_t keyBlue, int32
                    static_cast<int32_t>(tolerance)};
 }
 
-int32_t keyRow(const Pixel32* source, const Pixel32* previous, Pixel32* keyed, Pixel32* out, int32_t count,
-               const KeyParams& key) {
+int32_t keyRowPlain(const Pixel32* source, const Pixel32* previous, Pixel32* keyed, Pixel32* out, int32_t count,
+                    const KeyParams& key) {
   int32_t changes = 0;
   for (int32_t c = 0; c < count; ++c) {
     const Pixel32 s = source[c];
@@ -49,3 +53,66 @@ int32_t changeScore(int64_t changeCount, int32_t width, int32_t height) {
   const int64_t pixels = static_cast<int64_t>(width) * height;
   return static_cast<int32_t>(changeCount * 1000 / pixels);
 }
+
+#if defined(__SSE2__)
+
+namespace {
+
+// Four pixels at a time. The key distance is a sum of byte-wise absolute
+// differences; the change count counts, per channel byte, saturated rises
+// and falls above 60. The top byte is masked out of both.
+int32_t keyRowSse2(const Pixel32* source, const Pixel32* previous, Pixel32* keyed, Pixel32* out, int32_t count,
+                   const KeyParams& key) {
+  const __m128i keyColour = _mm_set1_epi32(key.red << 16 | key.green << 8 | key.blue);
+  const __m128i tolerance = _mm_set1_epi32(key.tolerance);
+  const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i blueAndRed = _mm_set1_epi32(0x00FF00FF);
+  const __m128i lowWord = _mm_set1_epi32(0x0000FFFF);
+  const __m128i lowByte = _mm_set1_epi32(0x000000FF);
+  const __m128i limit = _mm_set1_epi8(60);
+  const __m128i ones = _mm_set1_epi8(1);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i rises = zero, falls = zero;
+
+  int32_t c = 0;
+  for (; c + 4 <= count; c += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + c));
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(previous + c));
+    const __m128i difference =
+        _mm_and_si128(_mm_or_si128(_mm_subs_epu8(s, keyColour), _mm_subs_epu8(keyColour, s)), colourBytes);
+    // Blue + green in the low 16 bits, red in the high 16 bits, then together.
+    const __m128i pairs = _mm_add_epi16(_mm_and_si128(difference, blueAndRed),
+                                       _mm_and_si128(_mm_srli_epi32(difference, 8), lowByte));
+    const __m128i distance = _mm_add_epi32(_mm_and_si128(pairs, lowWord), _mm_srli_epi32(pairs, 16));
+    const __m128i k = _mm_andnot_si128(_mm_cmpgt_epi32(distance, tolerance), s);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(keyed + c), k);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), p);
+    // A byte rose by more than 60 when the saturated k - p exceeds 60.
+    const __m128i up = _mm_subs_epu8(_mm_subs_epu8(k, p), limit);
+    const __m128i down = _mm_subs_epu8(_mm_subs_epu8(p, k), limit);
+    const __m128i rose = _mm_andnot_si128(_mm_cmpeq_epi8(up, zero), ones);
+    const __m128i fell = _mm_andnot_si128(_mm_cmpeq_epi8(down, zero), ones);
+    rises = _mm_add_epi64(rises, _mm_sad_epu8(_mm_and_si128(rose, colourBytes), zero));
+    falls = _mm_add_epi64(falls, _mm_sad_epu8(_mm_and_si128(fell, colourBytes), zero));
+  }
+  const __m128i net = _mm_sub_epi64(rises, falls);
+  int32_t changes = _mm_cvtsi128_si32(net) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(net, net));
+  if (c < count) changes += keyRowPlain(source + c, previous + c, keyed + c, out + c, count - c, key);
+  return changes;
+}
+
+}  // namespace
+
+int32_t keyRow(const Pixel32* source, const Pixel32* previous, Pixel32* keyed, Pixel32* out, int32_t count,
+               const KeyParams& key) {
+  return keyRowSse2(source, previous, keyed, out, count, key);
+}
+
+#else
+
+int32_t keyRow(const Pixel32* source, const Pixel32* previous, Pixel32* keyed, Pixel32* out, int32_t count,
+               const KeyParams& key) {
+  return keyRowPlain(source, previous, keyed, out, count, key);
+}
+
+#endif

@@ -28,5 +28,10 @@ KeyParams makeKeyParams(int32_t keyRed, int32_t keyGreen, int32_t keyBlue, int32
 int32_t keyRow(const Pixel32* source, const Pixel32* previous, Pixel32* keyed, Pixel32* out, int32_t count,
                const KeyParams& key);
 
+// The same row in plain per-pixel code, one channel at a time: the version
+// the vectorised one is checked against.
+int32_t keyRowPlain(const Pixel32* source, const Pixel32* previous, Pixel32* keyed, Pixel32* out, int32_t count,
+                    const KeyParams& key);
+
 // changeCount per mille of the frame's pixels, truncated toward zero.
 int32_t changeScore(int64_t changeCount, int32_t width, int32_t height);

@@ -54,8 +54,9 @@ int LUMIRE_CDECL extractorRun(FilterActivation* activation, const FilterFunction
   int64_t changeCount = 0;
   for (int32_t r = 0; r < height; ++r) {
     const std::size_t packed = static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
-    changeCount += keyRow(frameRow(source.data, source.pitch, r), previous + packed, keyed + packed,
-                          frameRow(output.data, output.pitch, r), width, key);
+    const Pixel32* sourceRow = frameRow(source.data, source.pitch, r);
+    Pixel32* outputRow = frameRow(output.data, output.pitch, r);
+    changeCount += keyRow(sourceRow, previous + packed, keyed + packed, outputRow, width, key);
   }
 
   const MarkedOutput marked = decideSubtitleEvents(instance, keyed, width, height,

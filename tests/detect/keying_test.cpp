@@ -111,3 +111,37 @@ TEST(ChangeScore, FullHdFrameThatChangesCompletelyScoresThreeThousand) {
   EXPECT_EQ(changeScore(rise, w, h), 3000);
   EXPECT_EQ(changeScore(fall, w, h), -3000);
 }
+
+TEST(KeyRow, VectorisedRowMatchesThePlainOneOnRandomInput) {
+  TestRandom random(99);
+  for (int round = 0; round < 400; ++round) {
+    const int32_t count = random.range(0, 37);
+    const KeyParams key = makeKeyParams(random.range(-20, 280), random.range(0, 255), random.range(0, 255),
+                                        random.range(-50, 800));
+    std::vector<Pixel32> source(count), previous(count);
+    for (int32_t i = 0; i < count; ++i) {
+      // Words near the key, far from it, and with every top byte.
+      source[i] = random.range(0, 2) == 0 ? (random.next() | 0x00E0E0E0u) : random.next();
+      previous[i] = random.range(0, 2) == 0 ? 0u : random.next();
+    }
+    std::vector<Pixel32> keyedPlain(count), outPlain(count);
+    const int32_t plain =
+        keyRowPlain(source.data(), previous.data(), keyedPlain.data(), outPlain.data(), count, key);
+    std::vector<Pixel32> keyedFast(count), outFast(count);
+    const int32_t fast = keyRow(source.data(), previous.data(), keyedFast.data(), outFast.data(), count, key);
+    ASSERT_EQ(fast, plain) << "round " << round;
+    ASSERT_EQ(keyedFast, keyedPlain) << "round " << round;
+    ASSERT_EQ(outFast, outPlain) << "round " << round;
+  }
+}
+
+TEST(KeyRow, OutputMayBeTheSourceItself) {
+  // A host that filters in place hands the same memory as source and output.
+  std::vector<Pixel32> frame = {0x00FFFFFF, 0x00102030, 0x00FAFAFA, 0x00000000, 0x00F0F0F0, 0x00808080};
+  const std::vector<Pixel32> original = frame, previous = {1, 2, 3, 4, 5, 6};
+  std::vector<Pixel32> keyed(frame.size());
+  const KeyParams key = makeKeyParams(255, 255, 255, 700);
+  keyRow(frame.data(), previous.data(), keyed.data(), frame.data(), static_cast<int32_t>(frame.size()), key);
+  EXPECT_EQ(frame, previous);
+  EXPECT_EQ(keyed, (std::vector<Pixel32>{original[0], 0, original[2], 0, original[4], 0}));
+}

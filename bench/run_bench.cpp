@@ -88,11 +88,13 @@ void BM_RunVobSubWrite(benchmark::State& state) {
   const std::string base = scratchBase();
   Frames frames(w, h, base.c_str(), 1);
   std::vector<Pixel32> subtitle(frames.source.size(), 0), blank(frames.source.size(), 0);
-  // Two lines of lettering-like strokes near the bottom of the picture.
+  // Two lines of lettering-like strokes near the bottom of the picture, as
+  // busy at every frame size.
+  const int32_t stroke = w / 320;
   for (int32_t line = 0; line < 2; ++line)
     for (int32_t r = h / 12 + line * h / 14; r < h / 12 + line * h / 14 + h / 20; ++r)
       for (int32_t c = w / 5; c < w - w / 5; ++c)
-        if ((c / 3 + r / 4) % 3 != 0) subtitle[static_cast<std::size_t>(r) * w + c] = 0x00F8F8F8;
+        if ((c / (2 * stroke) + r / (2 * stroke)) % 3 != 0) subtitle[static_cast<std::size_t>(r) * w + c] = 0x00F8F8F8;
   int32_t frame = 0;
   for (auto _ : state) {
     state.PauseTiming();

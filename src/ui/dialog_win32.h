@@ -1,0 +1,6 @@
+// The Win32 dialog procedure of dialog 101, over the portable dialog logic.
+#pragma once
+
+#include <windows.h>
+
+INT_PTR CALLBACK extractorDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -29,4 +29,6 @@ target_link_libraries(LumireExtractor PRIVATE lumire_filter comctl32 comdlg32 sh
 add_custom_command(TARGET LumireExtractor POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/dist/plugins
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:LumireExtractor> ${CMAKE_BINARY_DIR}/dist/plugins/
+  COMMAND ${CMAKE_COMMAND} -E copy_directory "${CMAKE_SOURCE_DIR}/dist/plugins/Lumire Manual"
+          "${CMAKE_BINARY_DIR}/dist/plugins/Lumire Manual"
   VERBATIM)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ffmpeg/raw_video.h"
 #include "support/ffmpeg/vobsub_decoder.h"
 #include "support/temp_dir.h"
 #include "support/test_host.h"
@@ -25,38 +26,19 @@ struct Shown {
 };
 const Shown kShown[3] = {{25, 49}, {75, 134}, {150, 169}};
 
-std::string shellQuote(const std::string& s) {
-  std::string quoted = "'";
-  for (char c : s) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 // Every frame of the fixture video, top-down BGRA as FFmpeg gives it.
-std::vector<std::vector<Pixel32>> renderFrames(const TempDir& dir) {
+std::vector<std::vector<Pixel32>> renderFrames() {
   // The background moves and is kept dark, far from the white of the
   // lettering, so that the key lets the lettering alone through.
   const std::string ass = std::string(LUMIRE_TEST_DATA_DIR) + "/three_subtitles.ass";
-  const std::string command =
-      "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=320x240:rate=25:duration=9.6 -vf "
-      "\"lutrgb=r=val*0.55:g=val*0.55:b=val*0.55,subtitles=filename=" +
-      ass + "\" -f rawvideo -pix_fmt bgra " + shellQuote(dir.file("frames.bgra"));
-  if (std::system(command.c_str()) != 0) return {};
-  std::FILE* in = std::fopen(dir.file("frames.bgra").c_str(), "rb");
-  if (in == nullptr) return {};
+  RawVideoReader video("-f lavfi -i testsrc2=size=320x240:rate=25:duration=9.6 -vf "
+                       "\"lutrgb=r=val*0.55:g=val*0.55:b=val*0.55,subtitles=filename=" + ass + "\"",
+                       kW, kH);
   std::vector<std::vector<Pixel32>> frames;
-  std::vector<Pixel32> frame(static_cast<std::size_t>(kW) * kH);
-  while (std::fread(frame.data(), 4, frame.size(), in) == frame.size()) frames.push_back(frame);
-  std::fclose(in);
+  std::vector<Pixel32> frame;
+  while (video.next(frame)) frames.push_back(frame);
+  if (!video.finishedCleanly()) return {};
   return frames;
-}
-
-// The host's row order: row 0 is the bottom line.
-std::vector<Pixel32> bottomUp(const std::vector<Pixel32>& topDown) {
-  std::vector<Pixel32> packed(topDown.size());
-  for (int32_t r = 0; r < kH; ++r)
-    std::copy_n(topDown.begin() + static_cast<std::size_t>(kH - 1 - r) * kW, kW,
-                packed.begin() + static_cast<std::size_t>(r) * kW);
-  return packed;
 }
 
 bool passesWhiteKey(Pixel32 p, int32_t level) {
@@ -76,7 +58,7 @@ void extract(const std::vector<std::vector<Pixel32>>& frames, const std::string&
   host.instance().vobSubOutput = vobSub ? 1 : 0;
   std::snprintf(host.instance().outputPath, kOutputPathSize, "%s", base.c_str());
   ASSERT_EQ(host.start(), 0);
-  for (int32_t f = 0; f < static_cast<int32_t>(frames.size()); ++f) ASSERT_EQ(host.runPicture(bottomUp(frames[f]), f), 0);
+  for (int32_t f = 0; f < static_cast<int32_t>(frames.size()); ++f) ASSERT_EQ(host.runPicture(bottomUp(frames[f], kW, kH), f), 0);
   EXPECT_EQ(host.instance().storedCount, 3);
   EXPECT_EQ(host.instance().unstoredCount, 0);
   host.end();
@@ -84,7 +66,7 @@ void extract(const std::vector<std::vector<Pixel32>>& frames, const std::string&
 
 class Extraction : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { frames_ = new std::vector<std::vector<Pixel32>>(renderFrames(*dir_)); }
+  static void SetUpTestSuite() { frames_ = new std::vector<std::vector<Pixel32>>(renderFrames()); }
   static void TearDownTestSuite() {
     delete frames_;
     delete dir_;

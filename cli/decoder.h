@@ -1,0 +1,100 @@
+// Decoding of the video stream with libavformat/libavcodec (frame threads)
+// and conversion of each picture to 32-bit BGRA with libswscale, at the
+// stream's size, with exact and deterministic settings.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+struct VideoInfo {
+  int32_t width = 0;
+  int32_t height = 0;
+  int64_t frameCount = 0;            // from the container, or estimated; 0 when unknown
+  int32_t microsecondsPerFrame = 0;  // from the stream's frame rate, 0 when unknown
+  std::string codecName;
+};
+
+// The libswscale flags of the conversion. Accurate rounding and bit-exact
+// arithmetic make every machine give the same pixels; bilinear filtering
+// applies only to the chroma planes, which are at a lower resolution.
+int bgraConversionFlags();
+// The same flags in the spelling of ffmpeg's -sws_flags.
+const char* bgraConversionFlagsText();
+
+class VideoDecoder {
+ public:
+  using Warning = std::function<void(const std::string&)>;
+
+  // Opens the first video stream of `path`. Throws CliError naming the file
+  // when it cannot be opened, holds no video stream or has no decoder.
+  // `stopRequested`, when given, is asked during reads that wait for data (a
+  // pipe): once it says yes, the read gives up and `next` reports the end.
+  VideoDecoder(const std::string& path, int threads, Warning warning, bool (*stopRequested)() = nullptr);
+  ~VideoDecoder();
+  VideoDecoder(const VideoDecoder&) = delete;
+  VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+  const VideoInfo& info() const { return info_; }
+
+  // Decodes the next frame of the stream in presentation order. Returns false
+  // at the end. A damaged frame that the decoder drops or marks as corrupt is
+  // reported through the warning and skipped; the frame index stays the
+  // frame's index in the stream. Throws CliError when reading the file fails
+  // or when no frame can be decoded at all.
+  bool next();
+
+  // The frame `next` stopped at.
+  int64_t index() const { return index_; }
+  // floor((pts - pts of `originPts`) * time base * 1000).
+  int64_t millisecondsSince(int64_t originPts) const;
+  int64_t pts() const { return pts_; }
+  int64_t firstPts() const { return firstPts_; }
+
+  // Converts the current frame to BGRA; the picture stays valid until the
+  // next conversion. Rows are top-down, `linesize` bytes apart.
+  void convert();
+  const uint8_t* bgra() const { return bgra_; }
+  int linesize() const { return bgraLinesize_; }
+
+ private:
+  bool receive();
+  bool accept();
+  [[noreturn]] void fail(const std::string& what, int error) const;
+
+  static int interruptRead(void* decoder);
+
+  std::string path_;
+  bool (*stopRequested_)() = nullptr;
+  Warning warning_;
+  VideoInfo info_;
+  AVFormatContext* format_ = nullptr;
+  AVCodecContext* codec_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  SwsContext* sws_ = nullptr;
+  int streamIndex_ = -1;
+  int timeBaseNum_ = 0, timeBaseDen_ = 1;
+  int64_t frameDuration_ = 0;  // in stream time base, 0 when unknown
+  int64_t index_ = -1;
+  int64_t pts_ = 0;
+  int64_t firstPts_ = 0;
+  int64_t previousPts_ = 0;
+  bool haveFrame_ = false;
+  bool errorSinceFrame_ = false;
+  bool flushing_ = false;
+  bool finished_ = false;
+  int64_t failedPackets_ = 0;
+  int64_t decodedFrames_ = 0;
+  uint8_t* bgraBuffer_ = nullptr;
+  uint8_t* bgra_ = nullptr;
+  int bgraLinesize_ = 0;
+  int swsWidth_ = 0, swsHeight_ = 0, swsFormat_ = -1, swsRange_ = -1, swsSpace_ = -1;
+  bool warnedSize_ = false;
+};

@@ -1,0 +1,54 @@
+// The host of our own around the filter's callbacks: one zero-filled
+// instance block, the activation record, the frames and the frame-state
+// record, driven as the video host drives them (init, start, run per frame,
+// end).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "host/host_api.h"
+#include "settings/instance.h"
+
+// Copies the user's settings (the thirteen settings and the output path) into
+// an instance, leaving its run state alone.
+void copySettings(ExtractorInstance& to, const ExtractorInstance& from);
+
+class FilterHost {
+ public:
+  // Allocates the instance block zero-filled, as large as the filter
+  // declares, calls the init callback and then takes `settings`.
+  FilterHost(int32_t width, int32_t height, const ExtractorInstance& settings);
+  ~FilterHost();
+  FilterHost(const FilterHost&) = delete;
+  FilterHost& operator=(const FilterHost&) = delete;
+
+  ExtractorInstance& instance() { return *instance_; }
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
+
+  void start();
+  // Runs the filter on a top-down BGRA picture of the host's size: `top` is
+  // its first (top) line, `linesize` the bytes from one line to the next.
+  // The filter sees it upside down in its own terms, row 0 at the bottom,
+  // through the last line and a negative pitch; nothing is copied.
+  void run(const uint8_t* top, int linesize, const FrameState& state);
+  void end();
+  bool started() const { return started_; }
+
+  // The output frame of the last run, top-down, width * 4 bytes a line.
+  const uint8_t* outputTop() const { return output_.get(); }
+  int outputLinesize() const { return width_ * 4; }
+
+ private:
+  int32_t width_, height_;
+  std::unique_ptr<unsigned char[]> block_;
+  ExtractorInstance* instance_;
+  std::unique_ptr<uint8_t[]> output_;
+  HostFrame source_{};
+  HostFrame outputFrame_{};
+  FrameState frameState_{};
+  FilterActivation activation_{};
+  FilterFunctions functions_{};
+  bool started_ = false;
+};

@@ -1,0 +1,362 @@
+// lumire-extract: finds the subtitles burnt into a video's pictures with the
+// Lumire Extractor filter, decoding the video with FFmpeg's libraries and
+// driving the filter's callbacks through a host of our own.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "cli_error.h"
+#include "decoder.h"
+#include "filter_host.h"
+#include "options.h"
+#include "png_writer.h"
+#include "result_check.h"
+#include "settings/script.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void onStopSignal(int signal) { stopSignal = signal; }
+
+bool stopRequested() { return stopSignal != 0; }
+
+// The first SIGINT or SIGTERM lets the current frame finish and the files be
+// closed; the handler resets itself, so a second one stops at once.
+void catchStopSignals() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = onStopSignal;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+void warn(const std::string& text) { std::fprintf(stderr, "lumire-extract: warning: %s\n", text.c_str()); }
+
+int32_t clampToInt32(int64_t value) {
+  return static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, value)));
+}
+
+bool reached(const FramePosition& position, int64_t index, int64_t sourceMs) {
+  return position.isTime ? sourceMs >= position.timeMs : index >= position.frame;
+}
+
+std::string describe(const FramePosition& position) {
+  if (!position.isTime) return "frame " + std::to_string(position.frame);
+  char text[48];
+  const int64_t t = position.timeMs;
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", static_cast<long long>(t / 3600000),
+                static_cast<long long>(t / 60000 % 60), static_cast<long long>(t / 1000 % 60),
+                static_cast<long long>(t % 1000));
+  return text;
+}
+
+std::string directoryOf(const std::string& base) {
+  const std::size_t slash = base.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return base.substr(0, slash);
+}
+
+// Before any frame is decoded: the output directory exists and takes new
+// files, and no output name is taken by a directory.
+void checkOutputPlace(const std::string& base, const std::vector<std::string>& names) {
+  const std::string directory = directoryOf(base);
+  struct stat st;
+  if (stat(directory.c_str(), &st) != 0)
+    throw CliError("lumire-extract: " + directory + ": output directory does not exist (" + std::strerror(errno) +
+                   ")");
+  if (!S_ISDIR(st.st_mode)) throw CliError("lumire-extract: " + directory + ": output directory is not a directory");
+  // A file actually made tells more than the permission bits (root, read-only
+  // mounts, access lists).
+  std::string probe = directory + "/.lumire-extract-XXXXXX";
+  const int fd = mkstemp(&probe[0]);
+  if (fd < 0)
+    throw CliError("lumire-extract: " + directory + ": output directory is not writable (" + std::strerror(errno) +
+                   ")");
+  close(fd);
+  unlink(probe.c_str());
+  for (const std::string& name : names) {
+    if (stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      throw CliError("lumire-extract: " + name + ": is a directory; cannot write the output there");
+  }
+}
+
+std::string formatSeconds(double seconds) {
+  char text[32];
+  if (seconds < 0 || seconds > 1e7) return "--:--";
+  const long s = static_cast<long>(seconds + 0.5);
+  if (s >= 3600)
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+  else
+    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+  return text;
+}
+
+class Progress {
+ public:
+  Progress(bool enabled, int64_t total) : enabled_(enabled), total_(total) {}
+
+  void update(int64_t done, int32_t subtitles, bool force = false) {
+    if (!enabled_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - last_ < std::chrono::milliseconds(250)) return;
+    last_ = now;
+    const double elapsed = std::chrono::duration<double>(now - begin_).count();
+    const double fps = elapsed > 0 ? done / elapsed : 0;
+    char line[160];
+    if (total_ > 0) {
+      const double share = std::min(1.0, static_cast<double>(done) / static_cast<double>(total_));
+      const double eta = fps > 0 ? (total_ - done) / fps : -1;
+      std::snprintf(line, sizeof line, "frame %lld/%lld %5.1f%% %6.1f fps ETA %s subtitles %d",
+                    static_cast<long long>(done), static_cast<long long>(total_), share * 100.0, fps,
+                    formatSeconds(eta).c_str(), subtitles);
+    } else {
+      std::snprintf(line, sizeof line, "frame %lld %6.1f fps subtitles %d", static_cast<long long>(done), fps,
+                    subtitles);
+    }
+    std::fprintf(stderr, "\r%s\033[K", line);
+    shown_ = true;
+  }
+
+  void finish() {
+    if (shown_) std::fputs("\r\033[K", stderr);
+    shown_ = false;
+  }
+
+ private:
+  bool enabled_;
+  int64_t total_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point begin_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last_{};
+};
+
+std::string filesText(const RunReport& report) {
+  if (report.vobSub) return report.outputPath + ".idx, " + report.outputPath + ".sub";
+  std::string text = report.outputPath + ".sif";
+  if (report.bitmapCount == 1) text += ", " + report.outputPath + "-0.bmp";
+  if (report.bitmapCount > 1)
+    text += ", " + report.outputPath + "-0.bmp .. -" + std::to_string(report.bitmapCount - 1) + ".bmp";
+  return text;
+}
+
+int runPreview(const CliOptions& options, const ExtractorInstance& settings) {
+  const std::string base = settings.outputPath;
+  const std::string keyedName = base + "-keyed.png";
+  const std::string classifiedName = base + "-classified.png";
+  checkOutputPlace(base, {keyedName, classifiedName});
+
+  VideoDecoder decoder(options.input, options.threads, warn, stopRequested);
+  const VideoInfo& info = decoder.info();
+  ExtractorInstance previewSettings = settings;
+  previewSettings.showPostProcessing = 1;
+  previewSettings.vobSubOutput = 1;
+  FilterHost host(info.width, info.height, previewSettings);
+
+  bool found = false;
+  while (!stopSignal && decoder.next()) {
+    if (reached(options.preview, decoder.index(), decoder.millisecondsSince(decoder.firstPts()))) {
+      found = true;
+      break;
+    }
+  }
+  if (stopSignal) return stopSignal == SIGTERM ? kExitTerminated : kExitInterrupted;
+  if (!found)
+    throw CliError("lumire-extract: " + options.input + ": the video ends at frame " +
+                   std::to_string(decoder.index()) + ", before the preview " + describe(options.preview));
+
+  host.start();
+  if (host.instance().previousKeyed == nullptr)
+    throw CliError("lumire-extract: out of memory for frames of " + std::to_string(info.width) + "x" +
+                   std::to_string(info.height));
+  decoder.convert();
+  FrameState state{};
+  state.sourceFrame = clampToInt32(decoder.index());
+  state.sourceFrameMs = clampToInt32(decoder.millisecondsSince(decoder.firstPts()));
+  state.microsecondsPerOutputFrame = state.microsecondsPerSourceFrame = info.microsecondsPerFrame;
+  host.run(decoder.bgra(), decoder.linesize(), state);
+
+  // In the preview the run keys the frame, classifies that keyed picture into
+  // the output frame with its crop lines, and keeps the keyed picture as the
+  // previous keyed frame for the next call: one call gives both pictures.
+  // The keyed frame is packed with row 0 at the bottom, so it is written
+  // from its last row upwards.
+  const int32_t w = info.width, h = info.height;
+  const uint8_t* keyed = reinterpret_cast<const uint8_t*>(host.instance().previousKeyed);
+  const std::ptrdiff_t packedLine = static_cast<std::ptrdiff_t>(w) * 4;
+  writePng(keyedName, keyed + packedLine * (h - 1), -packedLine, w, h);
+  writePng(classifiedName, host.outputTop(), host.outputLinesize(), w, h);
+  host.end();
+  if (!options.quiet)
+    std::fprintf(stderr, "lumire-extract: frame %lld: wrote %s and %s\n", static_cast<long long>(decoder.index()),
+                 keyedName.c_str(), classifiedName.c_str());
+  return 0;
+}
+
+int runExtraction(const CliOptions& options, const ExtractorInstance& settings) {
+  const auto begin = std::chrono::steady_clock::now();
+  RunReport planned;
+  planned.vobSub = settings.vobSubOutput != 0;
+  planned.outputPath = settings.outputPath;
+  checkOutputPlace(planned.outputPath, outputFiles(planned));
+
+  VideoDecoder decoder(options.input, options.threads, warn, stopRequested);
+  const VideoInfo& info = decoder.info();
+  FilterHost host(info.width, info.height, settings);
+
+  errno = 0;
+  host.start();
+  const int openError = errno;
+  ExtractorInstance& instance = host.instance();
+  if (instance.previousKeyed == nullptr)
+    throw CliError("lumire-extract: out of memory for frames of " + std::to_string(info.width) + "x" +
+                   std::to_string(info.height));
+  if (instance.listFile == nullptr || (planned.vobSub && instance.subFile == nullptr)) {
+    const std::string name = planned.outputPath + (instance.listFile == nullptr ? (planned.vobSub ? ".idx" : ".sif") : ".sub");
+    host.end();
+    throw CliError("lumire-extract: " + name + ": cannot create (" +
+                   std::strerror(openError != 0 ? openError : EIO) + ")");
+  }
+
+  int64_t total = 0;
+  if (options.end.given && !options.end.isTime) {
+    total = options.end.frame;
+  } else if (options.end.given && info.microsecondsPerFrame > 0) {
+    total = options.end.timeMs * 1000 / info.microsecondsPerFrame;
+  } else {
+    total = info.frameCount;
+  }
+  if (options.start.given && total > 0) {
+    const int64_t startFrame = options.start.isTime
+                                   ? (info.microsecondsPerFrame > 0 ? options.start.timeMs * 1000 / info.microsecondsPerFrame : 0)
+                                   : options.start.frame;
+    total = std::max<int64_t>(0, total - startFrame);
+  }
+  Progress progress(!options.quiet && isatty(STDERR_FILENO) != 0, total);
+
+  FrameState state{};
+  state.microsecondsPerOutputFrame = state.microsecondsPerSourceFrame = info.microsecondsPerFrame;
+  bool inRange = false;
+  int64_t rangeFirstIndex = 0, rangeOriginPts = 0, processed = 0;
+  std::string failure;
+  try {
+    while (!stopSignal && decoder.next()) {
+      const int64_t index = decoder.index();
+      const int64_t sourceMs = decoder.millisecondsSince(decoder.firstPts());
+      if (!inRange) {
+        if (options.start.given && !reached(options.start, index, sourceMs)) continue;
+        inRange = true;
+        rangeFirstIndex = index;
+        rangeOriginPts = decoder.pts();
+      }
+      if (options.end.given && reached(options.end, index, sourceMs)) break;
+      decoder.convert();
+      state.sourceFrame = clampToInt32(index);
+      state.sourceFrameMs = clampToInt32(sourceMs);
+      state.outputFrame = clampToInt32(index - rangeFirstIndex);
+      state.outputFrameMs = clampToInt32(decoder.millisecondsSince(rangeOriginPts));
+      host.run(decoder.bgra(), decoder.linesize(), state);
+      ++processed;
+      progress.update(index - rangeFirstIndex + 1, instance.storedCount);
+    }
+  } catch (const CliError& error) {
+    // What was found so far stays: the files are closed whole below.
+    failure = error.what();
+  }
+  progress.finish();
+  host.end();
+
+  const RunReport report = reportOf(instance, info.width, info.height);
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  const char* stop = stopSignal == SIGINT ? "interrupted, " : stopSignal == SIGTERM ? "terminated, " : "";
+  std::fprintf(stderr,
+               "lumire-extract: %s%d subtitles written, %d could not be stored, %lld frames in %.2f s: %s\n", stop,
+               report.storedCount, report.unstoredCount, static_cast<long long>(processed), elapsed,
+               filesText(report).c_str());
+
+  int status = 0;
+  if (!failure.empty()) {
+    std::fprintf(stderr, "%s\n", failure.c_str());
+    status = kExitFailure;
+  } else if (!inRange) {
+    std::fprintf(stderr, "lumire-extract: %s: no frame in the range from %s\n", options.input.c_str(),
+                 options.start.given ? describe(options.start).c_str() : "the start");
+    status = kExitFailure;
+  }
+  for (const std::string& problem : checkOutputFiles(report)) {
+    std::fprintf(stderr, "lumire-extract: %s\n", problem.c_str());
+    status = kExitFailure;
+  }
+  if (status == 0 && report.unstoredCount > 0)
+    warn(std::to_string(report.unstoredCount) + " subtitles were found but could not be stored");
+  if (stopSignal == SIGINT) return kExitInterrupted;
+  if (stopSignal == SIGTERM) return kExitTerminated;
+  return status;
+}
+
+int runMain(int argc, char** argv) {
+  CliOptions options = parseCommandLine(argc, argv);
+  switch (options.action) {
+    case CliAction::help:
+      std::fputs(helpText().c_str(), stdout);
+      return 0;
+    case CliAction::version:
+      std::fputs(versionText().c_str(), stdout);
+      return 0;
+    default:
+      break;
+  }
+
+  ExtractorInstance settings = options.settings;
+  if (settings.outputPath[0] == '\0' && !options.input.empty()) {
+    const std::string base = defaultOutputBase(options.input);
+    if (base.size() > static_cast<std::size_t>(kOutputPathSize - 1))
+      throw CliError("lumire-extract: " + base + ": output base path longer than 1023 characters", kExitUsage);
+    std::strcpy(settings.outputPath, base.c_str());
+  }
+
+  if (options.action == CliAction::printConfig) {
+    FilterActivation activation{};
+    activation.instanceData = &settings;
+    char line[kEscapedPathSize + 256];
+    extractorScriptString(&activation, nullptr, line, static_cast<int>(sizeof line));
+    std::printf("%s\n", line);
+    return 0;
+  }
+  if (options.input.empty())
+    throw CliError("lumire-extract: no input file given (see lumire-extract --help)", kExitUsage);
+  if (options.start.given && options.end.given && options.start.isTime == options.end.isTime &&
+      (options.start.isTime ? options.end.timeMs <= options.start.timeMs : options.end.frame <= options.start.frame))
+    throw CliError("lumire-extract: --end " + describe(options.end) + " is not after --start " +
+                       describe(options.start),
+                   kExitUsage);
+
+  catchStopSignals();
+  if (options.preview.given) return runPreview(options, settings);
+  return runExtraction(options, settings);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return runMain(argc, argv);
+  } catch (const CliError& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return error.exitStatus();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "lumire-extract: %s\n", error.what());
+    return kExitFailure;
+  }
+}

@@ -1,0 +1,12 @@
+// Pictures for the user, as PNG through FFmpeg's PNG encoder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Writes a BGRA picture as an RGB PNG (the top byte of each word, which the
+// filter never interprets, is left out). `firstLine` is the top line of the
+// picture as shown and `step` the signed byte distance to the line below it,
+// so a picture stored bottom-up is written upright with a negative step.
+// Throws CliError naming the file when it cannot be encoded or written.
+void writePng(const std::string& fileName, const uint8_t* firstLine, std::ptrdiff_t step, int width, int height);

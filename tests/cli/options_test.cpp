@@ -1,0 +1,196 @@
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli_error.h"
+#include "settings/script.h"
+
+namespace {
+
+CliOptions parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "lumire-extract");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  return parseCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+std::string scriptLine(const ExtractorInstance& settings) {
+  char line[4096];
+  formatScriptLine(settings, line, sizeof line);
+  return line;
+}
+
+TEST(CliOptions, DefaultsAreTheFilterDefaults) {
+  const CliOptions options = parse({"in.mkv"});
+  EXPECT_EQ(options.action, CliAction::run);
+  EXPECT_EQ(options.input, "in.mkv");
+  EXPECT_EQ(scriptLine(options.settings), "Config(0, 10, 2, 1, 1, 127, 63, 1, 1, \"\")");
+  EXPECT_EQ(options.settings.keyRed, 255);
+  EXPECT_EQ(options.settings.keyGreen, 255);
+  EXPECT_EQ(options.settings.keyBlue, 255);
+  EXPECT_EQ(options.settings.showPostProcessing, 0);
+  EXPECT_FALSE(options.start.given);
+  EXPECT_FALSE(options.end.given);
+  EXPECT_EQ(options.threads, 0);
+}
+
+TEST(CliOptions, EachOptionReachesItsSetting) {
+  const CliOptions o = parse({"--level", "700", "--key", "16,-3,300", "--noise=5", "--min-frames", "0", "--font", "200",
+                              "--antialias", "40", "--no-emphasis", "--no-crop", "--source-numbering", "-f",
+                              "framelist", "-o", "out/base", "-q", "--threads", "3", "in.mkv"});
+  const ExtractorInstance& s = o.settings;
+  EXPECT_EQ(s.preprocessLevel, 700);
+  EXPECT_EQ(s.keyRed, 16);
+  EXPECT_EQ(s.keyGreen, -3);
+  EXPECT_EQ(s.keyBlue, 300);
+  EXPECT_EQ(s.noiseThreshold, 5);
+  EXPECT_EQ(s.timeThreshold, 0);
+  EXPECT_EQ(s.fontThreshold, 200);
+  EXPECT_EQ(s.antialiasThreshold, 40);
+  EXPECT_EQ(s.addEmphasis, 0);
+  EXPECT_EQ(s.autoCrop, 0);
+  EXPECT_EQ(s.indexFromFrameZero, 0);
+  EXPECT_EQ(s.vobSubOutput, 0);
+  EXPECT_STREQ(s.outputPath, "out/base");
+  EXPECT_TRUE(o.quiet);
+  EXPECT_EQ(o.threads, 3);
+}
+
+TEST(CliOptions, OptionsAfterConfigOverrideItAndConfigOverridesEarlierOnes) {
+  const std::string line = "Config(600, 20, 4, 0, 0, 100, 50, 0, 0, \"C:\\\\subs\\\\film\")";
+  const CliOptions o = parse({"--noise", "7", "--config", line, "--level", "650", "x.mkv"});
+  EXPECT_EQ(o.settings.noiseThreshold, 20);  // --noise before --config is replaced by the line
+  EXPECT_EQ(o.settings.preprocessLevel, 650);
+  EXPECT_EQ(o.settings.timeThreshold, 4);
+  EXPECT_STREQ(o.settings.outputPath, "C:\\subs\\film");
+  EXPECT_EQ(o.settings.keyRed, 255);  // the line carries no key colour
+}
+
+// The line --print-config prints, given back to --config, restores every
+// saved setting: paths with the characters the escapes exist for included.
+TEST(CliOptions, PrintedConfigLineReadsBackToTheSameSettings) {
+  const char* paths[] = {"", "plain/base", "D:\\subs\\film", "with \"quotes\" and blanks", "line\nbreak\rreturn"};
+  for (const char* path : paths) {
+    CliOptions first = parse({"--level", "-5", "--noise", "2147483647", "--min-frames", "-2147483648",
+                              "--source-numbering", "-f", "framelist", "--font", "1", "--antialias", "0",
+                              "--no-emphasis", "--no-crop", "x.mkv"});
+    std::strcpy(first.settings.outputPath, path);
+    const std::string line = scriptLine(first.settings);
+    const CliOptions second = parse({"--config", line});
+    EXPECT_EQ(scriptLine(second.settings), line) << path;
+    EXPECT_STREQ(second.settings.outputPath, path);
+  }
+}
+
+struct BadValue {
+  std::vector<std::string> args;
+  const char* inMessage;  // the option or value the message must name
+};
+
+TEST(CliOptions, BadValuesAreRefusedWithAUsageError) {
+  const BadValue cases[] = {
+      {{"--level", "abc"}, "--level"},
+      {{"--level", "12x"}, "12x"},
+      {{"--level", ""}, "--level"},
+      {{"--level", "2147483648"}, "2147483648"},
+      {{"--noise", "1.5"}, "--noise"},
+      {{"--min-frames", "-"}, "--min-frames"},
+      {{"--font", " 1"}, "--font"},
+      {{"--key", "255,255"}, "--key"},
+      {{"--key", "255,255,255,0"}, "--key"},
+      {{"--key", "a,b,c"}, "--key"},
+      {{"--key", "1,,3"}, "--key"},
+      {{"-f", "mp4"}, "mp4"},
+      {{"--format", "VobSub"}, "VobSub"},
+      {{"--config", "Config(1, 2)"}, "--config"},
+      {{"--config", "Konfig(0, 10, 2, 1, 1, 127, 63, 1, 1, \"\")"}, "--config"},
+      {{"--start", "1:2:3:4"}, "--start"},
+      {{"--end", "00:61.000"}, "--end"},
+      {{"--preview", "-3"}, "--preview"},
+      {{"--threads", "-1"}, "--threads"},
+      {{"--bogus"}, "--bogus"},
+      {{"--level"}, "--level"},
+      {{"--quiet=yes"}, "--quiet"},
+      {{"-o", ""}, "--output"},
+      {{"a.mkv", "b.mkv"}, "b.mkv"},
+  };
+  for (const BadValue& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += "[" + a + "]";
+    try {
+      parse(c.args);
+      ADD_FAILURE() << "accepted " << shown;
+    } catch (const CliError& error) {
+      EXPECT_EQ(error.exitStatus(), kExitUsage) << shown;
+      EXPECT_NE(std::string(error.what()).find(c.inMessage), std::string::npos) << shown << ": " << error.what();
+      EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos) << "one line: " << error.what();
+    }
+  }
+}
+
+TEST(CliOptions, OutputPathLongerThanTheFiltersFieldIsRefused) {
+  EXPECT_NO_THROW(parse({"-o", std::string(1023, 'a')}));
+  EXPECT_THROW(parse({"-o", std::string(1024, 'a')}), CliError);
+}
+
+struct PositionCase {
+  const char* text;
+  bool ok;
+  bool isTime;
+  int64_t value;  // frame or milliseconds
+};
+
+TEST(CliOptions, PositionsAreFrameNumbersOrTimes) {
+  const PositionCase cases[] = {
+      {"0", true, false, 0},           {"250", true, false, 250},        {"2147483647", true, false, 2147483647},
+      {"2147483648", false, false, 0}, {"1.5", true, true, 1500},        {"0.04", true, true, 40},
+      {"12.3456", true, true, 12345},  {"1:30", true, true, 90000},      {"01:02:03.004", true, true, 3723004},
+      {"0:59.999", true, true, 59999}, {"0:60", false, false, 0},        {"1:2:3:4", false, false, 0},
+      {"", false, false, 0},           {"-1", false, false, 0},          {"1.", false, false, 0},
+      {".5", false, false, 0},         {"1:", false, false, 0},          {"ab", false, false, 0},
+      {"100:00:00.000", true, true, 360000000},
+  };
+  for (const PositionCase& c : cases) {
+    FramePosition p;
+    ASSERT_EQ(parsePosition(c.text, p), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_TRUE(p.given);
+    EXPECT_EQ(p.isTime, c.isTime) << c.text;
+    EXPECT_EQ(c.isTime ? p.timeMs : p.frame, c.value) << c.text;
+  }
+}
+
+TEST(CliOptions, DefaultOutputBaseDropsTheLastExtensionOnly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"film.mkv", "film"},         {"dir/film.part1.mkv", "dir/film.part1"},
+      {"dir.d/film", "dir.d/film"}, {".hidden", ".hidden"},
+      {"a/.hidden", "a/.hidden"},   {"/abs/x.mp4", "/abs/x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(defaultOutputBase(c.first), c.second) << c.first;
+}
+
+TEST(CliOptions, HelpListsEveryOptionWithTheFiltersDefaults) {
+  const std::string help = helpText();
+  for (const char* option : {"--output", "--format", "--level", "--key", "--noise", "--min-frames", "--font",
+                             "--antialias", "--no-emphasis", "--no-crop", "--source-numbering", "--config",
+                             "--print-config", "--start", "--end", "--preview", "--quiet", "--threads", "--help",
+                             "--version"})
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  EXPECT_NE(help.find("(default 10)"), std::string::npos);   // noise
+  EXPECT_NE(help.find("(default 127)"), std::string::npos);  // font
+  EXPECT_NE(help.find("(default 63)"), std::string::npos);   // antialias
+  EXPECT_EQ(parse({"--help"}).action, CliAction::help);
+  EXPECT_EQ(parse({"--version"}).action, CliAction::version);
+  EXPECT_EQ(parse({"--print-config"}).action, CliAction::printConfig);
+}
+
+TEST(CliOptions, DoubleDashEndsTheOptions) {
+  const CliOptions o = parse({"--", "-strange-name.mkv"});
+  EXPECT_EQ(o.input, "-strange-name.mkv");
+}
+
+}  // namespace

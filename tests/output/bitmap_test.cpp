@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "output/scratch_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -73,12 +73,12 @@ TEST(Bitmap, RowsAreFilledToAMultipleOfFourBytes) {
       {1, 3, 1, 54 + 3 * 4},  {2, 3, 2, 54 + 3 * 8},  {3, 3, 3, 54 + 3 * 12},
       {4, 3, 0, 54 + 3 * 12}, {5, 2, 1, 86},          {8, 1, 0, 54 + 24},
   };
-  ScratchDir dir;
+  TempDir dir;
   for (const Case& c : cases) {
     const std::string name = dir.file("w" + std::to_string(c.width) + ".bmp");
     const std::vector<Pixel32> picture = numberedPicture(c.width, c.height);
     ASSERT_TRUE(writeBitmap(picture.data(), c.width, c.height, name.c_str()));
-    const std::string bytes = readFileBytes(name);
+    const std::string bytes = readFile(name);
 
     std::string expected = expectedHeaders(c.width, c.height, c.fileSize);
     for (int32_t row = 0; row < c.height; ++row) {
@@ -97,11 +97,11 @@ TEST(Bitmap, RowsAreFilledToAMultipleOfFourBytes) {
 }
 
 TEST(Bitmap, FiveByTwoFileIs86BytesWithItsSizeInTheHeader) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string name = dir.file("five.bmp");
   const std::vector<Pixel32> picture = numberedPicture(5, 2);
   ASSERT_TRUE(writeBitmap(picture.data(), 5, 2, name.c_str()));
-  const std::string bytes = readFileBytes(name);
+  const std::string bytes = readFile(name);
   ASSERT_EQ(bytes.size(), 86u);
   EXPECT_EQ(le32(bytes, 2), 86u);
   EXPECT_EQ(le32(bytes, 10), 54u);
@@ -120,12 +120,12 @@ TEST(Bitmap, EmptyPicturesAreTheHeadersAlone) {
     int32_t width, height;
   };
   const Case cases[] = {{720, 0}, {0, 0}, {0, 5}};
-  ScratchDir dir;
+  TempDir dir;
   for (const Case& c : cases) {
     const std::string name = dir.file("empty.bmp");
     const Pixel32 unused = 0;
     ASSERT_TRUE(writeBitmap(&unused, c.width, c.height, name.c_str()));
-    EXPECT_EQ(readFileBytes(name), expectedHeaders(c.width, c.height, 54)) << c.width << "x" << c.height;
+    EXPECT_EQ(readFile(name), expectedHeaders(c.width, c.height, 54)) << c.width << "x" << c.height;
   }
 }
 
@@ -134,22 +134,22 @@ TEST(Bitmap, TopByteNeverReachesTheFile) {
   const int32_t width = 7, height = 3;
   std::vector<Pixel32> picture(width * height);
   for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = 0xA5000000u | static_cast<uint32_t>(i) * 0x010101u;
-  ScratchDir dir;
+  TempDir dir;
   const std::string name = dir.file("top.bmp");
   ASSERT_TRUE(writeBitmap(picture.data(), width, height, name.c_str()));
-  const std::string bytes = readFileBytes(name);
+  const std::string bytes = readFile(name);
   ASSERT_EQ(bytes.size(), 54u + height * 24u);
   EXPECT_EQ(bytes.find('\xA5', 54), std::string::npos);
 }
 
 TEST(Bitmap, ReplacesAnExistingFile) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string name = dir.file("again.bmp");
   const std::vector<Pixel32> large = numberedPicture(40, 30);
   ASSERT_TRUE(writeBitmap(large.data(), 40, 30, name.c_str()));
   const std::vector<Pixel32> small = numberedPicture(2, 1);
   ASSERT_TRUE(writeBitmap(small.data(), 2, 1, name.c_str()));
-  EXPECT_EQ(readFileBytes(name).size(), 62u);
+  EXPECT_EQ(readFile(name).size(), 62u);
 }
 
 TEST(Bitmap, LargePictureCrossesTheWriteBlocksIntact) {
@@ -157,10 +157,10 @@ TEST(Bitmap, LargePictureCrossesTheWriteBlocksIntact) {
   // writer, and rows that do not line up with its blocks.
   const int32_t width = 1366, height = 5;
   const std::vector<Pixel32> picture = numberedPicture(width, height);
-  ScratchDir dir;
+  TempDir dir;
   const std::string name = dir.file("wide.bmp");
   ASSERT_TRUE(writeBitmap(picture.data(), width, height, name.c_str()));
-  const std::string bytes = readFileBytes(name);
+  const std::string bytes = readFile(name);
   const uint32_t rowBytes = 3 * width + 2;
   ASSERT_EQ(bytes.size(), 54u + height * rowBytes);
   for (int32_t row = 0; row < height; ++row) {
@@ -191,7 +191,7 @@ TEST(Bitmap, RefusalsLeaveNoFile) {
       {"negative width", -4, 2},
       {"negative height", 4, -2},
   };
-  ScratchDir dir;
+  TempDir dir;
   const Pixel32 unused = 0;
   for (const Case& c : cases) {
     const std::string name = dir.file("refused.bmp");
@@ -201,7 +201,7 @@ TEST(Bitmap, RefusalsLeaveNoFile) {
 }
 
 TEST(Bitmap, UncreatableFileIsReported) {
-  ScratchDir dir;
+  TempDir dir;
   const std::vector<Pixel32> picture = numberedPicture(2, 2);
   EXPECT_FALSE(writeBitmap(picture.data(), 2, 2, dir.file("no/such/dir/x-0.bmp").c_str()));
   EXPECT_FALSE(writeBitmap(picture.data(), 2, 2, dir.path().c_str()));
@@ -234,7 +234,7 @@ TEST(Bitmap, ImageMagickSeesTheUprightPicture) {
   picture[0 * width + 4] = 0x0000FF00u;  // bottom right: green
   picture[2 * width + 0] = 0x770000FFu;  // top left: blue
   picture[1 * width + 2] = 0x00FFFFFFu;  // the middle: white
-  ScratchDir dir;
+  TempDir dir;
   const std::string name = dir.file("upright.bmp");
   ASSERT_TRUE(writeBitmap(picture.data(), width, height, name.c_str()));
 
@@ -262,7 +262,7 @@ TEST(Bitmap, ImageMagickSeesTheUprightPicture) {
 TEST(Bitmap, FfprobeReportsA24BitPicture) {
   ASSERT_TRUE(onPath("ffprobe")) << "ffprobe is not on PATH (scripts/install-deps installs it)";
   const std::vector<Pixel32> picture = numberedPicture(5, 2);
-  ScratchDir dir;
+  TempDir dir;
   const std::string name = dir.file("probe.bmp");
   ASSERT_TRUE(writeBitmap(picture.data(), 5, 2, name.c_str()));
   const std::string report = commandOutput("ffprobe -v error -select_streams v:0 -show_entries "

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "output/index_file.h"
-#include "output/scratch_dir.h"
+#include "support/temp_dir.h"
 #include "support/test_host.h"
 
 namespace {
@@ -46,7 +46,7 @@ std::string indexHeader(int32_t width, int32_t height) {
 enum class Form { VobSub, FrameList, Preview, FrameListWithPreviewFlag };
 
 struct RunFixture {
-  ScratchDir dir;
+  TempDir dir;
   TestHost host{kWidth, kHeight};
 
   explicit RunFixture(Form form) {
@@ -120,11 +120,11 @@ TEST(RunFiles, StartThenEndWithNoFrameLeavesOnlyTheHeader) {
     RunFixture run(Form::VobSub);
     run.host.start();
     run.host.end();
-    const std::string index = readFileBytes(run.dir.file("film.idx"));
+    const std::string index = readFile(run.dir.file("film.idx"));
     EXPECT_EQ(index, indexHeader(kWidth, kHeight));
     EXPECT_NE(index.find("\r\nsize: 64x48\r\n\r\n"), std::string::npos);
     bool exists = false;
-    EXPECT_EQ(readFileBytes(run.dir.file("film.sub"), &exists), "");
+    EXPECT_EQ(readFile(run.dir.file("film.sub"), &exists), "");
     EXPECT_TRUE(exists);
   }
   {
@@ -132,7 +132,7 @@ TEST(RunFiles, StartThenEndWithNoFrameLeavesOnlyTheHeader) {
     run.host.start();
     run.host.end();
     bool exists = false;
-    EXPECT_EQ(readFileBytes(run.dir.file("film.sif"), &exists), "");
+    EXPECT_EQ(readFile(run.dir.file("film.sif"), &exists), "");
     EXPECT_TRUE(exists);
   }
 }
@@ -171,7 +171,7 @@ TEST(RunFiles, StartWithoutEndClosesTheEarlierFilesFirst) {
   run.host.start();
   EXPECT_EQ(openDescriptors(), before + 2);
   run.host.end();
-  EXPECT_EQ(readFileBytes(run.dir.file("film.idx")), indexHeader(kWidth, kHeight));
+  EXPECT_EQ(readFile(run.dir.file("film.idx")), indexHeader(kWidth, kHeight));
 
   // Switching to the preview closes the run's files and opens none.
   run.host.start();
@@ -181,7 +181,7 @@ TEST(RunFiles, StartWithoutEndClosesTheEarlierFilesFirst) {
   EXPECT_EQ(run.instance().listFile, nullptr);
   EXPECT_EQ(run.instance().subFile, nullptr);
   run.host.end();
-  EXPECT_EQ(readFileBytes(run.dir.file("film.idx")), indexHeader(kWidth, kHeight));
+  EXPECT_EQ(readFile(run.dir.file("film.idx")), indexHeader(kWidth, kHeight));
 }
 
 TEST(RunFiles, SecondRunOverTheSamePathReplacesTheFirstRunsFiles) {
@@ -192,12 +192,12 @@ TEST(RunFiles, SecondRunOverTheSamePathReplacesTheFirstRunsFiles) {
     const std::string pack(2048, '\x5A');
     std::fwrite(pack.data(), 1, pack.size(), run.instance().subFile);
     run.host.end();
-    ASSERT_EQ(readFileBytes(run.dir.file("film.sub")).size(), 2048u);
+    ASSERT_EQ(readFile(run.dir.file("film.sub")).size(), 2048u);
 
     run.host.start();
     run.host.end();
-    EXPECT_EQ(readFileBytes(run.dir.file("film.idx")), indexHeader(kWidth, kHeight));
-    EXPECT_EQ(readFileBytes(run.dir.file("film.sub")), "");
+    EXPECT_EQ(readFile(run.dir.file("film.idx")), indexHeader(kWidth, kHeight));
+    EXPECT_EQ(readFile(run.dir.file("film.sub")), "");
   }
   {
     RunFixture run(Form::FrameList);
@@ -208,7 +208,7 @@ TEST(RunFiles, SecondRunOverTheSamePathReplacesTheFirstRunsFiles) {
     run.host.start();
     EXPECT_EQ(run.instance().bitmapCount, 0);
     run.host.end();
-    EXPECT_EQ(readFileBytes(run.dir.file("film.sif")), "");
+    EXPECT_EQ(readFile(run.dir.file("film.sif")), "");
   }
 }
 
@@ -299,9 +299,9 @@ TEST(RunFiles, LongestPathCreatesItsFiles) {
   EXPECT_NE(run.instance().listFile, nullptr);
   EXPECT_NE(run.instance().subFile, nullptr);
   run.host.end();
-  EXPECT_EQ(readFileBytes(path + ".idx"), indexHeader(kWidth, kHeight));
+  EXPECT_EQ(readFile(path + ".idx"), indexHeader(kWidth, kHeight));
   bool exists = false;
-  readFileBytes(path + ".sub", &exists);
+  readFile(path + ".sub", &exists);
   EXPECT_TRUE(exists);
 }
 
@@ -318,7 +318,7 @@ TEST(RunFiles, EmptyPathNamesFilesInTheCurrentDirectory) {
   run.host.end();
   ASSERT_EQ(chdir(previous), 0);
   EXPECT_EQ(run.dir.listing(), ".idx .sif .sub");
-  EXPECT_EQ(readFileBytes(run.dir.file(".idx")), indexHeader(kWidth, kHeight));
+  EXPECT_EQ(readFile(run.dir.file(".idx")), indexHeader(kWidth, kHeight));
 }
 
 }  // namespace

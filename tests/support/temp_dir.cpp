@@ -1,13 +1,21 @@
 #include "support/temp_dir.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "lumire-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  if (mkdtemp(pattern.data()) != nullptr) {
+    path_ = pattern;
+  } else {
+    ADD_FAILURE() << "cannot make a scratch directory from " << pattern;
+  }
 }
 
 TempDir::~TempDir() {
@@ -15,8 +23,18 @@ TempDir::~TempDir() {
   if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
-std::string readFile(const std::string& path) {
+std::string TempDir::listing() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
+  return joined;
+}
+
+std::string readFile(const std::string& path, bool* exists) {
   std::ifstream in(path, std::ios::binary);
+  if (exists != nullptr) *exists = static_cast<bool>(in);
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();

@@ -1,6 +1,7 @@
 #include "detect/events.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "detect/frames.h"
@@ -68,6 +69,10 @@ MarkedOutput writeVobSubSubtitle(ExtractorInstance& instance, int32_t width, int
   writeTimestampLine(instance.listFile, instance.startTimeMs, instance.subFilePos);
   instance.subFilePos += writeSubpicturePacks(unit, presentation, instance.subFile);
   releaseSubpictureUnit(unit);
+  // Each stored subtitle reaches the files at once, so that what was found
+  // survives a full disk or a host that ends without the end callback.
+  std::fflush(instance.listFile);
+  std::fflush(instance.subFile);
   ++instance.storedCount;
   return marked;
 }
@@ -77,6 +82,8 @@ void writeFrameListSubtitle(ExtractorInstance& instance, int32_t width, int32_t 
   formatBitmapName(name, instance.outputPath, instance.bitmapCount);
   // The subtitle's last frame is the one before the frame that saw it gone.
   writeFrameListLine(instance.listFile, instance.startFrame, wrappingAdd(frameNumber, -1), name);
+  // The line reaches the file before its bitmap takes up room on the disk.
+  std::fflush(instance.listFile);
   if (writeBitmap(instance.previousKeyed, width, height, name)) {
     ++instance.storedCount;
   } else {

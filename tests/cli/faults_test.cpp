@@ -1,0 +1,223 @@
+// lumire-extract against faults from outside: a disk that fills up, an output
+// directory that disappears during the run, damaged and cut-off videos, and
+// stop signals at any moment. Whatever happens, the files left behind are
+// whole up to the last subtitle, or the failure is reported by file name.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/program.h"
+#include "support/ffmpeg/vobsub_decoder.h"
+
+namespace {
+
+using lumire_test::crlfLines;
+using lumire_test::fileExists;
+using lumire_test::fileSize;
+using lumire_test::Program;
+using lumire_test::ProgramResult;
+using lumire_test::readFile;
+using lumire_test::runProgram;
+using lumire_test::timestampLines;
+using lumire_test::writeFile;
+
+const std::string kExtract = LUMIRE_EXTRACT;
+
+// Three white boxes on a dark, noisy background, H.264 with a key frame every
+// 25 frames: frames 10-39, 80-119 and 160-189 of 200.
+const char* kNoisyBoxes =
+    "color=0x303030:s=160x96:r=25:d=8,format=yuv420p,noise=alls=24:allf=t,"
+    "drawbox=enable='between(n,10,39)':x=20:y=60:w=100:h=16:color=white:t=fill,"
+    "drawbox=enable='between(n,80,119)':x=30:y=20:w=90:h=14:color=white:t=fill,"
+    "drawbox=enable='between(n,160,189)':x=10:y=50:w=120:h=20:color=white:t=fill";
+
+// Boxes that come and go every 40 frames for two minutes.
+const char* kLongBlinking =
+    "color=black:s=160x90:r=25:d=120,format=yuv420p,"
+    "drawbox=enable='lt(mod(n,40),20)':x=20:y=60:w=100:h=16:color=white:t=fill";
+
+class Faults : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    shared_ = lumire_test::scratchDirectory("cli-fault-clips");
+    noisy_ = shared_ + "/noisy.mkv";
+    blinking_ = shared_ + "/blinking.mkv";
+    ProgramResult made = runProgram(
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", kNoisyBoxes, "-c:v", "libx264", "-g", "25", "-bf", "0",
+         noisy_},
+        shared_);
+    ASSERT_EQ(made.status, 0) << made.err;
+    made = runProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", kLongBlinking, "-c:v", "ffv1", blinking_},
+                      shared_);
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+
+  void SetUp() override {
+    dir_ = lumire_test::scratchDirectory("cli-fault");
+    ASSERT_FALSE(dir_.empty());
+  }
+
+  ProgramResult extract(std::vector<std::string> args) {
+    args.insert(args.begin(), kExtract);
+    return runProgram(args, dir_);
+  }
+
+  // The {first}{last} part of every frame-list line.
+  static std::vector<std::string> spans(const std::string& sif) {
+    std::vector<std::string> out;
+    for (const std::string& line : crlfLines(sif)) out.push_back(line.substr(0, line.rfind('}') + 1));
+    return out;
+  }
+
+  static std::string shared_, noisy_, blinking_;
+  std::string dir_;
+};
+
+std::string Faults::shared_;
+std::string Faults::noisy_;
+std::string Faults::blinking_;
+
+// A small file system of its own fills up during the run. Mounting needs
+// root; elsewhere the same failure is made with a file-size limit by the
+// program tests.
+TEST_F(Faults, AFullDiskIsReportedByFileNameAndEarlierSubtitlesStayWhole) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  struct Case {
+    const char* form;
+    const char* size;         // of the tmpfs
+    const char* failedSuffix;  // the file the message must name
+  };
+  // A bitmap of 160 x 96 takes 46,134 bytes, more than 64 KiB leaves after
+  // the first; the index header and two packs fill the two pages of 8 KiB.
+  const Case cases[] = {{"framelist", "size=64k", "-1.bmp"}, {"vobsub", "size=8k", ".sub"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    const std::string mountPoint = dir_ + "/" + c.form;
+    ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
+    ASSERT_EQ(mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, c.size), 0) << std::strerror(errno);
+    const std::string base = mountPoint + "/out";
+    const ProgramResult r = extract({"-q", "--level", "690", "-f", c.form, "-o", base, noisy_});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("lumire-extract: " + base + c.failedSuffix + ":"), std::string::npos) << r.err;
+    if (std::string(c.form) == "framelist") {
+      EXPECT_EQ(fileSize(base + "-0.bmp"), 46134) << "the first bitmap is whole";
+      const std::vector<std::string> lines = crlfLines(readFile(base + ".sif"));
+      ASSERT_GE(lines.size(), 1u);
+      EXPECT_EQ(lines[0], "{10}{39}" + base + "-0.bmp");
+    } else {
+      EXPECT_EQ(fileSize(base + ".sub") % 2048, 0) << "only whole packs";
+    }
+    umount(mountPoint.c_str());
+  }
+}
+
+// The output directory is removed while the run goes on: the files the run
+// still holds open are gone with it, and the end check says so.
+TEST_F(Faults, AnOutputDirectoryThatDisappearsMidRunIsReported) {
+  const std::string video = readFile(blinking_);
+  signal(SIGPIPE, SIG_IGN);
+  const std::string outDir = dir_ + "/vanishing";
+  ASSERT_EQ(mkdir(outDir.c_str(), 0755), 0);
+  const std::string fifo = dir_ + "/feed.mkv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string base = outDir + "/out";
+  for (const char* form : {"vobsub", "framelist"}) {
+    SCOPED_TRACE(form);
+    if (!fileExists(outDir)) ASSERT_EQ(mkdir(outDir.c_str(), 0755), 0);
+    Program program({kExtract, "-q", "-f", form, "-o", base, fifo}, dir_);
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const auto feed = [&](std::size_t from, std::size_t to) {
+      for (std::size_t sent = from; sent < to;) {
+        const ssize_t n = write(fd, video.data() + sent, std::min<std::size_t>(65536, to - sent));
+        if (n <= 0) return;
+        sent += static_cast<std::size_t>(n);
+      }
+    };
+    feed(0, video.size() / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::error_code ignored;
+    std::filesystem::remove_all(outDir, ignored);
+    feed(video.size() / 2, video.size());
+    close(fd);
+    const ProgramResult r = program.wait();
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("lumire-extract: " + base), std::string::npos) << r.err;
+  }
+}
+
+// Bytes overwritten in the middle of the H.264 stream: the damaged frame is
+// skipped with a warning, and every subtitle keeps the frame numbers of the
+// stream.
+TEST_F(Faults, ACorruptedVideoWarnsAndKeepsTheStreamNumbering) {
+  const ProgramResult intact = extract({"-q", "--level", "690", "-f", "framelist", "-o", dir_ + "/intact", noisy_});
+  ASSERT_EQ(intact.status, 0) << intact.err;
+  const std::vector<std::string> expected = {"{10}{39}", "{80}{119}", "{160}{189}"};
+  ASSERT_EQ(spans(readFile(dir_ + "/intact.sif")), expected);
+
+  // Overwrite part of a frame inside the second subtitle, between key frames.
+  const ProgramResult packets = runProgram(
+      {"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "packet=pos,size", "-of", "csv=p=0", noisy_},
+      dir_);
+  ASSERT_EQ(packets.status, 0) << packets.err;
+  const std::vector<std::string> lines = [&] {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    for (std::size_t end; (end = packets.out.find('\n', at)) != std::string::npos; at = end + 1)
+      out.push_back(packets.out.substr(at, end - at));
+    return out;
+  }();
+  ASSERT_GT(lines.size(), 110u);
+  long size = 0, pos = 0;
+  ASSERT_EQ(std::sscanf(lines[109].c_str(), "%ld,%ld", &size, &pos), 2) << lines[109];
+  ASSERT_GT(size, 1000);
+  std::string video = readFile(noisy_);
+  for (long i = 200; i < 800; ++i) video[static_cast<std::size_t>(pos + i)] = 0x55;
+  const std::string damaged = dir_ + "/damaged.mkv";
+  writeFile(damaged, video);
+
+  const ProgramResult r = extract({"--level", "690", "-f", "framelist", "-o", dir_ + "/damaged", damaged});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: " + damaged + ": frame 109 "), std::string::npos) << r.err;
+  EXPECT_EQ(spans(readFile(dir_ + "/damaged.sif")), expected);
+}
+
+// A stop signal at a random moment of a long run: the program ends by it (or
+// has already finished) and leaves an index and a sub file that FFmpeg's
+// VobSub demuxer and decoder read whole, one unit per index line.
+TEST_F(Faults, StopSignalsAtRandomMomentsLeaveReadableVobSubFiles) {
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<int> delayMs(20, 1500);
+  for (int round = 0; round < 6; ++round) {
+    const int number = round % 2 == 0 ? SIGINT : SIGTERM;
+    const int delay = delayMs(random);
+    SCOPED_TRACE("round " + std::to_string(round) + ", signal after " + std::to_string(delay) + " ms");
+    const std::string base = dir_ + "/stopped-" + std::to_string(round);
+    Program program({kExtract, "-q", "-o", base, blinking_}, dir_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    program.signal(number);
+    const ProgramResult r = program.wait();
+    EXPECT_TRUE(r.status == 128 + number || r.status == 0) << r.status << ": " << r.err;
+    const std::vector<std::string> stamps = timestampLines(readFile(base + ".idx"));
+    EXPECT_EQ(fileSize(base + ".sub") % 2048, 0);
+    if (stamps.empty()) continue;  // stopped before the first subtitle ended
+    const std::vector<Decoded> units = decodeVobSub(base + ".idx");
+    ASSERT_EQ(units.size(), stamps.size());
+    for (const Decoded& unit : units) EXPECT_TRUE(unit.shown);
+  }
+}
+
+}  // namespace

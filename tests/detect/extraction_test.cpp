@@ -66,7 +66,10 @@ void extract(const std::vector<std::vector<Pixel32>>& frames, const std::string&
 
 class Extraction : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { frames_ = new std::vector<std::vector<Pixel32>>(renderFrames()); }
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    frames_ = new std::vector<std::vector<Pixel32>>(renderFrames());
+  }
   static void TearDownTestSuite() {
     delete frames_;
     delete dir_;
@@ -74,7 +77,7 @@ class Extraction : public ::testing::Test {
   static TempDir* dir_;
   static std::vector<std::vector<Pixel32>>* frames_;
 };
-TempDir* Extraction::dir_ = new TempDir;
+TempDir* Extraction::dir_ = nullptr;
 std::vector<std::vector<Pixel32>>* Extraction::frames_ = nullptr;
 
 }  // namespace

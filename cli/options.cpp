@@ -20,7 +20,7 @@ enum class OptionKind {
   custom,   // parsed by `apply`
 };
 
-struct OptionSpec {
+struct OptionEntry {
   const char* longName;   // without the leading "--"
   char shortName;         // 0 for none
   const char* valueName;  // null for an option without a value
@@ -92,7 +92,7 @@ void applyVersion(CliOptions& options, const char*) { options.action = CliAction
 
 using I = ExtractorInstance;
 
-const OptionSpec kOptions[] = {
+const OptionEntry kOptions[] = {
     {"output", 'o', "BASE", OptionKind::custom, nullptr, 0, applyOutput,
      "base path of the output files", "INPUT without its extension"},
     {"format", 'f', "FORMAT", OptionKind::custom, nullptr, 0, applyFormat,
@@ -131,36 +131,37 @@ const OptionSpec kOptions[] = {
     {"preview", 0, "FRAME", OptionKind::custom, nullptr, 0, applyPreview,
      "write BASE-keyed.png and BASE-classified.png of one frame and exit", nullptr},
     {"quiet", 'q', nullptr, OptionKind::custom, nullptr, 0, applyQuiet, "no progress line", nullptr},
-    {"threads", 0, "N", OptionKind::custom, nullptr, 0, applyThreads, "decoder threads, 0 = automatic", "0"},
+    {"threads", 0, "N", OptionKind::custom, nullptr, 0, applyThreads,
+     "decoder threads and as many conversion threads; 0 = every core", "0"},
     {"help", 'h', nullptr, OptionKind::custom, nullptr, 0, applyHelp, "show this help and exit", nullptr},
     {"version", 0, nullptr, OptionKind::custom, nullptr, 0, applyVersion, "show the version and exit", nullptr},
 };
 
-const OptionSpec* findLong(const std::string& name) {
-  for (const OptionSpec& spec : kOptions)
-    if (name == spec.longName) return &spec;
+const OptionEntry* findLong(const std::string& name) {
+  for (const OptionEntry& entry : kOptions)
+    if (name == entry.longName) return &entry;
   return nullptr;
 }
 
-const OptionSpec* findShort(char c) {
-  for (const OptionSpec& spec : kOptions)
-    if (spec.shortName != 0 && spec.shortName == c) return &spec;
+const OptionEntry* findShort(char c) {
+  for (const OptionEntry& entry : kOptions)
+    if (entry.shortName != 0 && entry.shortName == c) return &entry;
   return nullptr;
 }
 
-void applyOption(const OptionSpec& spec, CliOptions& options, const char* value) {
-  switch (spec.kind) {
+void applyOption(const OptionEntry& entry, CliOptions& options, const char* value) {
+  switch (entry.kind) {
     case OptionKind::integer: {
       int32_t n;
-      if (!parseInt32(value, n)) badValue(spec.longName, value, "not a whole number");
-      options.settings.*spec.field = n;
+      if (!parseInt32(value, n)) badValue(entry.longName, value, "not a whole number");
+      options.settings.*entry.field = n;
       break;
     }
     case OptionKind::flag:
-      options.settings.*spec.field = spec.flagValue;
+      options.settings.*entry.field = entry.flagValue;
       break;
     case OptionKind::custom:
-      spec.apply(options, value);
+      entry.apply(options, value);
       break;
   }
 }
@@ -307,33 +308,33 @@ CliOptions parseCommandLine(int argc, const char* const* argv) {
       continue;
     }
 
-    const OptionSpec* spec = nullptr;
+    const OptionEntry* entry = nullptr;
     std::string shown;
     const char* inlineValue = nullptr;
     if (arg[1] == '-') {
       const std::size_t eq = arg.find('=');
       const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-      spec = findLong(name);
+      entry = findLong(name);
       shown = "--" + name;
       if (eq != std::string::npos) inlineValue = argv[i] + eq + 1;
     } else {
-      spec = findShort(arg[1]);
+      entry = findShort(arg[1]);
       shown = arg.substr(0, 2);
       if (arg.size() > 2) inlineValue = argv[i] + 2;
     }
-    if (spec == nullptr) usageError("unknown option '" + shown + "'");
+    if (entry == nullptr) usageError("unknown option '" + shown + "'");
 
-    if (spec->valueName == nullptr) {
+    if (entry->valueName == nullptr) {
       if (inlineValue != nullptr) usageError("option '" + shown + "' takes no value");
-      applyOption(*spec, options, nullptr);
+      applyOption(*entry, options, nullptr);
       continue;
     }
     const char* value = inlineValue;
     if (value == nullptr) {
-      if (i + 1 >= argc) usageError("option '" + shown + "' needs a value " + spec->valueName);
+      if (i + 1 >= argc) usageError("option '" + shown + "' needs a value " + entry->valueName);
       value = argv[++i];
     }
-    applyOption(*spec, options, value);
+    applyOption(*entry, options, value);
   }
   return options;
 }
@@ -345,22 +346,22 @@ std::string helpText() {
          "Finds the subtitles burnt into the pictures of a video and writes them as a\n"
          "DVD VobSub stream (BASE.idx, BASE.sub) or a frame list (BASE.sif, BASE-N.bmp).\n\n"
          "Options:\n";
-  for (const OptionSpec& spec : kOptions) {
+  for (const OptionEntry& entry : kOptions) {
     std::string left = "  ";
-    left += spec.shortName != 0 ? std::string("-") + spec.shortName + ", " : std::string("    ");
+    left += entry.shortName != 0 ? std::string("-") + entry.shortName + ", " : std::string("    ");
     left += "--";
-    left += spec.longName;
-    if (spec.valueName != nullptr) {
+    left += entry.longName;
+    if (entry.valueName != nullptr) {
       left += ' ';
-      left += spec.valueName;
+      left += entry.valueName;
     }
     if (left.size() < 28) left.resize(28, ' ');
     else left += ' ';
-    out << left << spec.help;
-    if (spec.kind == OptionKind::integer) {
-      out << " (default " << defaults.*spec.field << ")";
-    } else if (spec.defaultText != nullptr) {
-      out << " (default " << spec.defaultText << ")";
+    out << left << entry.help;
+    if (entry.kind == OptionKind::integer) {
+      out << " (default " << defaults.*entry.field << ")";
+    } else if (entry.defaultText != nullptr) {
+      out << " (default " << entry.defaultText << ")";
     }
     out << '\n';
   }

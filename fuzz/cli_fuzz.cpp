@@ -27,16 +27,9 @@ void check(bool condition, const char* what) {
   }
 }
 
-int32_t ExtractorInstance::*const kSaved[9] = {
-    &ExtractorInstance::preprocessLevel,    &ExtractorInstance::noiseThreshold,
-    &ExtractorInstance::timeThreshold,      &ExtractorInstance::indexFromFrameZero,
-    &ExtractorInstance::vobSubOutput,       &ExtractorInstance::fontThreshold,
-    &ExtractorInstance::antialiasThreshold, &ExtractorInstance::addEmphasis,
-    &ExtractorInstance::autoCrop,
-};
 
 bool sameSaved(const ExtractorInstance& a, const ExtractorInstance& b) {
-  for (int32_t ExtractorInstance::*field : kSaved)
+  for (int32_t ExtractorInstance::*field : kSavedIntegers)
     if (a.*field != b.*field) return false;
   return std::strcmp(a.outputPath, b.outputPath) == 0;
 }

@@ -22,14 +22,6 @@ void check(bool condition, const char* what) {
   }
 }
 
-// The nine saved integers, in the order of the line.
-int32_t ExtractorInstance::*const kSaved[9] = {
-    &ExtractorInstance::preprocessLevel,    &ExtractorInstance::noiseThreshold,
-    &ExtractorInstance::timeThreshold,      &ExtractorInstance::indexFromFrameZero,
-    &ExtractorInstance::vobSubOutput,       &ExtractorInstance::fontThreshold,
-    &ExtractorInstance::antialiasThreshold, &ExtractorInstance::addEmphasis,
-    &ExtractorInstance::autoCrop,
-};
 
 // Reads the line back as the host's interpreter does for what the writer
 // escapes: nine signed integers, then the text with \\ \" \n \r undone.
@@ -105,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ExtractorInstance expected;
   std::memcpy(&expected, instance, sizeof expected);
-  for (int i = 0; i < 9; ++i) expected.*kSaved[i] = integers[i];
+  for (int i = 0; i < 9; ++i) expected.*kSavedIntegers[i] = integers[i];
   const std::size_t given = nullText ? 0 : std::strlen(hostText);
   const std::size_t kept = given < kOutputPathSize - 1 ? given : kOutputPathSize - 1;
   std::memcpy(expected.outputPath, hostText, nullText ? 0 : kept);
@@ -144,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t values[9];
   std::string path;
   check(readBack(whole, values, path), "the line reads back as Config(9 integers, \"text\")");
-  for (int i = 0; i < 9; ++i) check(values[i] == instance->*kSaved[i], "an integer reads back unchanged");
+  for (int i = 0; i < 9; ++i) check(values[i] == instance->*kSavedIntegers[i], "an integer reads back unchanged");
   check(path == std::string(instance->outputPath), "the path reads back unchanged");
 
   ExtractorInstance* restored = static_cast<ExtractorInstance*>(std::calloc(1, sizeof(ExtractorInstance)));
@@ -153,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   extractorInit(&restoredActivation, nullptr);
   const char* problem = nullptr;
   check(parseConfigLine(whole, *restored, &problem), "our own reader takes the line");
-  for (int i = 0; i < 9; ++i) check(restored->*kSaved[i] == instance->*kSaved[i], "parsed integer");
+  for (int i = 0; i < 9; ++i) check(restored->*kSavedIntegers[i] == instance->*kSavedIntegers[i], "parsed integer");
   check(std::strcmp(restored->outputPath, instance->outputPath) == 0, "parsed path");
   check(restored->keyRed == 255 && restored->showPostProcessing == 0, "key colour and preview flag untouched");
   std::free(restored);

@@ -9,10 +9,10 @@ namespace {
 // and blank, and the fixed text around them and the path.
 constexpr std::size_t kScriptLineSize = kEscapedPathSize + 9 * 13 + 16;
 
-constexpr int kConfigIntegers = 9;
 constexpr int kConfigArguments = kConfigIntegers + 1;
 
-// The saved integer settings, in the order of the line and of Config.
+}  // namespace
+
 int32_t ExtractorInstance::*const kSavedIntegers[kConfigIntegers] = {
     &ExtractorInstance::preprocessLevel,    &ExtractorInstance::noiseThreshold,
     &ExtractorInstance::timeThreshold,      &ExtractorInstance::indexFromFrameZero,
@@ -20,8 +20,6 @@ int32_t ExtractorInstance::*const kSavedIntegers[kConfigIntegers] = {
     &ExtractorInstance::antialiasThreshold, &ExtractorInstance::addEmphasis,
     &ExtractorInstance::autoCrop,
 };
-
-}  // namespace
 
 std::size_t escapeScriptText(const char* text, char (&escaped)[kEscapedPathSize]) {
   std::size_t out = 0;

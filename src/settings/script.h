@@ -13,6 +13,11 @@
 #include "host/host_api.h"
 #include "settings/instance.h"
 
+// The nine saved integer settings, in the order of the script line and of
+// Config's arguments.
+constexpr int kConfigIntegers = 9;
+extern int32_t ExtractorInstance::*const kSavedIntegers[kConfigIntegers];
+
 // The escaped output path: every byte of the longest outputPath (1023
 // characters) may become two, and the zero byte follows. It is never cut.
 constexpr std::size_t kEscapedPathSize = 2 * (kOutputPathSize - 1) + 1;

@@ -1,12 +1,15 @@
 #include "decoder.h"
 
+#include <algorithm>
 #include <climits>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -31,10 +34,30 @@ const int* yuvCoefficients(int colorspace) {
   return sws_getCoefficients(colorspace);
 }
 
+// The converter of one source format and size, split into horizontal slices
+// over `threads` threads.
+SwsContext* makeConverter(int width, int height, int format, int outWidth, int outHeight, int threads) {
+  SwsContext* sws = sws_alloc_context();
+  if (sws == nullptr) return nullptr;
+  const bool set = av_opt_set_int(sws, "srcw", width, 0) >= 0 && av_opt_set_int(sws, "srch", height, 0) >= 0 &&
+                   av_opt_set_int(sws, "src_format", format, 0) >= 0 &&
+                   av_opt_set_int(sws, "dstw", outWidth, 0) >= 0 && av_opt_set_int(sws, "dsth", outHeight, 0) >= 0 &&
+                   av_opt_set_int(sws, "dst_format", AV_PIX_FMT_BGRA, 0) >= 0 &&
+                   av_opt_set_int(sws, "sws_flags", bgraConversionFlags(), 0) >= 0 &&
+                   av_opt_set_int(sws, "threads", threads, 0) >= 0;
+  if (!set || sws_init_context(sws, nullptr, nullptr) < 0) {
+    sws_freeContext(sws);
+    return nullptr;
+  }
+  return sws;
+}
+
 }  // namespace
 
 int bgraConversionFlags() { return SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT; }
 const char* bgraConversionFlagsText() { return "bilinear+accurate_rnd+bitexact"; }
+
+int resolvedThreads(int threads) { return threads > 0 ? threads : std::max(1, av_cpu_count()); }
 
 int VideoDecoder::interruptRead(void* decoder) {
   const VideoDecoder* self = static_cast<const VideoDecoder*>(decoder);
@@ -105,16 +128,9 @@ VideoDecoder::VideoDecoder(const std::string& path, int threads, Warning warning
       info_.frameCount = av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE}, av_inv_q(rate));
     }
   }
-
-  bgraLinesize_ = FFALIGN(info_.width * 4, 64);
-  bgraBuffer_ = static_cast<uint8_t*>(av_malloc(static_cast<std::size_t>(bgraLinesize_) * info_.height));
-  if (bgraBuffer_ == nullptr) throw CliError("lumire-extract: out of memory for the pictures of " + path);
-  bgra_ = bgraBuffer_;
 }
 
 VideoDecoder::~VideoDecoder() {
-  sws_freeContext(sws_);
-  av_free(bgraBuffer_);
   av_packet_free(&packet_);
   av_frame_free(&frame_);
   avcodec_free_context(&codec_);
@@ -221,23 +237,44 @@ bool VideoDecoder::accept() {
   return true;
 }
 
-void VideoDecoder::convert() {
-  const int format = frame_->format;
-  const int range = frame_->color_range;
-  const int space = frame_->colorspace;
-  if (frame_->width != info_.width || frame_->height != info_.height) {
+BgraConverter::BgraConverter(const std::string& path, int32_t width, int32_t height, int threads, Warning warning)
+    : path_(path), width_(width), height_(height), threads_(resolvedThreads(threads)), warning_(std::move(warning)) {
+  // The one BGRA picture of the run, made once; every conversion writes it.
+  picture_ = av_frame_alloc();
+  if (picture_ != nullptr) {
+    picture_->format = AV_PIX_FMT_BGRA;
+    picture_->width = width;
+    picture_->height = height;
+  }
+  if (picture_ == nullptr || av_frame_get_buffer(picture_, 64) < 0) {
+    av_frame_free(&picture_);
+    throw CliError("lumire-extract: out of memory for the pictures of " + path);
+  }
+  bgra_ = picture_->data[0];
+  linesize_ = picture_->linesize[0];
+}
+
+BgraConverter::~BgraConverter() {
+  sws_freeContext(sws_);
+  av_frame_free(&picture_);
+}
+
+void BgraConverter::convert(const AVFrame* frame, int64_t index) {
+  const int format = frame->format;
+  const int range = frame->color_range;
+  const int space = frame->colorspace;
+  if (frame->width != width_ || frame->height != height_) {
     if (!warnedSize_) {
-      warning_(path_ + ": the picture size changes at frame " + std::to_string(index_) + " to " +
-               std::to_string(frame_->width) + "x" + std::to_string(frame_->height) + "; scaled back to " +
-               std::to_string(info_.width) + "x" + std::to_string(info_.height));
+      warning_(path_ + ": the picture size changes at frame " + std::to_string(index) + " to " +
+               std::to_string(frame->width) + "x" + std::to_string(frame->height) + "; scaled back to " +
+               std::to_string(width_) + "x" + std::to_string(height_));
       warnedSize_ = true;
     }
   }
-  if (sws_ == nullptr || swsWidth_ != frame_->width || swsHeight_ != frame_->height || swsFormat_ != format ||
+  if (sws_ == nullptr || swsWidth_ != frame->width || swsHeight_ != frame->height || swsFormat_ != format ||
       swsRange_ != range || swsSpace_ != space) {
     sws_freeContext(sws_);
-    sws_ = sws_getContext(frame_->width, frame_->height, static_cast<AVPixelFormat>(format), info_.width,
-                          info_.height, AV_PIX_FMT_BGRA, bgraConversionFlags(), nullptr, nullptr, nullptr);
+    sws_ = makeConverter(frame->width, frame->height, format, width_, height_, threads_);
     if (sws_ == nullptr)
       throw CliError("lumire-extract: " + path_ + ": cannot convert pictures of format " +
                      (av_get_pix_fmt_name(static_cast<AVPixelFormat>(format)) != nullptr
@@ -253,13 +290,15 @@ void VideoDecoder::convert() {
     const int* matrix = yuvCoefficients(space);
     if (range != AVCOL_RANGE_UNSPECIFIED) sourceFull = range == AVCOL_RANGE_JPEG;
     sws_setColorspaceDetails(sws_, matrix, sourceFull, matrix, destinationFull, brightness, contrast, saturation);
-    swsWidth_ = frame_->width;
-    swsHeight_ = frame_->height;
+    swsWidth_ = frame->width;
+    swsHeight_ = frame->height;
     swsFormat_ = format;
     swsRange_ = range;
     swsSpace_ = space;
   }
-  uint8_t* planes[4] = {bgraBuffer_, nullptr, nullptr, nullptr};
-  int lines[4] = {bgraLinesize_, 0, 0, 0};
-  sws_scale(sws_, frame_->data, frame_->linesize, 0, frame_->height, planes, lines);
+  // The frame interface is the one that runs the slice threads.
+  const int scaled = sws_scale_frame(sws_, picture_, frame);
+  if (scaled < 0)
+    throw CliError("lumire-extract: " + path_ + ": cannot convert frame " + std::to_string(index) + " to BGRA: " +
+                   errorText(scaled));
 }

@@ -1,6 +1,6 @@
 // Decoding of the video stream with libavformat/libavcodec (frame threads)
-// and conversion of each picture to 32-bit BGRA with libswscale, at the
-// stream's size, with exact and deterministic settings.
+// and conversion of each picture to 32-bit BGRA with libswscale (slice
+// threads), at the stream's size, with exact and deterministic settings.
 #pragma once
 
 #include <cstdint>
@@ -28,11 +28,16 @@ int bgraConversionFlags();
 // The same flags in the spelling of ffmpeg's -sws_flags.
 const char* bgraConversionFlagsText();
 
+// The threads of a --threads value: 0 stands for every core the process may
+// run on.
+int resolvedThreads(int threads);
+
 class VideoDecoder {
  public:
   using Warning = std::function<void(const std::string&)>;
 
-  // Opens the first video stream of `path`. Throws CliError naming the file
+  // Opens the first video stream of `path` with `threads` decoder threads
+  // (0: as many as libavcodec finds useful). Throws CliError naming the file
   // when it cannot be opened, holds no video stream or has no decoder.
   // `stopRequested`, when given, is asked during reads that wait for data (a
   // pipe): once it says yes, the read gives up and `next` reports the end.
@@ -57,11 +62,10 @@ class VideoDecoder {
   int64_t pts() const { return pts_; }
   int64_t firstPts() const { return firstPts_; }
 
-  // Converts the current frame to BGRA; the picture stays valid until the
-  // next conversion. Rows are top-down, `linesize` bytes apart.
-  void convert();
-  const uint8_t* bgra() const { return bgra_; }
-  int linesize() const { return bgraLinesize_; }
+  // The decoded picture `next` stopped at, a reference-counted frame. Its
+  // reference may be moved elsewhere (av_frame_move_ref); the next call of
+  // `next` decodes into it again.
+  AVFrame* frame() const { return frame_; }
 
  private:
   bool receive();
@@ -78,7 +82,6 @@ class VideoDecoder {
   AVCodecContext* codec_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
-  SwsContext* sws_ = nullptr;
   int streamIndex_ = -1;
   int timeBaseNum_ = 0, timeBaseDen_ = 1;
   int64_t frameDuration_ = 0;  // in stream time base, 0 when unknown
@@ -92,9 +95,40 @@ class VideoDecoder {
   bool finished_ = false;
   int64_t failedPackets_ = 0;
   int64_t decodedFrames_ = 0;
-  uint8_t* bgraBuffer_ = nullptr;
+};
+
+// The conversion of decoded pictures to one BGRA picture of the stream's
+// size, split into horizontal slices over several threads. Each slice
+// computes its lines exactly as a conversion of the whole picture would, so
+// the pixels do not depend on the number of threads.
+class BgraConverter {
+ public:
+  using Warning = std::function<void(const std::string&)>;
+
+  // Makes the picture buffer; throws CliError when memory is short.
+  BgraConverter(const std::string& path, int32_t width, int32_t height, int threads, Warning warning);
+  ~BgraConverter();
+  BgraConverter(const BgraConverter&) = delete;
+  BgraConverter& operator=(const BgraConverter&) = delete;
+
+  // Converts `frame` (the source frame `index`) into the picture, which
+  // stays valid until the next conversion and may be written in between
+  // (the filter's output goes there). A picture of another size is scaled to
+  // the stream's size. Throws CliError when the format cannot be converted.
+  void convert(const AVFrame* frame, int64_t index);
+  // Rows are top-down, `linesize` bytes apart.
+  uint8_t* bgra() const { return bgra_; }
+  int linesize() const { return linesize_; }
+
+ private:
+  std::string path_;
+  int32_t width_, height_;
+  int threads_;
+  Warning warning_;
+  SwsContext* sws_ = nullptr;
+  AVFrame* picture_ = nullptr;  // owns the BGRA picture
   uint8_t* bgra_ = nullptr;
-  int bgraLinesize_ = 0;
+  int linesize_ = 0;
   int swsWidth_ = 0, swsHeight_ = 0, swsFormat_ = -1, swsRange_ = -1, swsSpace_ = -1;
   bool warnedSize_ = false;
 };

@@ -37,19 +37,12 @@ void describeFrame(HostFrame& frame, int32_t width, int32_t height) {
 
 FilterHost::FilterHost(int32_t width, int32_t height, const ExtractorInstance& settings)
     : width_(width), height_(height) {
-  const std::size_t outputBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
   block_.reset(new (std::nothrow) unsigned char[sizeof(ExtractorInstance)]());
-  output_.reset(new (std::nothrow) uint8_t[outputBytes]());
-  if (!block_ || !output_) throw CliError("lumire-extract: out of memory for frames of " + std::to_string(width) + "x" + std::to_string(height));
+  if (!block_) throw CliError("lumire-extract: out of memory");
   instance_ = reinterpret_cast<ExtractorInstance*>(block_.get());
 
   describeFrame(source_, width, height);
   describeFrame(outputFrame_, width, height);
-  // The output frame is ours, top-down like the decoded pictures, so that
-  // it reads upright as it lies in memory.
-  outputFrame_.pitch = -width * 4;
-  outputFrame_.data = reinterpret_cast<Pixel32*>(output_.get() + static_cast<std::size_t>(height - 1) * width * 4);
-  outputFrame_.size = width * height * 4;
 
   activation_.instanceData = instance_;
   activation_.source = &source_;
@@ -69,13 +62,14 @@ void FilterHost::start() {
   started_ = true;
 }
 
-void FilterHost::run(const uint8_t* top, int linesize, const FrameState& state) {
-  // The filter takes the source as const in practice; the host record has a
-  // plain pointer, as the video host's does.
-  uint8_t* bottom = const_cast<uint8_t*>(top) + static_cast<std::ptrdiff_t>(height_ - 1) * linesize;
+void FilterHost::run(uint8_t* top, int linesize, const FrameState& state) {
+  uint8_t* bottom = top + static_cast<std::ptrdiff_t>(height_ - 1) * linesize;
   source_.data = reinterpret_cast<Pixel32*>(bottom);
   source_.pitch = -linesize;
   source_.size = linesize * height_;
+  outputFrame_.data = source_.data;
+  outputFrame_.pitch = source_.pitch;
+  outputFrame_.size = source_.size;
   frameState_ = state;
   extractorRun(&activation_, &functions_);
 }

@@ -28,23 +28,22 @@ class FilterHost {
   int32_t height() const { return height_; }
 
   void start();
-  // Runs the filter on a top-down BGRA picture of the host's size: `top` is
-  // its first (top) line, `linesize` the bytes from one line to the next.
-  // The filter sees it upside down in its own terms, row 0 at the bottom,
-  // through the last line and a negative pitch; nothing is copied.
-  void run(const uint8_t* top, int linesize, const FrameState& state);
+  // Runs the filter in place on a top-down BGRA picture of the host's size:
+  // `top` is its first (top) line, `linesize` the bytes from one line to the
+  // next. The filter sees it upside down in its own terms, row 0 at the
+  // bottom, through the last line and a negative pitch; nothing is copied.
+  // The picture is source and output frame at once (the filter reads each
+  // source word before it writes the output word there), so afterwards it
+  // holds the output frame: one frame buffer fewer, and the output lines are
+  // written while the source lines are still in the cache.
+  void run(uint8_t* top, int linesize, const FrameState& state);
   void end();
   bool started() const { return started_; }
-
-  // The output frame of the last run, top-down, width * 4 bytes a line.
-  const uint8_t* outputTop() const { return output_.get(); }
-  int outputLinesize() const { return width_ * 4; }
 
  private:
   int32_t width_, height_;
   std::unique_ptr<unsigned char[]> block_;
   ExtractorInstance* instance_;
-  std::unique_ptr<uint8_t[]> output_;
   HostFrame source_{};
   HostFrame outputFrame_{};
   FrameState frameState_{};

@@ -1,21 +1,32 @@
 // lumire-extract: finds the subtitles burnt into a video's pictures with the
 // Lumire Extractor filter, decoding the video with FFmpeg's libraries and
 // driving the filter's callbacks through a host of our own.
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 #include "cli_error.h"
 #include "decoder.h"
 #include "filter_host.h"
+#include "frame_handoff.h"
 #include "options.h"
 #include "png_writer.h"
 #include "result_check.h"
@@ -23,7 +34,9 @@
 
 namespace {
 
-volatile std::sig_atomic_t stopSignal = 0;
+// Set by the signal handler, read by the decoding and the filter thread.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the stop flag is set from a signal handler");
 
 extern "C" void onStopSignal(int signal) { stopSignal = signal; }
 
@@ -39,6 +52,17 @@ void catchStopSignals() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+}
+
+// The calling thread (and the threads it starts) leaves the stop signals to
+// the others: to the decoding thread, whose read of a stalled pipe the
+// signal breaks off.
+void leaveStopSignalsToOthers() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
 void warn(const std::string& text) { std::fprintf(stderr, "lumire-extract: warning: %s\n", text.c_str()); }
@@ -180,12 +204,13 @@ int runPreview(const CliOptions& options, const ExtractorInstance& settings) {
   if (host.instance().previousKeyed == nullptr)
     throw CliError("lumire-extract: out of memory for frames of " + std::to_string(info.width) + "x" +
                    std::to_string(info.height));
-  decoder.convert();
+  BgraConverter converter(options.input, info.width, info.height, options.threads, warn);
+  converter.convert(decoder.frame(), decoder.index());
   FrameState state{};
   state.sourceFrame = clampToInt32(decoder.index());
   state.sourceFrameMs = clampToInt32(decoder.millisecondsSince(decoder.firstPts()));
   state.microsecondsPerOutputFrame = state.microsecondsPerSourceFrame = info.microsecondsPerFrame;
-  host.run(decoder.bgra(), decoder.linesize(), state);
+  host.run(converter.bgra(), converter.linesize(), state);
 
   // In the preview the run keys the frame, classifies that keyed picture into
   // the output frame with its crop lines, and keeps the keyed picture as the
@@ -196,12 +221,78 @@ int runPreview(const CliOptions& options, const ExtractorInstance& settings) {
   const uint8_t* keyed = reinterpret_cast<const uint8_t*>(host.instance().previousKeyed);
   const std::ptrdiff_t packedLine = static_cast<std::ptrdiff_t>(w) * 4;
   writePng(keyedName, keyed + packedLine * (h - 1), -packedLine, w, h);
-  writePng(classifiedName, host.outputTop(), host.outputLinesize(), w, h);
+  // The run left its output frame in the decoded picture.
+  writePng(classifiedName, converter.bgra(), converter.linesize(), w, h);
   host.end();
   if (!options.quiet)
     std::fprintf(stderr, "lumire-extract: frame %lld: wrote %s and %s\n", static_cast<long long>(decoder.index()),
                  keyedName.c_str(), classifiedName.c_str());
   return 0;
+}
+
+// What the filter thread reports back to the decoding thread.
+struct FilterThread {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool startChecked = false;
+  std::string startFailure;  // the start callback could not make its frames or files
+  std::string failure;       // a later failure; the files were closed whole
+  int64_t processed = 0;
+};
+
+// The filter thread: the start callback, then every handed-over picture
+// converted to BGRA and run through the filter in place, in frame order,
+// then the end callback. The decoding thread waits for the start's result.
+void runFilterThread(FilterThread& filtering, FilterHost& host, BgraConverter& converter, FrameHandoff& handoff,
+                     Progress& progress, const RunReport& planned) {
+  leaveStopSignalsToOthers();
+  std::string startFailure;
+  errno = 0;
+  host.start();
+  const int openError = errno;
+  ExtractorInstance& instance = host.instance();
+  if (instance.previousKeyed == nullptr) {
+    startFailure = "lumire-extract: out of memory for frames of " + std::to_string(host.width()) + "x" +
+                   std::to_string(host.height());
+  } else if (instance.listFile == nullptr || (planned.vobSub && instance.subFile == nullptr)) {
+    const std::string name =
+        planned.outputPath + (instance.listFile == nullptr ? (planned.vobSub ? ".idx" : ".sif") : ".sub");
+    startFailure = "lumire-extract: " + name + ": cannot create (" + std::strerror(openError != 0 ? openError : EIO) + ")";
+  }
+  {
+    std::lock_guard<std::mutex> lock(filtering.mutex);
+    filtering.startFailure = startFailure;
+    filtering.startChecked = true;
+  }
+  filtering.changed.notify_all();
+  if (!startFailure.empty()) {
+    handoff.quit();
+    host.end();
+    return;
+  }
+
+  std::string failure;
+  int64_t processed = 0;
+  try {
+    HandedFrame frame;
+    const AVFrame* picture;
+    while (!stopSignal && (picture = handoff.take(frame)) != nullptr) {
+      converter.convert(picture, frame.index);
+      handoff.release();  // back to the decoder's pool before the run
+      host.run(converter.bgra(), converter.linesize(), frame.state);
+      ++processed;
+      progress.update(frame.done, instance.storedCount);
+    }
+  } catch (const CliError& error) {
+    failure = error.what();
+  } catch (const std::exception& error) {
+    failure = std::string("lumire-extract: ") + error.what();
+  }
+  handoff.quit();
+  host.end();
+  std::lock_guard<std::mutex> lock(filtering.mutex);
+  filtering.failure = failure;
+  filtering.processed = processed;
 }
 
 int runExtraction(const CliOptions& options, const ExtractorInstance& settings) {
@@ -214,20 +305,6 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
   VideoDecoder decoder(options.input, options.threads, warn, stopRequested);
   const VideoInfo& info = decoder.info();
   FilterHost host(info.width, info.height, settings);
-
-  errno = 0;
-  host.start();
-  const int openError = errno;
-  ExtractorInstance& instance = host.instance();
-  if (instance.previousKeyed == nullptr)
-    throw CliError("lumire-extract: out of memory for frames of " + std::to_string(info.width) + "x" +
-                   std::to_string(info.height));
-  if (instance.listFile == nullptr || (planned.vobSub && instance.subFile == nullptr)) {
-    const std::string name = planned.outputPath + (instance.listFile == nullptr ? (planned.vobSub ? ".idx" : ".sif") : ".sub");
-    host.end();
-    throw CliError("lumire-extract: " + name + ": cannot create (" +
-                   std::strerror(openError != 0 ? openError : EIO) + ")");
-  }
 
   int64_t total = 0;
   if (options.end.given && !options.end.isTime) {
@@ -245,10 +322,28 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
   }
   Progress progress(!options.quiet && isatty(STDERR_FILENO) != 0, total);
 
-  FrameState state{};
-  state.microsecondsPerOutputFrame = state.microsecondsPerSourceFrame = info.microsecondsPerFrame;
+  // Two threads: this one reads and decodes, the filter thread converts each
+  // decoded picture and runs the filter on it, all callbacks from start to
+  // end in frame order. One decoded picture at a time is handed over.
+  BgraConverter converter(options.input, info.width, info.height, options.threads, warn);
+  FrameHandoff handoff;
+  FilterThread filtering;
+  std::thread filter(runFilterThread, std::ref(filtering), std::ref(host), std::ref(converter), std::ref(handoff),
+                     std::ref(progress), std::cref(planned));
+  {
+    std::unique_lock<std::mutex> lock(filtering.mutex);
+    filtering.changed.wait(lock, [&] { return filtering.startChecked; });
+  }
+  if (!filtering.startFailure.empty()) {
+    filter.join();
+    throw CliError(filtering.startFailure);
+  }
+  ExtractorInstance& instance = host.instance();
+
+  HandedFrame handed;
+  handed.state.microsecondsPerOutputFrame = handed.state.microsecondsPerSourceFrame = info.microsecondsPerFrame;
   bool inRange = false;
-  int64_t rangeFirstIndex = 0, rangeOriginPts = 0, processed = 0;
+  int64_t rangeFirstIndex = 0, rangeOriginPts = 0;
   std::string failure;
   try {
     while (!stopSignal && decoder.next()) {
@@ -261,21 +356,28 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
         rangeOriginPts = decoder.pts();
       }
       if (options.end.given && reached(options.end, index, sourceMs)) break;
-      decoder.convert();
-      state.sourceFrame = clampToInt32(index);
-      state.sourceFrameMs = clampToInt32(sourceMs);
-      state.outputFrame = clampToInt32(index - rangeFirstIndex);
-      state.outputFrameMs = clampToInt32(decoder.millisecondsSince(rangeOriginPts));
-      host.run(decoder.bgra(), decoder.linesize(), state);
-      ++processed;
-      progress.update(index - rangeFirstIndex + 1, instance.storedCount);
+      handed.index = index;
+      handed.done = index - rangeFirstIndex + 1;
+      handed.state.sourceFrame = clampToInt32(index);
+      handed.state.sourceFrameMs = clampToInt32(sourceMs);
+      handed.state.outputFrame = clampToInt32(index - rangeFirstIndex);
+      handed.state.outputFrameMs = clampToInt32(decoder.millisecondsSince(rangeOriginPts));
+      if (!handoff.put(decoder.frame(), handed)) break;  // the filter thread failed or stopped
     }
   } catch (const CliError& error) {
-    // What was found so far stays: the files are closed whole below.
+    // What was found so far stays: the frames decoded before are filtered
+    // and the files closed whole.
     failure = error.what();
+  } catch (const std::exception& error) {
+    failure = std::string("lumire-extract: ") + error.what();
   }
+  // On a stop only the frame in the filter now is finished.
+  handoff.close(stopSignal != 0);
+  filter.join();
   progress.finish();
-  host.end();
+  // A failure of the filter thread came first: decoding is ahead of it.
+  if (!filtering.failure.empty()) failure = filtering.failure;
+  const int64_t processed = filtering.processed;
 
   const RunReport report = reportOf(instance, info.width, info.height);
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();

@@ -29,7 +29,7 @@ struct CliOptions {
   FramePosition end;      // first frame no longer processed
   FramePosition preview;  // the one frame of --preview
   bool quiet = false;
-  int threads = 0;  // decoder threads, 0 = as many as the machine has
+  int threads = 0;  // decoder and conversion threads, 0 = as many as the machine has
 };
 
 // A clean record with the filter's defaults, as the filter's init callback

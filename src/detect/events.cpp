@@ -24,9 +24,10 @@ Pixel32* classifiedPicture(ExtractorInstance& instance, int32_t width, int32_t h
   return instance.classified;
 }
 
-MarkedOutput classify(ExtractorInstance& instance, const Pixel32* keyed, int32_t width, int32_t height) {
+// Classifies `keyed` into `picture`, which may be `keyed` itself.
+MarkedOutput classify(ExtractorInstance& instance, const Pixel32* keyed, Pixel32* picture, int32_t width,
+                      int32_t height) {
   MarkedOutput marked{nullptr, {0, 0, 0, 0}};
-  Pixel32* picture = classifiedPicture(instance, width, height);
   if (picture == nullptr) return marked;
   postProcess(keyed, width, height, picture, marked.box.left, marked.box.firstRow, marked.box.right,
               marked.box.lastRow, instance.addEmphasis, instance.autoCrop, instance.fontThreshold,
@@ -52,11 +53,10 @@ MarkedOutput writeVobSubSubtitle(ExtractorInstance& instance, int32_t width, int
     ++instance.unstoredCount;
     return none;
   }
-  MarkedOutput marked = classify(instance, instance.previousKeyed, width, height);
-  if (marked.picture == nullptr) {
-    ++instance.unstoredCount;
-    return none;
-  }
+  // The previous keyed frame is classified in place: after this call it is
+  // the working buffer that the next call keys into, so its keyed picture is
+  // not needed again, and no third frame is kept for the subtitle.
+  MarkedOutput marked = classify(instance, instance.previousKeyed, instance.previousKeyed, width, height);
   const int64_t presentation = static_cast<int64_t>(instance.startTimeMs) * 90;
   const int64_t duration = (static_cast<int64_t>(frameTimeMs) - instance.startTimeMs) * 90;
   SubpictureUnit unit{nullptr, 0};
@@ -101,7 +101,7 @@ MarkedOutput decideSubtitleEvents(ExtractorInstance& instance, const Pixel32* cu
   // Post-processing preview: show the current frame as the subpicture encoder
   // would receive it, and detect nothing.
   if (instance.showPostProcessing != 0 && instance.vobSubOutput != 0) {
-    return classify(instance, currentKeyed, width, height);
+    return classify(instance, currentKeyed, classifiedPicture(instance, width, height), width, height);
   }
   if (instance.listFile == nullptr) return marked;
 

@@ -70,14 +70,15 @@ inline Pixel32 classify(Pixel32 word, const ClassLimits& limits) {
 // Classifies one row and returns the OR of the words written. Most of a
 // keyed frame is keyed-out black, whose class is the same everywhere: a block
 // of black words is filled with that class without classifying each word.
-Pixel32 classifyRow(const Pixel32* LUMIRE_RESTRICT source, Pixel32* LUMIRE_RESTRICT target, int32_t width,
-                    ClassLimits limits) {
+// Each word is read before the word at the same position is written, so the
+// target may be the source itself.
+Pixel32 classifyRow(const Pixel32* source, Pixel32* target, int32_t width, ClassLimits limits) {
   const Pixel32 blackClass = classify(0, limits);
   Pixel32 all = 0;
   int32_t c = 0;
   for (; c + kBlock <= width; c += kBlock) {
-    const Pixel32* LUMIRE_RESTRICT in = source + c;
-    Pixel32* LUMIRE_RESTRICT out = target + c;
+    const Pixel32* in = source + c;
+    Pixel32* out = target + c;
     Pixel32 colour = 0;
     for (int32_t i = 0; i < kBlock; ++i) colour |= in[i];
     if ((colour & 0xFFFFFFu) == 0) {

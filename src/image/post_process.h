@@ -11,7 +11,8 @@
 // crop box. With addEmphasis set, Background pixels touching Font or Antialias
 // become Emphasis; with autoCrop set the box is the Font pixels' bounding box
 // grown by one where the frame allows, otherwise the whole frame. Allocates
-// nothing.
+// nothing. `target` may be `source` itself: the picture is then classified
+// in place.
 void postProcess(const Pixel32* source, int32_t width, int32_t height, Pixel32* target, int32_t& left,
                  int32_t& firstRow, int32_t& right, int32_t& lastRow, int32_t addEmphasis, int32_t autoCrop,
                  int32_t fontThreshold, int32_t antialiasThreshold);

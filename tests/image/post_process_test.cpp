@@ -454,3 +454,27 @@ TEST(PostProcess, KeyedLetteringMatchesThePlainRules) {
 }
 
 }  // namespace
+
+// Classifying a picture in place gives what classifying it into a buffer of
+// its own gives.
+TEST(PostProcess, InPlaceEqualsIntoAnotherBuffer) {
+  TestRandom random(4711);
+  for (int round = 0; round < 300; ++round) {
+    const int32_t w = random.range(1, 70), h = random.range(1, 20);
+    std::vector<Pixel32> picture(static_cast<std::size_t>(w) * h);
+    for (Pixel32& p : picture) p = random.range(0, 2) == 0 ? 0u : (random.next() | (random.range(0, 1) ? 0x00C0C0C0u : 0u));
+    const int32_t emphasis = random.range(0, 1), crop = random.range(0, 1);
+    const int32_t font = random.range(90, 200), antialias = random.range(20, 90);
+    std::vector<Pixel32> apart(picture.size());
+    CropBox a{}, b{};
+    postProcess(picture.data(), w, h, apart.data(), a.left, a.firstRow, a.right, a.lastRow, emphasis, crop, font,
+                antialias);
+    postProcess(picture.data(), w, h, picture.data(), b.left, b.firstRow, b.right, b.lastRow, emphasis, crop, font,
+                antialias);
+    ASSERT_EQ(picture, apart) << "round " << round;
+    ASSERT_EQ(a.left, b.left);
+    ASSERT_EQ(a.firstRow, b.firstRow);
+    ASSERT_EQ(a.right, b.right);
+    ASSERT_EQ(a.lastRow, b.lastRow);
+  }
+}

@@ -66,6 +66,16 @@ int VideoDecoder::interruptRead(void* decoder) {
 
 VideoDecoder::VideoDecoder(const std::string& path, int threads, Warning warning, bool (*stopRequested)())
     : path_(path), stopRequested_(stopRequested), warning_(std::move(warning)) {
+  // A constructor that throws runs no destructor: release what was opened.
+  try {
+    open(path, threads);
+  } catch (...) {
+    release();
+    throw;
+  }
+}
+
+void VideoDecoder::open(const std::string& path, int threads) {
   av_log_set_level(AV_LOG_QUIET);
   format_ = avformat_alloc_context();
   if (format_ == nullptr) throw CliError("lumire-extract: out of memory");
@@ -130,7 +140,9 @@ VideoDecoder::VideoDecoder(const std::string& path, int threads, Warning warning
   }
 }
 
-VideoDecoder::~VideoDecoder() {
+VideoDecoder::~VideoDecoder() { release(); }
+
+void VideoDecoder::release() {
   av_packet_free(&packet_);
   av_frame_free(&frame_);
   avcodec_free_context(&codec_);
@@ -217,6 +229,7 @@ bool VideoDecoder::accept() {
       step = (gap + frameDuration_ / 2) / frameDuration_;
     if (step > 1) {
       const int64_t first = index_ + 1, last = index_ + step - 1;
+      skippedFrames_ += step - 1;
       warning_(path_ + ": " +
                (first == last ? "frame " + std::to_string(first) + " could not be decoded and is skipped"
                               : "frames " + std::to_string(first) + " to " + std::to_string(last) +
@@ -230,6 +243,7 @@ bool VideoDecoder::accept() {
 
   if (frame_->decode_error_flags != 0 || (frame_->flags & AV_FRAME_FLAG_CORRUPT) != 0) {
     warning_(path_ + ": frame " + std::to_string(index_) + " is damaged and is skipped");
+    ++skippedFrames_;
     av_frame_unref(frame_);
     return false;
   }

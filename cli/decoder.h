@@ -60,6 +60,8 @@ class VideoDecoder {
   // floor((pts - pts of `originPts`) * time base * 1000).
   int64_t millisecondsSince(int64_t originPts) const;
   int64_t pts() const { return pts_; }
+  // Frames of the stream skipped so far because they were damaged.
+  int64_t skippedFrames() const { return skippedFrames_; }
   int64_t firstPts() const { return firstPts_; }
 
   // The decoded picture `next` stopped at, a reference-counted frame. Its
@@ -68,6 +70,8 @@ class VideoDecoder {
   AVFrame* frame() const { return frame_; }
 
  private:
+  void open(const std::string& path, int threads);
+  void release();
   bool receive();
   bool accept();
   [[noreturn]] void fail(const std::string& what, int error) const;
@@ -94,6 +98,7 @@ class VideoDecoder {
   bool flushing_ = false;
   bool finished_ = false;
   int64_t failedPackets_ = 0;
+  int64_t skippedFrames_ = 0;
   int64_t decodedFrames_ = 0;
 };
 

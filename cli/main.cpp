@@ -371,6 +371,13 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
   } catch (const std::exception& error) {
     failure = std::string("lumire-extract: ") + error.what();
   }
+  // A stream that ends well short of the frames its container announces was
+  // cut off (a truncated download or copy).
+  if (!stopSignal && failure.empty() && !options.end.given && info.frameCount > 0 &&
+      decoder.index() + 1 < info.frameCount - 2) {
+    warn(options.input + ": the video ends after frame " + std::to_string(decoder.index()) + " of the " +
+         std::to_string(info.frameCount) + " it announces; the file may be cut short");
+  }
   // On a stop only the frame in the filter now is finished.
   handoff.close(stopSignal != 0);
   filter.join();
@@ -382,9 +389,11 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
   const RunReport report = reportOf(instance, info.width, info.height);
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   const char* stop = stopSignal == SIGINT ? "interrupted, " : stopSignal == SIGTERM ? "terminated, " : "";
+  const std::string damaged =
+      decoder.skippedFrames() > 0 ? ", " + std::to_string(decoder.skippedFrames()) + " damaged frames skipped" : "";
   std::fprintf(stderr,
-               "lumire-extract: %s%d subtitles written, %d could not be stored, %lld frames in %.2f s: %s\n", stop,
-               report.storedCount, report.unstoredCount, static_cast<long long>(processed), elapsed,
+               "lumire-extract: %s%d subtitles written, %d could not be stored, %lld frames%s in %.2f s: %s\n", stop,
+               report.storedCount, report.unstoredCount, static_cast<long long>(processed), damaged.c_str(), elapsed,
                filesText(report).c_str());
 
   int status = 0;

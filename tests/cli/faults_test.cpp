@@ -192,7 +192,24 @@ TEST_F(Faults, ACorruptedVideoWarnsAndKeepsTheStreamNumbering) {
   const ProgramResult r = extract({"--level", "690", "-f", "framelist", "-o", dir_ + "/damaged", damaged});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("warning: " + damaged + ": frame 109 "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" damaged frames skipped"), std::string::npos) << "the summary reports them: " << r.err;
   EXPECT_EQ(spans(readFile(dir_ + "/damaged.sif")), expected);
+}
+
+// A video cut off after 60 % of its bytes: the run finishes with what is
+// there, says that the file ends early, and the subtitles before the cut keep
+// their frames.
+TEST_F(Faults, ATruncatedVideoFinishesAndSaysItEndsEarly) {
+  const std::string video = readFile(noisy_);
+  const std::string cut = dir_ + "/cut.mkv";
+  writeFile(cut, video.substr(0, video.size() * 6 / 10));
+  const ProgramResult r = extract({"--level", "690", "-f", "framelist", "-o", dir_ + "/cut", cut});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: " + cut + ": the video ends after frame "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" of the 200 it announces"), std::string::npos) << r.err;
+  const std::vector<std::string> found = spans(readFile(dir_ + "/cut.sif"));
+  ASSERT_GE(found.size(), 1u);
+  EXPECT_EQ(found[0], "{10}{39}");
 }
 
 // A stop signal at a random moment of a long run: the program ends by it (or

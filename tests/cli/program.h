@@ -16,24 +16,20 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 extern char** environ;
 
 namespace lumire_test {
 
-inline std::string readFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using ::readFile;
+using ::fileExists;
 
 inline void writeFile(const std::string& name, const std::string& bytes) {
   std::ofstream out(name, std::ios::binary);
   out << bytes;
 }
 
-inline bool fileExists(const std::string& name) {
-  struct stat st;
-  return stat(name.c_str(), &st) == 0;
-}
 
 inline long long fileSize(const std::string& name) {
   struct stat st;

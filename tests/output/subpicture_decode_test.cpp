@@ -16,20 +16,11 @@ extern "C" {
 
 #include "output/index_file.h"
 #include "output/subpicture.h"
+#include "classified_picture.h"
 #include "support/temp_dir.h"
 #include "support/ffmpeg/vobsub_decoder.h"
 
 namespace {
-
-struct Picture {
-  int32_t width;
-  int32_t height;
-  std::vector<Pixel32> words;
-
-  Picture(int32_t w, int32_t h) : width(w), height(h), words(static_cast<std::size_t>(w) * h, Background) {}
-  Pixel32& at(int32_t row, int32_t column) { return words[static_cast<std::size_t>(row) * width + column]; }
-  Pixel32 at(int32_t row, int32_t column) const { return words[static_cast<std::size_t>(row) * width + column]; }
-};
 
 // One subtitle: its classified picture, crop box and timing.
 struct Subtitle {

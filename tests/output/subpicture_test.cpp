@@ -1,4 +1,5 @@
 #include "output/subpicture.h"
+#include "classified_picture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +15,6 @@
 namespace {
 
 const Pixel32 kClassColour[4] = {Background, Emphasis, Font, Antialias};
-
-struct Picture {
-  int32_t width;
-  int32_t height;
-  std::vector<Pixel32> words;
-
-  Picture(int32_t w, int32_t h) : width(w), height(h), words(static_cast<std::size_t>(w) * h, Background) {}
-  Pixel32& at(int32_t row, int32_t column) { return words[static_cast<std::size_t>(row) * width + column]; }
-  const Pixel32* data() const { return words.data(); }
-};
 
 // Fills `count` pixels of a row from `left` so that the line codes to exactly
 // `bytes` bytes (2 or more): 2 x bytes - 3 pixels alternating Background and

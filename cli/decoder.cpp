@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/buffer.h>
 #include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
@@ -34,9 +35,11 @@ const int* yuvCoefficients(int colorspace) {
   return sws_getCoefficients(colorspace);
 }
 
-// The converter of one source format and size, split into horizontal slices
-// over `threads` threads.
-SwsContext* makeConverter(int width, int height, int format, int outWidth, int outHeight, int threads) {
+// The converter of one source format, range, colour space and size, split
+// into horizontal slices over `threads` threads, with the frame's own range
+// and matrix as ffmpeg's scale filter takes them.
+SwsContext* makeConverter(int width, int height, int format, int range, int space, int outWidth, int outHeight,
+                          int threads) {
   SwsContext* sws = sws_alloc_context();
   if (sws == nullptr) return nullptr;
   const bool set = av_opt_set_int(sws, "srcw", width, 0) >= 0 && av_opt_set_int(sws, "srch", height, 0) >= 0 &&
@@ -49,6 +52,13 @@ SwsContext* makeConverter(int width, int height, int format, int outWidth, int o
     sws_freeContext(sws);
     return nullptr;
   }
+  int* inverse = nullptr;
+  int* table = nullptr;
+  int sourceFull = 0, destinationFull = 0, brightness = 0, contrast = 0, saturation = 0;
+  sws_getColorspaceDetails(sws, &inverse, &sourceFull, &table, &destinationFull, &brightness, &contrast, &saturation);
+  const int* matrix = yuvCoefficients(space);
+  if (range != AVCOL_RANGE_UNSPECIFIED) sourceFull = range == AVCOL_RANGE_JPEG;
+  sws_setColorspaceDetails(sws, matrix, sourceFull, matrix, destinationFull, brightness, contrast, saturation);
   return sws;
 }
 
@@ -251,26 +261,52 @@ bool VideoDecoder::accept() {
   return true;
 }
 
-BgraConverter::BgraConverter(const std::string& path, int32_t width, int32_t height, int threads, Warning warning)
-    : path_(path), width_(width), height_(height), threads_(resolvedThreads(threads)), warning_(std::move(warning)) {
-  // The one BGRA picture of the run, made once; every conversion writes it.
-  picture_ = av_frame_alloc();
-  if (picture_ != nullptr) {
-    picture_->format = AV_PIX_FMT_BGRA;
-    picture_->width = width;
-    picture_->height = height;
+BgraConverter::BgraConverter(const std::string& path, int32_t width, int32_t height, int threads, Warning warning,
+                             Way way)
+    : path_(path),
+      width_(width),
+      height_(height),
+      threads_(resolvedThreads(threads)),
+      warning_(std::move(warning)),
+      way_(way) {
+  // Lines 64-byte aligned, as libswscale's vector code likes them.
+  const int64_t linesize = (static_cast<int64_t>(width) * 4 + 63) / 64 * 64;
+  const int64_t size = linesize * height;
+  if (size > 0 && size <= INT_MAX - 64) {
+    poolLinesize_ = static_cast<int>(linesize);
+    pool_ = av_buffer_pool_init(static_cast<size_t>(size) + 64, av_buffer_alloc);
   }
-  if (picture_ == nullptr || av_frame_get_buffer(picture_, 64) < 0) {
+  picture_ = av_frame_alloc();
+  if (pool_ == nullptr || picture_ == nullptr || !attachBuffer()) {
     av_frame_free(&picture_);
+    av_buffer_pool_uninit(&pool_);
     throw CliError("lumire-extract: out of memory for the pictures of " + path);
   }
-  bgra_ = picture_->data[0];
-  linesize_ = picture_->linesize[0];
 }
 
 BgraConverter::~BgraConverter() {
   sws_freeContext(sws_);
   av_frame_free(&picture_);
+  // Buffers still referenced elsewhere keep the pool until they are freed.
+  av_buffer_pool_uninit(&pool_);
+}
+
+uint8_t* BgraConverter::bgra() const { return picture_->data[0]; }
+int BgraConverter::linesize() const { return picture_->linesize[0]; }
+
+// Gives a picture whose reference was moved away a buffer from the pool.
+bool BgraConverter::attachBuffer() {
+  if (picture_->buf[0] != nullptr) return true;
+  AVBufferRef* buffer = av_buffer_pool_get(pool_);
+  if (buffer == nullptr) return false;
+  picture_->buf[0] = buffer;
+  uint8_t* aligned = buffer->data + (64 - reinterpret_cast<uintptr_t>(buffer->data) % 64) % 64;
+  picture_->data[0] = aligned;
+  picture_->linesize[0] = poolLinesize_;
+  picture_->format = AV_PIX_FMT_BGRA;
+  picture_->width = width_;
+  picture_->height = height_;
+  return true;
 }
 
 void BgraConverter::convert(const AVFrame* frame, int64_t index) {
@@ -288,27 +324,39 @@ void BgraConverter::convert(const AVFrame* frame, int64_t index) {
   if (sws_ == nullptr || swsWidth_ != frame->width || swsHeight_ != frame->height || swsFormat_ != format ||
       swsRange_ != range || swsSpace_ != space) {
     sws_freeContext(sws_);
-    sws_ = makeConverter(frame->width, frame->height, format, width_, height_, threads_);
+    sws_ = makeConverter(frame->width, frame->height, format, range, space, width_, height_, threads_);
     if (sws_ == nullptr)
       throw CliError("lumire-extract: " + path_ + ": cannot convert pictures of format " +
                      (av_get_pix_fmt_name(static_cast<AVPixelFormat>(format)) != nullptr
                           ? av_get_pix_fmt_name(static_cast<AVPixelFormat>(format))
                           : "(unknown)") +
                      " to BGRA");
-    // The frame's own range and matrix, as ffmpeg's scale filter takes them.
-    int* inverse = nullptr;
-    int* table = nullptr;
-    int sourceFull = 0, destinationFull = 0, brightness = 0, contrast = 0, saturation = 0;
-    sws_getColorspaceDetails(sws_, &inverse, &sourceFull, &table, &destinationFull, &brightness, &contrast,
-                             &saturation);
-    const int* matrix = yuvCoefficients(space);
-    if (range != AVCOL_RANGE_UNSPECIFIED) sourceFull = range == AVCOL_RANGE_JPEG;
-    sws_setColorspaceDetails(sws_, matrix, sourceFull, matrix, destinationFull, brightness, contrast, saturation);
     swsWidth_ = frame->width;
     swsHeight_ = frame->height;
     swsFormat_ = format;
     swsRange_ = range;
     swsSpace_ = space;
+    // 8-bit 4:2:0 pictures at the stream's size, the usual case, go through
+    // the fast conversion when it gives exactly these pixels.
+    fast_ = Yuv420ToBgra();
+    if (way_ != Way::library && (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) &&
+        frame->width == width_ && frame->height == height_)
+      fast_.learn(width_, height_, [&](int w, int h) { return makeConverter(w, h, format, range, space, w, h, 1); },
+                  way_ == Way::portable);
+  }
+  if (!attachBuffer()) throw CliError("lumire-extract: out of memory for the pictures of " + path_);
+  if (fast_.ready()) {
+    const uint8_t* const planes[3] = {frame->data[0], frame->data[1], frame->data[2]};
+    const int linesizes[3] = {frame->linesize[0], frame->linesize[1], frame->linesize[2]};
+    uint8_t* const bgra = picture_->data[0];
+    const int linesize = picture_->linesize[0];
+    // A few slices of rows at once; beyond four the memory is the limit.
+    if (!slices_) slices_.reset(new SliceWorkers(std::min(threads_, 4)));
+    const int count = slices_->slices(), rows = fast_.height();
+    slices_->run([&](int slice) {
+      fast_.convert(planes, linesizes, bgra, linesize, rows * slice / count, rows * (slice + 1) / count);
+    });
+    return;
   }
   // The frame interface is the one that runs the slice threads.
   const int scaled = sws_scale_frame(sws_, picture_, frame);

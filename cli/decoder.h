@@ -7,11 +7,17 @@
 #include <functional>
 #include <string>
 
+#include <memory>
+
+#include "slice_workers.h"
+#include "yuv_to_bgra.h"
+
 struct AVFormatContext;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 struct SwsContext;
+struct AVBufferPool;
 
 struct VideoInfo {
   int32_t width = 0;
@@ -102,16 +108,27 @@ class VideoDecoder {
   int64_t decodedFrames_ = 0;
 };
 
-// The conversion of decoded pictures to one BGRA picture of the stream's
-// size, split into horizontal slices over several threads. Each slice
-// computes its lines exactly as a conversion of the whole picture would, so
-// the pixels do not depend on the number of threads.
+// The conversion of decoded pictures to BGRA pictures of the stream's size,
+// split into horizontal slices over several threads. Each slice computes its
+// lines exactly as a conversion of the whole picture would, so the pixels do
+// not depend on the number of threads. The pictures come from a pool of
+// buffers of the stream's size: a picture whose reference is moved away
+// (handed to the filter) returns its buffer to the pool when released, and
+// the next conversion takes a buffer from there again, so a run that keeps
+// two pictures in flight allocates two buffers in all.
 class BgraConverter {
  public:
   using Warning = std::function<void(const std::string&)>;
 
-  // Makes the picture buffer; throws CliError when memory is short.
-  BgraConverter(const std::string& path, int32_t width, int32_t height, int threads, Warning warning);
+  // Makes the pool and the first picture; throws CliError when memory is
+  // short.
+  // How 8-bit 4:2:0 pictures are converted: the fast conversion where it
+  // gives libswscale's pixels, the same without vector instructions, or
+  // libswscale always (the last two for tests).
+  enum class Way { fastest, portable, library };
+
+  BgraConverter(const std::string& path, int32_t width, int32_t height, int threads, Warning warning,
+                Way way = Way::fastest);
   ~BgraConverter();
   BgraConverter(const BgraConverter&) = delete;
   BgraConverter& operator=(const BgraConverter&) = delete;
@@ -119,11 +136,18 @@ class BgraConverter {
   // Converts `frame` (the source frame `index`) into the picture, which
   // stays valid until the next conversion and may be written in between
   // (the filter's output goes there). A picture of another size is scaled to
-  // the stream's size. Throws CliError when the format cannot be converted.
+  // the stream's size. Throws CliError when the format cannot be converted
+  // or memory for a picture is short.
   void convert(const AVFrame* frame, int64_t index);
+  // The converted picture as a reference-counted BGRA frame; its reference
+  // may be moved elsewhere (av_frame_move_ref), and the next conversion then
+  // writes a buffer of its own.
+  AVFrame* picture() const { return picture_; }
   // Rows are top-down, `linesize` bytes apart.
-  uint8_t* bgra() const { return bgra_; }
-  int linesize() const { return linesize_; }
+  uint8_t* bgra() const;
+  int linesize() const;
+  // Whether the last conversion took the fast way (tests).
+  bool fast() const { return fast_.ready(); }
 
  private:
   std::string path_;
@@ -131,9 +155,14 @@ class BgraConverter {
   int threads_;
   Warning warning_;
   SwsContext* sws_ = nullptr;
-  AVFrame* picture_ = nullptr;  // owns the BGRA picture
-  uint8_t* bgra_ = nullptr;
-  int linesize_ = 0;
+  AVBufferPool* pool_ = nullptr;
+  int poolLinesize_ = 0;
+  AVFrame* picture_ = nullptr;
   int swsWidth_ = 0, swsHeight_ = 0, swsFormat_ = -1, swsRange_ = -1, swsSpace_ = -1;
   bool warnedSize_ = false;
+  Way way_ = Way::fastest;
+  Yuv420ToBgra fast_;
+  std::unique_ptr<SliceWorkers> slices_;  // made on the first fast conversion
+
+  bool attachBuffer();
 };

@@ -1,0 +1,36 @@
+// A few threads that share out the rows of one picture: `run` calls the
+// job once per slice, on the calling thread and the workers together, and
+// returns when every slice is done.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class SliceWorkers {
+ public:
+  // `slices` - 1 worker threads; they start with the signal mask of the
+  // thread that makes this.
+  explicit SliceWorkers(int slices);
+  ~SliceWorkers();
+  SliceWorkers(const SliceWorkers&) = delete;
+  SliceWorkers& operator=(const SliceWorkers&) = delete;
+
+  int slices() const { return static_cast<int>(workers_.size()) + 1; }
+  // Calls job(slice) for slice 0 .. slices() - 1.
+  void run(const std::function<void(int slice)>& job);
+
+ private:
+  void work(int slice);
+
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable started_, finished_;
+  const std::function<void(int)>* job_ = nullptr;
+  uint64_t round_ = 0;
+  int busy_ = 0;
+  bool quit_ = false;
+};

@@ -1,0 +1,68 @@
+// A fast conversion of 8-bit 4:2:0 pictures to BGRA that gives exactly the
+// pixels of libswscale's exact conversion (bilinear, accurate rounding,
+// bit-exact), learned from libswscale itself.
+//
+// For a picture of even size that conversion works like this:
+// - each pair of pixels of a row shares one chroma sample, taken from chroma
+//   row r0 and r1 of the source as (c[r0] + c[r1] + 1) >> 1: the first row
+//   and every odd row but the last take one chroma row, the even rows and the
+//   last row the rounded mean of two neighbours;
+// - each colour channel is one clamped luma ramp read at the luma value
+//   shifted by a whole offset that depends on the chroma: Cb alone for blue,
+//   Cr alone for red, the sum of one offset of each for green.
+// The ramp and the offsets are read off libswscale by converting small flat
+// pictures, and then written as formulas of the form
+// floor((x * p + q) / 65536), which the row loop computes eight pixels at a
+// time. The whole model is then checked against libswscale on a picture of
+// random pixels of the stream's own size; whatever does not match exactly
+// (another library version, a size or format this does not cover) leaves the
+// conversion to libswscale.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+struct SwsContext;
+
+// The learned conversion; each line is floor((x * p + q) / 65536).
+struct Yuv420ToBgraFormulas {
+  struct Line {
+    int32_t p = 0, q = 0;
+  };
+  Line ramp;                         // luma index -> channel value, clamped to 0..255
+  Line blue, red, greenCb, greenCr;  // chroma value -> offset of the luma index
+};
+
+class Yuv420ToBgra {
+ public:
+  // Makes a libswscale converter of the settings to learn for pictures of
+  // the given size, or null.
+  using MakeConverter = std::function<SwsContext*(int width, int height)>;
+
+  // Learns the conversion of 4:2:0 pictures of `width` x `height` from
+  // converters that `make` gives, and checks the result against one of the
+  // full size. Returns whether the fast conversion is in use; with
+  // `portable` the row loop without vector instructions is used (tests).
+  bool learn(int width, int height, const MakeConverter& make, bool portable = false);
+  bool ready() const { return ready_; }
+
+  // Converts rows `firstRow` to `endRow` - 1 of one picture of the learned
+  // size: luma, Cb and Cr planes with their line sizes, into BGRA lines
+  // `linesize` bytes apart. Rows are independent, so parts of a picture may
+  // be converted at the same time.
+  void convert(const uint8_t* const planes[3], const int linesizes[3], uint8_t* bgra, int linesize, int firstRow,
+               int endRow) const;
+  int height() const { return height_; }
+
+ private:
+  using Formulas = Yuv420ToBgraFormulas;
+  using RowFunction = void (*)(const Formulas&, const uint8_t* luma, const uint8_t* cb0, const uint8_t* cb1,
+                               const uint8_t* cr0, const uint8_t* cr1, uint32_t* out, int width);
+
+  bool learnFormulas(const MakeConverter& make);
+
+  Formulas formulas_{};
+  RowFunction row_ = nullptr;
+  int width_ = 0, height_ = 0;
+  bool ready_ = false;
+};

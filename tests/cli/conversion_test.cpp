@@ -1,0 +1,200 @@
+// The fast BGRA conversion of 4:2:0 pictures against libswscale's exact
+// conversion: the same bytes for every matrix and range, on random pictures
+// (chroma rows mixed) and on pictures that hold every luma, Cb and Cr
+// combination; and libswscale itself for what the fast way does not cover.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include "decoder.h"
+
+namespace {
+
+// libswscale's notes on the JPEG formats are no news here.
+const int kQuiet = (av_log_set_level(AV_LOG_QUIET), 0);
+
+using FramePtr = std::unique_ptr<AVFrame, void (*)(AVFrame*)>;
+
+void freeFrame(AVFrame* frame) { av_frame_free(&frame); }
+
+FramePtr makeFrame(AVPixelFormat format, int width, int height, AVColorSpace space, AVColorRange range) {
+  FramePtr frame(av_frame_alloc(), freeFrame);
+  frame->format = format;
+  frame->width = width;
+  frame->height = height;
+  frame->colorspace = space;
+  frame->color_range = range;
+  if (av_frame_get_buffer(frame.get(), 0) < 0) ADD_FAILURE() << "no frame buffer";
+  return frame;
+}
+
+// Fills every plane byte by `byte(plane, x, y)`, for 8-bit formats.
+template <typename Byte>
+void fill(AVFrame* frame, Byte byte) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+  for (int plane = 0; plane < 3; ++plane) {
+    const int w = plane == 0 ? frame->width : AV_CEIL_RSHIFT(frame->width, d->log2_chroma_w);
+    const int h = plane == 0 ? frame->height : AV_CEIL_RSHIFT(frame->height, d->log2_chroma_h);
+    const int bytesPerSample = d->comp[0].depth > 8 ? 2 : 1;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w * bytesPerSample; ++x) frame->data[plane][y * frame->linesize[plane] + x] = byte(plane, x, y);
+  }
+}
+
+void fillRandom(AVFrame* frame, uint32_t seed) {
+  std::mt19937 random(seed);
+  fill(frame, [&](int, int, int) { return static_cast<uint8_t>(random()); });
+}
+
+std::vector<uint8_t> pixelsOf(const BgraConverter& converter, int width, int height) {
+  std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y)
+    std::memcpy(&pixels[static_cast<std::size_t>(y) * width * 4], converter.bgra() + y * converter.linesize(),
+                static_cast<std::size_t>(width) * 4);
+  return pixels;
+}
+
+void noWarning(const std::string& text) { ADD_FAILURE() << text; }
+
+struct Colour {
+  const char* name;
+  AVPixelFormat format;
+  AVColorSpace space;
+  AVColorRange range;
+};
+
+const Colour kColours[] = {
+    {"unspecified", AV_PIX_FMT_YUV420P, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED},
+    {"bt601 limited", AV_PIX_FMT_YUV420P, AVCOL_SPC_BT470BG, AVCOL_RANGE_MPEG},
+    {"bt709 limited", AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG},
+    {"bt709 full", AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_JPEG},
+    {"smpte240m limited", AV_PIX_FMT_YUV420P, AVCOL_SPC_SMPTE240M, AVCOL_RANGE_MPEG},
+    {"bt2020 limited", AV_PIX_FMT_YUV420P, AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_MPEG},
+    {"fcc full", AV_PIX_FMT_YUV420P, AVCOL_SPC_FCC, AVCOL_RANGE_JPEG},
+    {"jpeg format", AV_PIX_FMT_YUVJ420P, AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG},
+    {"jpeg format, bt709", AV_PIX_FMT_YUVJ420P, AVCOL_SPC_BT709, AVCOL_RANGE_UNSPECIFIED},
+};
+
+}  // namespace
+
+TEST(FastConversion, RandomPicturesGiveLibswscalesBytesInEveryColourSpace) {
+  struct Size {
+    int width, height;
+  };
+  // Widths that leave a remainder after the sixteen-pixel steps, the
+  // smallest height the fast way takes, and a full HD picture.
+  const Size sizes[] = {{320, 240}, {34, 8}, {2, 10}, {1918, 1080}};
+  for (const Colour& colour : kColours) {
+    for (const Size size : sizes) {
+      FramePtr frame = makeFrame(colour.format, size.width, size.height, colour.space, colour.range);
+      BgraConverter library("lib", size.width, size.height, 1, noWarning, BgraConverter::Way::library);
+      BgraConverter fastest("fast", size.width, size.height, 1, noWarning);
+      BgraConverter portable("portable", size.width, size.height, 1, noWarning, BgraConverter::Way::portable);
+      for (uint32_t seed = 1; seed <= 2; ++seed) {
+        SCOPED_TRACE(std::string(colour.name) + " " + std::to_string(size.width) + "x" +
+                     std::to_string(size.height) + " seed " + std::to_string(seed));
+        fillRandom(frame.get(), seed);
+        library.convert(frame.get(), 0);
+        fastest.convert(frame.get(), 0);
+        portable.convert(frame.get(), 0);
+        ASSERT_FALSE(library.fast());
+        ASSERT_TRUE(fastest.fast());
+        ASSERT_TRUE(portable.fast());
+        const std::vector<uint8_t> expected = pixelsOf(library, size.width, size.height);
+        ASSERT_EQ(pixelsOf(fastest, size.width, size.height), expected);
+        ASSERT_EQ(pixelsOf(portable, size.width, size.height), expected);
+      }
+    }
+  }
+}
+
+// Pictures of 512 x 128 with the same chroma rows throughout: chroma sample
+// c of picture k is (Cb k, Cr c), and its two pixels in row r are luma 2r
+// and 2r + 1, so that the 256 pictures hold every combination once.
+TEST(FastConversion, EveryLumaAndChromaCombinationGivesLibswscalesBytes) {
+  constexpr int kWidth = 512, kHeight = 128;
+  const Colour tested[] = {kColours[1], kColours[2], kColours[3]};
+  for (const Colour& colour : tested) {
+    SCOPED_TRACE(colour.name);
+    FramePtr frame = makeFrame(colour.format, kWidth, kHeight, colour.space, colour.range);
+    BgraConverter library("lib", kWidth, kHeight, 1, noWarning, BgraConverter::Way::library);
+    BgraConverter fastest("fast", kWidth, kHeight, 1, noWarning);
+    int differing = 0;
+    for (int cb = 0; cb < 256; ++cb) {
+      fill(frame.get(), [&](int plane, int x, int y) {
+        return static_cast<uint8_t>(plane == 0 ? 2 * y + (x & 1) : plane == 1 ? cb : x);
+      });
+      library.convert(frame.get(), cb);
+      fastest.convert(frame.get(), cb);
+      ASSERT_TRUE(fastest.fast());
+      if (pixelsOf(fastest, kWidth, kHeight) != pixelsOf(library, kWidth, kHeight)) ++differing;
+    }
+    EXPECT_EQ(differing, 0) << "pictures that differ";
+  }
+}
+
+TEST(FastConversion, WhatItDoesNotCoverGoesThroughLibswscale) {
+  struct Case {
+    const char* name;
+    AVPixelFormat format;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"odd width", AV_PIX_FMT_YUV420P, 321, 240},
+      {"odd height", AV_PIX_FMT_YUV420P, 320, 241},
+      {"six rows", AV_PIX_FMT_YUV420P, 320, 6},
+      {"4:2:2", AV_PIX_FMT_YUV422P, 320, 240},
+      {"4:4:4", AV_PIX_FMT_YUV444P, 320, 240},
+      {"10-bit 4:2:0", AV_PIX_FMT_YUV420P10LE, 320, 240},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FramePtr frame = makeFrame(c.format, c.width, c.height, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
+    fillRandom(frame.get(), 7);
+    if (c.format == AV_PIX_FMT_YUV420P10LE)
+      fill(frame.get(), [](int, int x, int y) { return static_cast<uint8_t>(x & 1 ? (x + y) & 3 : x * 7 + y); });
+    BgraConverter library("lib", c.width, c.height, 1, noWarning, BgraConverter::Way::library);
+    BgraConverter fastest("fast", c.width, c.height, 1, noWarning);
+    library.convert(frame.get(), 0);
+    fastest.convert(frame.get(), 0);
+    EXPECT_FALSE(fastest.fast());
+    EXPECT_EQ(pixelsOf(fastest, c.width, c.height), pixelsOf(library, c.width, c.height));
+  }
+}
+
+// A stream whose pictures change format midway is converted the way each
+// format allows, with nothing of the earlier way left over.
+TEST(FastConversion, AFormatChangeMidwayIsLearnedAgain) {
+  constexpr int kWidth = 64, kHeight = 32;
+  BgraConverter library("lib", kWidth, kHeight, 1, noWarning, BgraConverter::Way::library);
+  BgraConverter fastest("fast", kWidth, kHeight, 1, noWarning);
+  const Colour sequence[] = {kColours[2], kColours[3], kColours[1]};
+  uint32_t seed = 11;
+  for (const Colour& colour : sequence) {
+    SCOPED_TRACE(colour.name);
+    FramePtr frame = makeFrame(colour.format, kWidth, kHeight, colour.space, colour.range);
+    fillRandom(frame.get(), ++seed);
+    library.convert(frame.get(), 0);
+    fastest.convert(frame.get(), 0);
+    ASSERT_TRUE(fastest.fast());
+    EXPECT_EQ(pixelsOf(fastest, kWidth, kHeight), pixelsOf(library, kWidth, kHeight));
+  }
+  FramePtr odd = makeFrame(AV_PIX_FMT_YUV422P, kWidth, kHeight, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
+  fillRandom(odd.get(), 99);
+  library.convert(odd.get(), 0);
+  fastest.convert(odd.get(), 0);
+  EXPECT_FALSE(fastest.fast());
+  EXPECT_EQ(pixelsOf(fastest, kWidth, kHeight), pixelsOf(library, kWidth, kHeight));
+}

@@ -6,21 +6,29 @@ extern "C" {
 
 #include "cli_error.h"
 
-FrameHandoff::FrameHandoff() {
-  // The one holder, made once: handing a picture over moves references only.
-  picture_ = av_frame_alloc();
-  if (picture_ == nullptr) throw CliError("lumire-extract: out of memory");
+FrameHandoff::FrameHandoff(int rooms) : rooms_(rooms < 1 ? 1 : rooms) {
+  // The holders, made once: handing a picture over moves references only.
+  for (Room& room : rooms_) {
+    room.picture = av_frame_alloc();
+    if (room.picture == nullptr) {
+      for (Room& made : rooms_) av_frame_free(&made.picture);
+      throw CliError("lumire-extract: out of memory");
+    }
+  }
 }
 
-FrameHandoff::~FrameHandoff() { av_frame_free(&picture_); }
+FrameHandoff::~FrameHandoff() {
+  for (Room& room : rooms_) av_frame_free(&room.picture);
+}
 
 bool FrameHandoff::put(AVFrame* picture, const HandedFrame& frame) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return room_ == Room::empty || quit_; });
+  changed_.wait(lock, [this] { return held_ < rooms_.size() || quit_; });
   if (quit_ || closed_) return false;
-  av_frame_move_ref(picture_, picture);
-  frame_ = frame;
-  room_ = Room::waiting;
+  Room& room = rooms_[(first_ + held_) % rooms_.size()];
+  av_frame_move_ref(room.picture, picture);
+  room.frame = frame;
+  ++held_;
   changed_.notify_all();
   return true;
 }
@@ -28,34 +36,39 @@ bool FrameHandoff::put(AVFrame* picture, const HandedFrame& frame) {
 void FrameHandoff::close(bool dropWaiting) {
   std::lock_guard<std::mutex> lock(mutex_);
   closed_ = true;
-  if (dropWaiting && room_ == Room::waiting) {
-    av_frame_unref(picture_);
-    room_ = Room::empty;
+  if (dropWaiting) {
+    // Keeps only the picture being worked on.
+    const std::size_t keep = taken_ ? 1 : 0;
+    for (std::size_t i = keep; i < held_; ++i) av_frame_unref(rooms_[(first_ + i) % rooms_.size()].picture);
+    held_ = keep;
   }
   changed_.notify_all();
 }
 
 const AVFrame* FrameHandoff::take(HandedFrame& frame) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return room_ == Room::waiting || closed_ || quit_; });
-  if (room_ != Room::waiting || quit_) return nullptr;
-  room_ = Room::taken;
-  frame = frame_;
-  return picture_;
+  changed_.wait(lock, [this] { return (held_ > 0 && !taken_) || closed_ || quit_; });
+  if (held_ == 0 || taken_ || quit_) return nullptr;
+  taken_ = true;
+  frame = rooms_[first_].frame;
+  return rooms_[first_].picture;
 }
 
 void FrameHandoff::release() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (room_ != Room::taken) return;
-  av_frame_unref(picture_);
-  room_ = Room::empty;
+  if (!taken_) return;
+  av_frame_unref(rooms_[first_].picture);
+  taken_ = false;
+  first_ = (first_ + 1) % rooms_.size();
+  --held_;
   changed_.notify_all();
 }
 
 void FrameHandoff::quit() {
   std::lock_guard<std::mutex> lock(mutex_);
   quit_ = true;
-  av_frame_unref(picture_);
-  room_ = Room::empty;
+  for (std::size_t i = 0; i < held_; ++i) av_frame_unref(rooms_[(first_ + i) % rooms_.size()].picture);
+  held_ = 0;
+  taken_ = false;
   changed_.notify_all();
 }

@@ -204,7 +204,7 @@ int runPreview(const CliOptions& options, const ExtractorInstance& settings) {
   if (host.instance().previousKeyed == nullptr)
     throw CliError("lumire-extract: out of memory for frames of " + std::to_string(info.width) + "x" +
                    std::to_string(info.height));
-  BgraConverter converter(options.input, info.width, info.height, options.threads, warn);
+  BgraConverter converter(options.input, info.width, info.height, 0, warn);
   converter.convert(decoder.frame(), decoder.index());
   FrameState state{};
   state.sourceFrame = clampToInt32(decoder.index());
@@ -236,15 +236,14 @@ struct FilterThread {
   std::condition_variable changed;
   bool startChecked = false;
   std::string startFailure;  // the start callback could not make its frames or files
-  std::string failure;       // a later failure; the files were closed whole
   int64_t processed = 0;
 };
 
-// The filter thread: the start callback, then every handed-over picture
-// converted to BGRA and run through the filter in place, in frame order,
-// then the end callback. The decoding thread waits for the start's result.
-void runFilterThread(FilterThread& filtering, FilterHost& host, BgraConverter& converter, FrameHandoff& handoff,
-                     Progress& progress, const RunReport& planned) {
+// The filter thread: the start callback, then every converted picture run
+// through the filter in place, in frame order, then the end callback. The
+// decoding thread waits for the start's result.
+void runFilterThread(FilterThread& filtering, FilterHost& host, FrameHandoff& pictures, Progress& progress,
+                     const RunReport& planned) {
   leaveStopSignalsToOthers();
   std::string startFailure;
   errno = 0;
@@ -266,34 +265,54 @@ void runFilterThread(FilterThread& filtering, FilterHost& host, BgraConverter& c
   }
   filtering.changed.notify_all();
   if (!startFailure.empty()) {
-    handoff.quit();
+    pictures.quit();
     host.end();
     return;
   }
 
-  std::string failure;
   int64_t processed = 0;
+  HandedFrame frame;
+  const AVFrame* picture;
+  while (!stopSignal && (picture = pictures.take(frame)) != nullptr) {
+    host.run(picture->data[0], picture->linesize[0], frame.state);
+    pictures.release();  // the buffer goes back to the converter's pool
+    ++processed;
+    progress.update(frame.done, instance.storedCount);
+  }
+  pictures.quit();
+  host.end();
+  std::lock_guard<std::mutex> lock(filtering.mutex);
+  filtering.processed = processed;
+}
+
+// The conversion thread: every decoded picture converted to BGRA, in frame
+// order, and handed to the filter thread. Converting frame k + 1 overlaps
+// filtering frame k and decoding frame k + 2. A failure is kept in
+// `failure`; the pictures converted before it are still filtered.
+void runConversionThread(std::string& failure, BgraConverter& converter, FrameHandoff& decoded,
+                         FrameHandoff& pictures) {
+  // Also the converter's slice threads, made here on the first picture.
+  leaveStopSignalsToOthers();
   try {
     HandedFrame frame;
     const AVFrame* picture;
-    while (!stopSignal && (picture = handoff.take(frame)) != nullptr) {
+    while (!stopSignal && (picture = decoded.take(frame)) != nullptr) {
       converter.convert(picture, frame.index);
-      handoff.release();  // back to the decoder's pool before the run
-      host.run(converter.bgra(), converter.linesize(), frame.state);
-      ++processed;
-      progress.update(frame.done, instance.storedCount);
+      decoded.release();  // back to the decoder's pool
+      if (!pictures.put(converter.picture(), frame)) break;  // the filter thread stopped
     }
   } catch (const CliError& error) {
     failure = error.what();
   } catch (const std::exception& error) {
     failure = std::string("lumire-extract: ") + error.what();
   }
-  handoff.quit();
-  host.end();
-  std::lock_guard<std::mutex> lock(filtering.mutex);
-  filtering.failure = failure;
-  filtering.processed = processed;
+  decoded.quit();
+  // On a stop only the frame in the filter now is finished.
+  pictures.close(stopSignal != 0);
 }
+
+// Decoded pictures that may wait for the conversion, see below.
+constexpr int kDecodedRooms = 5;
 
 int runExtraction(const CliOptions& options, const ExtractorInstance& settings) {
   const auto begin = std::chrono::steady_clock::now();
@@ -322,14 +341,22 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
   }
   Progress progress(!options.quiet && isatty(STDERR_FILENO) != 0, total);
 
-  // Two threads: this one reads and decodes, the filter thread converts each
-  // decoded picture and runs the filter on it, all callbacks from start to
-  // end in frame order. One decoded picture at a time is handed over.
-  BgraConverter converter(options.input, info.width, info.height, options.threads, warn);
-  FrameHandoff handoff;
+  // Three threads, one stage each: this one reads and decodes, the
+  // conversion thread makes BGRA pictures of the decoded ones, the filter
+  // thread runs all callbacks from start to end in frame order. The BGRA
+  // handoff holds one picture, so two BGRA pictures are in flight: the one
+  // being converted and the one being filtered. The decoded handoff holds a
+  // few pictures: a frame-threaded decoder gives its frames in bursts (a
+  // large key frame holds up every thread behind it, then they all finish
+  // at once), and while this thread waits for room it feeds the decoder no
+  // packets, so its threads stand idle. Five 4:2:0 pictures take less
+  // memory than two BGRA ones. The conversion shares out its rows over a
+  // few threads of its own; --threads sets the decoder's.
+  BgraConverter converter(options.input, info.width, info.height, 0, warn);
+  FrameHandoff decoded(kDecodedRooms), pictures(1);
   FilterThread filtering;
-  std::thread filter(runFilterThread, std::ref(filtering), std::ref(host), std::ref(converter), std::ref(handoff),
-                     std::ref(progress), std::cref(planned));
+  std::thread filter(runFilterThread, std::ref(filtering), std::ref(host), std::ref(pictures), std::ref(progress),
+                     std::cref(planned));
   {
     std::unique_lock<std::mutex> lock(filtering.mutex);
     filtering.changed.wait(lock, [&] { return filtering.startChecked; });
@@ -338,6 +365,9 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
     filter.join();
     throw CliError(filtering.startFailure);
   }
+  std::string conversionFailure;
+  std::thread conversion(runConversionThread, std::ref(conversionFailure), std::ref(converter), std::ref(decoded),
+                         std::ref(pictures));
   ExtractorInstance& instance = host.instance();
 
   HandedFrame handed;
@@ -362,7 +392,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
       handed.state.sourceFrameMs = clampToInt32(sourceMs);
       handed.state.outputFrame = clampToInt32(index - rangeFirstIndex);
       handed.state.outputFrameMs = clampToInt32(decoder.millisecondsSince(rangeOriginPts));
-      if (!handoff.put(decoder.frame(), handed)) break;  // the filter thread failed or stopped
+      if (!decoded.put(decoder.frame(), handed)) break;  // a later stage failed or stopped
     }
   } catch (const CliError& error) {
     // What was found so far stays: the frames decoded before are filtered
@@ -379,11 +409,12 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
          std::to_string(info.frameCount) + " it announces; the file may be cut short");
   }
   // On a stop only the frame in the filter now is finished.
-  handoff.close(stopSignal != 0);
+  decoded.close(stopSignal != 0);
+  conversion.join();
   filter.join();
   progress.finish();
-  // A failure of the filter thread came first: decoding is ahead of it.
-  if (!filtering.failure.empty()) failure = filtering.failure;
+  // A failure of the conversion came first: decoding is ahead of it.
+  if (!conversionFailure.empty()) failure = conversionFailure;
   const int64_t processed = filtering.processed;
 
   const RunReport report = reportOf(instance, info.width, info.height);

@@ -40,6 +40,8 @@ FilterHost::FilterHost(int32_t width, int32_t height, const ExtractorInstance& s
   block_.reset(new (std::nothrow) unsigned char[sizeof(ExtractorInstance)]());
   if (!block_) throw CliError("lumire-extract: out of memory");
   instance_ = reinterpret_cast<ExtractorInstance*>(block_.get());
+  scratchLine_.reset(new (std::nothrow) Pixel32[width > 0 ? width : 1]);
+  if (!scratchLine_) throw CliError("lumire-extract: out of memory");
 
   describeFrame(source_, width, height);
   describeFrame(outputFrame_, width, height);
@@ -62,14 +64,28 @@ void FilterHost::start() {
   started_ = true;
 }
 
-void FilterHost::run(uint8_t* top, int linesize, const FrameState& state) {
-  uint8_t* bottom = top + static_cast<std::ptrdiff_t>(height_ - 1) * linesize;
-  source_.data = reinterpret_cast<Pixel32*>(bottom);
+void FilterHost::describeSource(const uint8_t* top, int linesize) {
+  const uint8_t* bottom = top + static_cast<std::ptrdiff_t>(height_ - 1) * linesize;
+  // The filter never writes its source frame.
+  source_.data = reinterpret_cast<Pixel32*>(const_cast<uint8_t*>(bottom));
   source_.pitch = -linesize;
   source_.size = linesize * height_;
+}
+
+void FilterHost::run(uint8_t* top, int linesize, const FrameState& state) {
+  describeSource(top, linesize);
   outputFrame_.data = source_.data;
   outputFrame_.pitch = source_.pitch;
   outputFrame_.size = source_.size;
+  frameState_ = state;
+  extractorRun(&activation_, &functions_);
+}
+
+void FilterHost::runDiscardingOutput(const uint8_t* top, int linesize, const FrameState& state) {
+  describeSource(top, linesize);
+  outputFrame_.data = scratchLine_.get();
+  outputFrame_.pitch = 0;
+  outputFrame_.size = width_ * 4;
   frameState_ = state;
   extractorRun(&activation_, &functions_);
 }

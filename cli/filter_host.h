@@ -37,16 +37,24 @@ class FilterHost {
   // holds the output frame: one frame buffer fewer, and the output lines are
   // written while the source lines are still in the cache.
   void run(uint8_t* top, int linesize, const FrameState& state);
+  // The same for a run whose product is the files alone: the output frame
+  // is thrown away, so the filter writes every output line into one line of
+  // scratch memory (a pitch of 0) that stays in the cache, and the picture
+  // is only read. Nothing of the picture goes back to memory.
+  void runDiscardingOutput(const uint8_t* top, int linesize, const FrameState& state);
   void end();
   bool started() const { return started_; }
 
  private:
+  void describeSource(const uint8_t* top, int linesize);
+
   int32_t width_, height_;
   std::unique_ptr<unsigned char[]> block_;
   ExtractorInstance* instance_;
   HostFrame source_{};
   HostFrame outputFrame_{};
   FrameState frameState_{};
+  std::unique_ptr<Pixel32[]> scratchLine_;
   FilterActivation activation_{};
   FilterFunctions functions_{};
   bool started_ = false;

@@ -274,7 +274,8 @@ void runFilterThread(FilterThread& filtering, FilterHost& host, FrameHandoff& pi
   HandedFrame frame;
   const AVFrame* picture;
   while (!stopSignal && (picture = pictures.take(frame)) != nullptr) {
-    host.run(picture->data[0], picture->linesize[0], frame.state);
+    // The output frame of an extraction goes nowhere.
+    host.runDiscardingOutput(picture->data[0], picture->linesize[0], frame.state);
     pictures.release();  // the buffer goes back to the converter's pool
     ++processed;
     progress.update(frame.done, instance.storedCount);
@@ -312,7 +313,7 @@ void runConversionThread(std::string& failure, BgraConverter& converter, FrameHa
 }
 
 // Decoded pictures that may wait for the conversion, see below.
-constexpr int kDecodedRooms = 5;
+constexpr int kDecodedRooms = 7;
 
 int runExtraction(const CliOptions& options, const ExtractorInstance& settings) {
   const auto begin = std::chrono::steady_clock::now();
@@ -349,9 +350,9 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
   // few pictures: a frame-threaded decoder gives its frames in bursts (a
   // large key frame holds up every thread behind it, then they all finish
   // at once), and while this thread waits for room it feeds the decoder no
-  // packets, so its threads stand idle. Five 4:2:0 pictures take less
-  // memory than two BGRA ones. The conversion shares out its rows over a
-  // few threads of its own; --threads sets the decoder's.
+  // packets, so its threads stand idle. Seven 4:2:0 pictures take as much
+  // memory as two and a half BGRA ones. The conversion shares out its rows
+  // over a few threads of its own; --threads sets the decoder's.
   BgraConverter converter(options.input, info.width, info.height, 0, warn);
   FrameHandoff decoded(kDecodedRooms), pictures(1);
   FilterThread filtering;

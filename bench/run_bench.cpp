@@ -68,10 +68,14 @@ std::string scratchBase() {
 
 // A plain frame: nothing is detected, nothing written.
 void BM_RunPlainFrame(benchmark::State& state) {
-  Frames frames(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)), "", 1);
+  // The start opens its files in the scratch directory, not where the
+  // benchmark happens to run.
+  const std::string base = scratchBase();
+  Frames frames(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)), base.c_str(), 1);
   // No open list file: the run keys, scores and shows, and decides nothing.
   std::fclose(frames.instance().listFile);
   frames.instance().listFile = nullptr;
+  for (const char* suffix : {".idx", ".sub"}) std::remove((base + suffix).c_str());
   int32_t frame = 0;
   for (auto _ : state) {
     frames.run(frame++);

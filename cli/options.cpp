@@ -132,7 +132,7 @@ const OptionEntry kOptions[] = {
      "write BASE-keyed.png and BASE-classified.png of one frame and exit", nullptr},
     {"quiet", 'q', nullptr, OptionKind::custom, nullptr, 0, applyQuiet, "no progress line", nullptr},
     {"threads", 0, "N", OptionKind::custom, nullptr, 0, applyThreads,
-     "decoder threads; 0 = every core (the conversion to BGRA uses every core)", "0"},
+     "decoder threads; 0 = every core (the conversion to BGRA has threads of its own)", "0"},
     {"help", 'h', nullptr, OptionKind::custom, nullptr, 0, applyHelp, "show this help and exit", nullptr},
     {"version", 0, nullptr, OptionKind::custom, nullptr, 0, applyVersion, "show the version and exit", nullptr},
 };

@@ -321,6 +321,9 @@ void BgraConverter::convert(const AVFrame* frame, int64_t index) {
       warnedSize_ = true;
     }
   }
+  // The picture this conversion writes; a new converter checks itself there
+  // first.
+  if (!attachBuffer()) throw CliError("lumire-extract: out of memory for the pictures of " + path_);
   if (sws_ == nullptr || swsWidth_ != frame->width || swsHeight_ != frame->height || swsFormat_ != format ||
       swsRange_ != range || swsSpace_ != space) {
     sws_freeContext(sws_);
@@ -342,9 +345,8 @@ void BgraConverter::convert(const AVFrame* frame, int64_t index) {
     if (way_ != Way::library && (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) &&
         frame->width == width_ && frame->height == height_)
       fast_.learn(width_, height_, [&](int w, int h) { return makeConverter(w, h, format, range, space, w, h, 1); },
-                  way_ == Way::portable);
+                  picture_->data[0], picture_->linesize[0], way_ == Way::portable);
   }
-  if (!attachBuffer()) throw CliError("lumire-extract: out of memory for the pictures of " + path_);
   if (fast_.ready()) {
     const uint8_t* const planes[3] = {frame->data[0], frame->data[1], frame->data[2]};
     const int linesizes[3] = {frame->linesize[0], frame->linesize[1], frame->linesize[2]};

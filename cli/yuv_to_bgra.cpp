@@ -245,7 +245,8 @@ bool Yuv420ToBgra::learnFormulas(const MakeConverter& make) {
   return true;
 }
 
-bool Yuv420ToBgra::learn(int width, int height, const MakeConverter& make, bool portable) {
+bool Yuv420ToBgra::learn(int width, int height, const MakeConverter& make, uint8_t* scratch, int scratchLinesize,
+                         bool portable) {
   ready_ = false;
   // Odd sizes and very low pictures are converted another way.
   if (width < 2 || height < 8 || (width & 1) != 0 || (height & 1) != 0 || width > (INT32_MAX / 4 - 64) / height)
@@ -271,9 +272,8 @@ bool Yuv420ToBgra::learn(int width, int height, const MakeConverter& make, bool 
                               planes.data() + static_cast<std::size_t>(width) * height + chromaWidth * chromaHeight,
                               nullptr};
   const int sourceLines[4] = {width, chromaWidth, chromaWidth, 0};
-  std::vector<uint8_t> expected(static_cast<std::size_t>(width) * height * 4);
-  uint8_t* target[4] = {expected.data(), nullptr, nullptr, nullptr};
-  const int targetLines[4] = {width * 4, 0, 0, 0};
+  uint8_t* target[4] = {scratch, nullptr, nullptr, nullptr};
+  const int targetLines[4] = {scratchLinesize, 0, 0, 0};
   if (sws_scale(whole.get(), source, sourceLines, 0, height, target, targetLines) != height) return false;
   std::vector<uint32_t> line(width);
   for (int y = 0; y < height; ++y) {
@@ -282,7 +282,8 @@ bool Yuv420ToBgra::learn(int width, int height, const MakeConverter& make, bool 
     row_(formulas_, source[0] + static_cast<std::size_t>(y) * width, source[1] + first * chromaWidth,
          source[1] + second * chromaWidth, source[2] + first * chromaWidth, source[2] + second * chromaWidth,
          line.data(), width);
-    if (std::memcmp(line.data(), &expected[static_cast<std::size_t>(y) * width * 4], width * 4) != 0) return false;
+    if (std::memcmp(line.data(), scratch + static_cast<std::ptrdiff_t>(y) * scratchLinesize, width * 4) != 0)
+      return false;
   }
   ready_ = true;
   return true;

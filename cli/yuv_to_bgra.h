@@ -41,9 +41,12 @@ class Yuv420ToBgra {
 
   // Learns the conversion of 4:2:0 pictures of `width` x `height` from
   // converters that `make` gives, and checks the result against one of the
-  // full size. Returns whether the fast conversion is in use; with
-  // `portable` the row loop without vector instructions is used (tests).
-  bool learn(int width, int height, const MakeConverter& make, bool portable = false);
+  // full size, which it writes into `scratch`: a BGRA picture of that size,
+  // lines `scratchLinesize` bytes apart, whose pixels are lost. Returns
+  // whether the fast conversion is in use; with `portable` the row loop
+  // without vector instructions is used (tests).
+  bool learn(int width, int height, const MakeConverter& make, uint8_t* scratch, int scratchLinesize,
+             bool portable = false);
   bool ready() const { return ready_; }
 
   // Converts rows `firstRow` to `endRow` - 1 of one picture of the learned

@@ -53,7 +53,7 @@ bool convertProbe(SwsContext* sws, uint8_t cb, uint8_t cr, ProbeRows& rows) {
   return true;
 }
 
-// The ramp outside 0..255 continues with its end values.
+// The ramp outside 0..255 stays at its end values.
 int rampAt(const uint8_t* ramp, int index) { return ramp[std::clamp(index, 0, 255)]; }
 
 // The whole offset o with row[y] == ramp(y + o) for every luma value y.
@@ -210,6 +210,9 @@ bool Yuv420ToBgra::learnFormulas(const MakeConverter& make) {
   if (std::memcmp(neutral.blue, neutral.green, 256) != 0 || std::memcmp(neutral.blue, neutral.red, 256) != 0)
     return false;
   const uint8_t* ramp = neutral.blue;
+  // Rising, flat only where cut off, and reaching both ends, so that beyond
+  // luma 0 and 255 it stays at 0 and 255.
+  if (ramp[0] != 0 || ramp[255] != 255) return false;
   for (int i = 1; i < 256; ++i)
     if (ramp[i] < ramp[i - 1] || (ramp[i] == ramp[i - 1] && ramp[i] != 0 && ramp[i] != 255)) return false;
 

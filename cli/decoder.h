@@ -5,9 +5,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
-
 #include <memory>
+#include <string>
 
 #include "slice_workers.h"
 #include "yuv_to_bgra.h"
@@ -120,13 +119,13 @@ class BgraConverter {
  public:
   using Warning = std::function<void(const std::string&)>;
 
-  // Makes the pool and the first picture; throws CliError when memory is
-  // short.
   // How 8-bit 4:2:0 pictures are converted: the fast conversion where it
   // gives libswscale's pixels, the same without vector instructions, or
   // libswscale always (the last two for tests).
   enum class Way { fastest, portable, library };
 
+  // Makes the pool and the first picture; throws CliError when memory is
+  // short.
   BgraConverter(const std::string& path, int32_t width, int32_t height, int threads, Warning warning,
                 Way way = Way::fastest);
   ~BgraConverter();

@@ -64,28 +64,27 @@ void FilterHost::start() {
   started_ = true;
 }
 
-void FilterHost::describeSource(const uint8_t* top, int linesize) {
+void FilterHost::run(uint8_t* top, int linesize, const FrameState& state) { runFrame(top, linesize, false, state); }
+
+void FilterHost::runDiscardingOutput(const uint8_t* top, int linesize, const FrameState& state) {
+  runFrame(top, linesize, true, state);
+}
+
+void FilterHost::runFrame(const uint8_t* top, int linesize, bool discardOutput, const FrameState& state) {
   const uint8_t* bottom = top + static_cast<std::ptrdiff_t>(height_ - 1) * linesize;
   // The filter never writes its source frame.
   source_.data = reinterpret_cast<Pixel32*>(const_cast<uint8_t*>(bottom));
   source_.pitch = -linesize;
   source_.size = linesize * height_;
-}
-
-void FilterHost::run(uint8_t* top, int linesize, const FrameState& state) {
-  describeSource(top, linesize);
-  outputFrame_.data = source_.data;
-  outputFrame_.pitch = source_.pitch;
-  outputFrame_.size = source_.size;
-  frameState_ = state;
-  extractorRun(&activation_, &functions_);
-}
-
-void FilterHost::runDiscardingOutput(const uint8_t* top, int linesize, const FrameState& state) {
-  describeSource(top, linesize);
-  outputFrame_.data = scratchLine_.get();
-  outputFrame_.pitch = 0;
-  outputFrame_.size = width_ * 4;
+  if (discardOutput) {
+    outputFrame_.data = scratchLine_.get();
+    outputFrame_.pitch = 0;
+    outputFrame_.size = width_ * 4;
+  } else {
+    outputFrame_.data = source_.data;
+    outputFrame_.pitch = source_.pitch;
+    outputFrame_.size = source_.size;
+  }
   frameState_ = state;
   extractorRun(&activation_, &functions_);
 }

@@ -46,7 +46,7 @@ class FilterHost {
   bool started() const { return started_; }
 
  private:
-  void describeSource(const uint8_t* top, int linesize);
+  void runFrame(const uint8_t* top, int linesize, bool discardOutput, const FrameState& state);
 
   int32_t width_, height_;
   std::unique_ptr<unsigned char[]> block_;

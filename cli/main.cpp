@@ -240,8 +240,8 @@ struct FilterThread {
 };
 
 // The filter thread: the start callback, then every converted picture run
-// through the filter in place, in frame order, then the end callback. The
-// decoding thread waits for the start's result.
+// through the filter, in frame order, then the end callback. The decoding
+// thread waits for the start's result.
 void runFilterThread(FilterThread& filtering, FilterHost& host, FrameHandoff& pictures, Progress& progress,
                      const RunReport& planned) {
   leaveStopSignalsToOthers();

@@ -280,11 +280,7 @@ bool Yuv420ToBgra::learn(int width, int height, const MakeConverter& make, uint8
   if (sws_scale(whole.get(), source, sourceLines, 0, height, target, targetLines) != height) return false;
   std::vector<uint32_t> line(width);
   for (int y = 0; y < height; ++y) {
-    int first, second;
-    chromaRows(y, height, first, second);
-    row_(formulas_, source[0] + static_cast<std::size_t>(y) * width, source[1] + first * chromaWidth,
-         source[1] + second * chromaWidth, source[2] + first * chromaWidth, source[2] + second * chromaWidth,
-         line.data(), width);
+    convertRow(source, sourceLines, y, line.data());
     if (std::memcmp(line.data(), scratch + static_cast<std::ptrdiff_t>(y) * scratchLinesize, width * 4) != 0)
       return false;
   }
@@ -292,16 +288,18 @@ bool Yuv420ToBgra::learn(int width, int height, const MakeConverter& make, uint8
   return true;
 }
 
+void Yuv420ToBgra::convertRow(const uint8_t* const planes[3], const int linesizes[3], int y, uint32_t* out) const {
+  int first, second;
+  chromaRows(y, height_, first, second);
+  row_(formulas_, planes[0] + static_cast<std::ptrdiff_t>(y) * linesizes[0],
+       planes[1] + static_cast<std::ptrdiff_t>(first) * linesizes[1],
+       planes[1] + static_cast<std::ptrdiff_t>(second) * linesizes[1],
+       planes[2] + static_cast<std::ptrdiff_t>(first) * linesizes[2],
+       planes[2] + static_cast<std::ptrdiff_t>(second) * linesizes[2], out, width_);
+}
+
 void Yuv420ToBgra::convert(const uint8_t* const planes[3], const int linesizes[3], uint8_t* bgra, int linesize,
                            int firstRow, int endRow) const {
-  for (int y = std::max(0, firstRow); y < std::min(endRow, height_); ++y) {
-    int first, second;
-    chromaRows(y, height_, first, second);
-    row_(formulas_, planes[0] + static_cast<std::ptrdiff_t>(y) * linesizes[0],
-         planes[1] + static_cast<std::ptrdiff_t>(first) * linesizes[1],
-         planes[1] + static_cast<std::ptrdiff_t>(second) * linesizes[1],
-         planes[2] + static_cast<std::ptrdiff_t>(first) * linesizes[2],
-         planes[2] + static_cast<std::ptrdiff_t>(second) * linesizes[2],
-         reinterpret_cast<uint32_t*>(bgra + static_cast<std::ptrdiff_t>(y) * linesize), width_);
-  }
+  for (int y = std::max(0, firstRow); y < std::min(endRow, height_); ++y)
+    convertRow(planes, linesizes, y, reinterpret_cast<uint32_t*>(bgra + static_cast<std::ptrdiff_t>(y) * linesize));
 }

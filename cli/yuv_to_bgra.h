@@ -63,6 +63,8 @@ class Yuv420ToBgra {
                                const uint8_t* cr0, const uint8_t* cr1, uint32_t* out, int width);
 
   bool learnFormulas(const MakeConverter& make);
+  // Row `y` of a picture of the learned size into `out`.
+  void convertRow(const uint8_t* const planes[3], const int linesizes[3], int y, uint32_t* out) const;
 
   Formulas formulas_{};
   RowFunction row_ = nullptr;

@@ -21,6 +21,51 @@ void passThrough(const HostFrame& source, HostFrame& output) {
   }
 }
 
+// One keying sweep over a frame, as a job that bands of it can share.
+struct KeySweep {
+  const HostFrame* source;
+  const HostFrame* output;
+  const Pixel32* previous;  // packed, row 0 first
+  Pixel32* keyed;           // packed, row 0 first
+  KeyParams key;
+  int32_t bands;
+  int64_t changes[kMaxRowBands];  // each band's change count
+};
+
+int64_t keyRows(const KeySweep& sweep, int32_t first, int32_t end) {
+  const HostFrame& source = *sweep.source;
+  const HostFrame& output = *sweep.output;
+  const int32_t width = source.width;
+  int64_t changeCount = 0;
+  for (int32_t r = first; r < end; ++r) {
+    const std::size_t packed = static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
+    changeCount += keyRow(frameRow(source.data, source.pitch, r), sweep.previous + packed, sweep.keyed + packed,
+                          frameRow(output.data, output.pitch, r), width, sweep.key);
+  }
+  return changeCount;
+}
+
+void keyBand(void* job, int32_t band) {
+  KeySweep& sweep = *static_cast<KeySweep*>(job);
+  if (band < 0 || band >= sweep.bands) return;
+  const int32_t height = sweep.source->height;
+  const int32_t first = static_cast<int32_t>(static_cast<int64_t>(height) * band / sweep.bands);
+  const int32_t end = static_cast<int32_t>(static_cast<int64_t>(height) * (band + 1) / sweep.bands);
+  sweep.changes[band] = keyRows(sweep, first, end);
+}
+
+// Bands the sweep is cut into: one without lent threads, and one when the
+// output rows share memory (a host that throws the output frame away may
+// point every row at one line), since bands must not write the same words.
+int32_t sweepBands(const RowWorkers* workers, const HostFrame& output, int32_t width, int32_t height) {
+  if (workers == nullptr || workers->runBands == nullptr || workers->bands <= 1) return 1;
+  const int64_t pitch = output.pitch < 0 ? -static_cast<int64_t>(output.pitch) : output.pitch;
+  if (pitch < static_cast<int64_t>(width) * static_cast<int64_t>(sizeof(Pixel32))) return 1;
+  int32_t bands = workers->bands < kMaxRowBands ? workers->bands : kMaxRowBands;
+  if (bands > height) bands = height;
+  return bands;
+}
+
 }  // namespace
 
 int LUMIRE_CDECL extractorRun(FilterActivation* activation, const FilterFunctions*) {
@@ -47,17 +92,21 @@ int LUMIRE_CDECL extractorRun(FilterActivation* activation, const FilterFunction
   // First pass, fused with the plain form of the second: key every pixel into
   // the working frame, count its change against the previous keyed frame and
   // show the previous keyed word, one frame behind.
-  const KeyParams key =
-      makeKeyParams(instance.keyRed, instance.keyGreen, instance.keyBlue, instance.preprocessLevel);
-  Pixel32* const previous = instance.previousKeyed;
-  Pixel32* const keyed = instance.keyedWork;
+  KeySweep sweep{};
+  sweep.source = &source;
+  sweep.output = &output;
+  sweep.previous = instance.previousKeyed;
+  sweep.keyed = instance.keyedWork;
+  sweep.key = makeKeyParams(instance.keyRed, instance.keyGreen, instance.keyBlue, instance.preprocessLevel);
+  sweep.bands = sweepBands(instance.rowWorkers, output, width, height);
   int64_t changeCount = 0;
-  for (int32_t r = 0; r < height; ++r) {
-    const std::size_t packed = static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
-    const Pixel32* sourceRow = frameRow(source.data, source.pitch, r);
-    Pixel32* outputRow = frameRow(output.data, output.pitch, r);
-    changeCount += keyRow(sourceRow, previous + packed, keyed + packed, outputRow, width, key);
+  if (sweep.bands > 1) {
+    instance.rowWorkers->runBands(instance.rowWorkers->context, keyBand, &sweep);
+    for (int32_t band = 0; band < sweep.bands; ++band) changeCount += sweep.changes[band];
+  } else {
+    changeCount = keyRows(sweep, 0, height);
   }
+  Pixel32* const keyed = instance.keyedWork;
 
   const MarkedOutput marked = decideSubtitleEvents(instance, keyed, width, height,
                                                    changeScore(changeCount, width, height), frameNumber,

@@ -32,6 +32,7 @@ void setDefaults(ExtractorInstance& instance) {
   instance.runHeight = 0;
   instance.keyedWork = nullptr;
   instance.classified = nullptr;
+  instance.rowWorkers = nullptr;
 }
 
 int LUMIRE_CDECL extractorInit(FilterActivation* activation, const FilterFunctions*) {

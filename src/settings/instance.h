@@ -9,6 +9,8 @@
 
 #include "host/host_api.h"
 
+struct RowWorkers;
+
 constexpr int kOutputPathSize = 1024;  // 1023 characters and the zero byte
 
 struct ExtractorInstance {
@@ -45,6 +47,7 @@ struct ExtractorInstance {
   int32_t runHeight;
   Pixel32* keyedWork;     // this call's keyed frame, swapped with previousKeyed
   Pixel32* classified;    // the classified picture, made on first use
+  const RowWorkers* rowWorkers;  // threads lent by a host of our own, or none
 };
 
 // Defaults of a new instance.

@@ -89,6 +89,20 @@ TEST(RunAllocations, HundredPlainCallsAllocateNothing) {
   }
 }
 
+TEST(RunAllocations, KeyingInBandsAllocatesNothing) {
+  TempDir dir;
+  TestHost host(64, 48);
+  host.init();
+  std::snprintf(host.instance().outputPath, kOutputPathSize, "%s", dir.file("bands").c_str());
+  ASSERT_EQ(host.start(), 0);
+  const ReversedRowWorkers workers(4);
+  host.instance().rowWorkers = workers.workers();
+  std::vector<Pixel32> still = solidPicture(64, 48, 0x00202020), speck = still;
+  speck[2000] = 0x00FFFFFF;
+  EXPECT_EQ(allocationsOverPlainCalls(host, {still, speck}, 100), 0);
+  host.end();
+}
+
 TEST(RunAllocations, PreviewKeepsItsClassifiedPicture) {
   TestHost host(64, 48);
   host.init();

@@ -1,10 +1,14 @@
 // The real run callback (fused passes, kept buffers) against the
 // straightforward reference on random frame sequences, settings and frame
-// layouts: every output frame and every output file must be identical.
+// layouts: every output frame and every output file must be identical, with
+// the output frame apart from the source or the source itself, keyed on the
+// calling thread or in bands on lent threads.
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -65,11 +69,19 @@ std::vector<Pixel32> randomPicture(TestRandom& random, int32_t w, int32_t h, int
   return p;
 }
 
+// Row workers on real threads, one thread per band and call.
+void runBandsOnThreads(void* context, void (*work)(void* job, int32_t band), void* job) {
+  std::vector<std::thread> threads;
+  for (int32_t band = 0; band < static_cast<const RowWorkers*>(context)->bands; ++band)
+    threads.emplace_back(work, job, band);
+  for (std::thread& thread : threads) thread.join();
+}
+
 }  // namespace
 
 TEST(ReferenceRun, RealCallbackMatchesTheStraightforwardOne) {
   TestRandom random(20261222);
-  int roundsWithVobSub = 0, roundsWithFrameList = 0, roundsWithPreview = 0;
+  int roundsWithVobSub = 0, roundsWithFrameList = 0, roundsWithPreview = 0, roundsInBands = 0, roundsInPlace = 0;
   for (int round = 0; round < 60; ++round) {
     const int32_t w = random.range(1, 40), h = random.range(1, 24);
     const int32_t sourcePitch = w + random.range(0, 3), outputPitch = w + random.range(0, 3);
@@ -80,6 +92,24 @@ TEST(ReferenceRun, RealCallbackMatchesTheStraightforwardOne) {
     TestHost real(w, h, sourcePitch, sourcePositive, outputPitch, outputPositive);
     TestHost reference(w, h, sourcePitch, sourcePositive, outputPitch, outputPositive);
     reference.useReferenceRun(true);
+    // Bands: none, more than rows or than the sweep takes, or on real threads.
+    const bool inPlace = random.range(0, 2) == 0;
+    real.writeInPlace(inPlace);
+    TestFrame& realOutput = inPlace ? real.source() : real.output();
+    std::unique_ptr<ReversedRowWorkers> reversed;
+    RowWorkers threaded{random.range(2, 5), runBandsOnThreads, &threaded};
+    const RowWorkers* lent = nullptr;
+    switch (random.range(0, 2)) {
+      case 1:
+        reversed.reset(new ReversedRowWorkers(random.range(1, 20)));
+        lent = reversed->workers();
+        break;
+      case 2:
+        lent = &threaded;
+        break;
+    }
+    if (lent != nullptr && lent->bands > 1 && h > 1) ++roundsInBands;
+    if (inPlace) ++roundsInPlace;
     TestHost* hosts[2] = {&real, &reference};
     for (int i = 0; i < 2; ++i) {
       hosts[i]->init();
@@ -87,6 +117,7 @@ TEST(ReferenceRun, RealCallbackMatchesTheStraightforwardOne) {
       std::snprintf(hosts[i]->instance().outputPath, kOutputPathSize, "%s", bases[i].c_str());
       ASSERT_EQ(hosts[i]->start(), 0);
     }
+    real.instance().rowWorkers = lent;
     std::vector<Pixel32> current = randomPicture(random, w, h, 0);
     int32_t frame = 0;
     for (int call = 0; call < 40; ++call) {
@@ -97,7 +128,7 @@ TEST(ReferenceRun, RealCallbackMatchesTheStraightforwardOne) {
         host->source().load(current);
         ASSERT_EQ(host->run(frame, frame + 7, frame * 40, frame * 40 + 123), 0);
       }
-      ASSERT_EQ(real.output().packed(), reference.output().packed()) << "round " << round << " call " << call;
+      ASSERT_EQ(realOutput.packed(), reference.output().packed()) << "round " << round << " call " << call;
       ASSERT_TRUE(real.output().guardsIntact());
       ASSERT_TRUE(real.source().guardsIntact());
     }
@@ -121,4 +152,6 @@ TEST(ReferenceRun, RealCallbackMatchesTheStraightforwardOne) {
   EXPECT_GT(roundsWithVobSub, 3);
   EXPECT_GT(roundsWithFrameList, 3);
   EXPECT_GT(roundsWithPreview, 0);
+  EXPECT_GT(roundsInBands, 10);
+  EXPECT_GT(roundsInPlace, 10);
 }

@@ -24,13 +24,19 @@ struct Outcome {
   int32_t stored = 0;
 };
 
-Outcome runVideo(const std::string& input, int32_t w, int32_t h, bool reference, bool vobSub, const std::string& base) {
+// With `bands` the frame is keyed in place in that many bands, as the
+// extractor's own host does.
+Outcome runVideo(const std::string& input, int32_t w, int32_t h, bool reference, bool vobSub, const std::string& base,
+                 int32_t bands = 0) {
   Outcome outcome;
   RawVideoReader video(input, w, h);
   // Rows lent top-down, as a decoder hands them over.
   TestHost host(w, h, w, false, w + 8, true);
   host.useReferenceRun(reference);
+  host.writeInPlace(bands > 0);
+  const ReversedRowWorkers workers(bands);
   host.init();
+  if (bands > 0) host.instance().rowWorkers = workers.workers();
   host.instance().preprocessLevel = 690;
   host.instance().vobSubOutput = vobSub ? 1 : 0;
   std::snprintf(host.instance().outputPath, kOutputPathSize, "%s", base.c_str());
@@ -38,7 +44,7 @@ Outcome runVideo(const std::string& input, int32_t w, int32_t h, bool reference,
   std::vector<Pixel32> frame;
   for (int32_t f = 0; video.next(frame); ++f) {
     host.runPicture(bottomUp(frame, w, h), f);
-    outcome.frameHashes.push_back(pictureHash(host.output().packed()));
+    outcome.frameHashes.push_back(pictureHash((bands > 0 ? host.source() : host.output()).packed()));
   }
   outcome.stored = host.instance().storedCount;
   host.end();
@@ -57,7 +63,8 @@ TEST(ReferenceVideo, FullHdClipGivesTheSameFramesAndFilesAsTheReference) {
   for (const bool vobSub : {true, false}) {
     SCOPED_TRACE(vobSub ? "VobSub" : "frame list");
     const std::string real = dir.file(vobSub ? "real-v" : "real-f"), refr = dir.file(vobSub ? "refr-v" : "refr-f");
-    const Outcome fast = runVideo(input, 1920, 1080, false, vobSub, real);
+    // The VobSub run keys in place in bands, the frame list on one thread.
+    const Outcome fast = runVideo(input, 1920, 1080, false, vobSub, real, vobSub ? 5 : 0);
     const Outcome plain = runVideo(input, 1920, 1080, true, vobSub, refr);
     ASSERT_EQ(fast.frameHashes.size(), 60u);
     EXPECT_EQ(fast.frameHashes, plain.frameHashes);

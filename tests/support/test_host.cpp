@@ -104,6 +104,14 @@ int TestHost::runPicture(const std::vector<Pixel32>& packed, int32_t frame) {
   return run(frame);
 }
 
+namespace {
+void runBandsReversed(void* context, void (*work)(void* job, int32_t band), void* job) {
+  for (int32_t band = static_cast<const RowWorkers*>(context)->bands - 1; band >= 0; --band) work(job, band);
+}
+}  // namespace
+
+ReversedRowWorkers::ReversedRowWorkers(int32_t bands) : workers_{bands, runBandsReversed, &workers_} {}
+
 std::vector<Pixel32> solidPicture(int32_t width, int32_t height, Pixel32 word) {
   return std::vector<Pixel32>(static_cast<std::size_t>(width) * height, word);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "detect/run.h"
 #include "host/host_api.h"
 #include "settings/instance.h"
 
@@ -61,6 +62,9 @@ class TestHost {
   // Runs frames through the straightforward reference callback instead of
   // the real one.
   void useReferenceRun(bool on) { reference_ = on; }
+  // Hands the source frame as the output frame too, as the extractor's own
+  // host does when it keys in place.
+  void writeInPlace(bool on) { activation_.output = on ? &source_.frame() : &output_.frame(); }
 
   int init();
   int start();
@@ -81,6 +85,19 @@ class TestHost {
   FilterFunctions functions_{};
   bool started_ = false;
   bool reference_ = false;
+};
+
+// Row workers that run the bands one after another on the calling thread,
+// last band first, so that a band that leans on another one shows.
+class ReversedRowWorkers {
+ public:
+  explicit ReversedRowWorkers(int32_t bands);
+  ReversedRowWorkers(const ReversedRowWorkers&) = delete;
+  ReversedRowWorkers& operator=(const ReversedRowWorkers&) = delete;
+  const RowWorkers* workers() const { return &workers_; }
+
+ private:
+  RowWorkers workers_;
 };
 
 // A packed picture of one colour, and drawing helpers for synthetic frames.

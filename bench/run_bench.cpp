@@ -13,6 +13,10 @@
 #include "output/run_files.h"
 #include "settings/instance.h"
 
+#ifdef LUMIRE_BENCH_BANDS
+#include "slice_workers.h"
+#endif
+
 namespace {
 
 struct Frames {
@@ -66,8 +70,9 @@ std::string scratchBase() {
   return std::string(dir != nullptr ? dir : "/tmp") + "/lumire-bench";
 }
 
-// A plain frame: nothing is detected, nothing written.
-void BM_RunPlainFrame(benchmark::State& state) {
+// Plain frames: nothing is detected, nothing written. With `workers` the
+// keying sweep is cut into bands on them.
+void runPlainFrames(benchmark::State& state, const RowWorkers* workers) {
   // The start opens its files in the scratch directory, not where the
   // benchmark happens to run.
   const std::string base = scratchBase();
@@ -75,6 +80,7 @@ void BM_RunPlainFrame(benchmark::State& state) {
   // No open list file: the run keys, scores and shows, and decides nothing.
   std::fclose(frames.instance().listFile);
   frames.instance().listFile = nullptr;
+  frames.instance().rowWorkers = workers;
   for (const char* suffix : {".idx", ".sub"}) std::remove((base + suffix).c_str());
   int32_t frame = 0;
   for (auto _ : state) {
@@ -83,6 +89,18 @@ void BM_RunPlainFrame(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frames.source.size()) * 4);
 }
+
+void BM_RunPlainFrame(benchmark::State& state) { runPlainFrames(state, nullptr); }
+
+#ifdef LUMIRE_BENCH_BANDS
+// The same in four bands on the extractor's slice threads.
+void BM_RunPlainFrameFourBands(benchmark::State& state) {
+  SliceWorkers slices(4);
+  const RowWorkers workers = rowWorkersOf(slices);
+  runPlainFrames(state, &workers);
+}
+BENCHMARK(BM_RunPlainFrameFourBands)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond)->UseRealTime();
+#endif
 
 // A frame whose change writes a VobSub subtitle with auto-crop: every
 // iteration alternates a subtitle frame and its disappearance, and only the

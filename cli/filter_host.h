@@ -44,6 +44,10 @@ class FilterHost {
   void runDiscardingOutput(const uint8_t* top, int linesize, const FrameState& state);
   void end();
   bool started() const { return started_; }
+  // Lends the run callback threads for its keying sweep (none: nullptr).
+  // The sweep is cut into bands only where the output lines are apart: in
+  // `run`, not in `runDiscardingOutput`.
+  void lendRowWorkers(const RowWorkers* workers) { instance_->rowWorkers = workers; }
 
  private:
   void runFrame(const uint8_t* top, int linesize, bool discardOutput, const FrameState& state);

@@ -20,6 +20,7 @@
 #include <thread>
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavutil/frame.h>
 }
 
@@ -30,6 +31,7 @@ extern "C" {
 #include "options.h"
 #include "png_writer.h"
 #include "result_check.h"
+#include "slice_workers.h"
 #include "settings/script.h"
 
 namespace {
@@ -239,6 +241,9 @@ struct FilterThread {
   int64_t processed = 0;
 };
 
+// Threads the filter thread keys a frame on, itself included.
+constexpr int kFilterBands = 4;
+
 // The filter thread: the start callback, then every converted picture run
 // through the filter, in frame order, then the end callback. The decoding
 // thread waits for the start's result.
@@ -270,18 +275,35 @@ void runFilterThread(FilterThread& filtering, FilterHost& host, FrameHandoff& pi
     return;
   }
 
+  // The keying sweep of a frame, one pass over three frame-sized pictures,
+  // is shared out in bands of rows over a few threads of this stage's own,
+  // as the conversion's rows are; beyond four the memory is the limit. Then
+  // the output frame is the picture itself, keyed in place: bands must not
+  // share the one line that an output frame thrown away is written to.
+  const int bands = std::min(kFilterBands, std::max(1, av_cpu_count()));
+  std::unique_ptr<SliceWorkers> workers;
+  RowWorkers lent{};
+  if (bands > 1) {
+    workers.reset(new SliceWorkers(bands));
+    lent = rowWorkersOf(*workers);
+    host.lendRowWorkers(&lent);
+  }
   int64_t processed = 0;
   HandedFrame frame;
   const AVFrame* picture;
   while (!stopSignal && (picture = pictures.take(frame)) != nullptr) {
     // The output frame of an extraction goes nowhere.
-    host.runDiscardingOutput(picture->data[0], picture->linesize[0], frame.state);
+    if (workers)
+      host.run(picture->data[0], picture->linesize[0], frame.state);
+    else
+      host.runDiscardingOutput(picture->data[0], picture->linesize[0], frame.state);
     pictures.release();  // the buffer goes back to the converter's pool
     ++processed;
     progress.update(frame.done, instance.storedCount);
   }
   pictures.quit();
   host.end();
+  host.lendRowWorkers(nullptr);
   std::lock_guard<std::mutex> lock(filtering.mutex);
   filtering.processed = processed;
 }

@@ -43,3 +43,16 @@ void SliceWorkers::work(int slice) {
     if (--busy_ == 0) finished_.notify_one();
   }
 }
+
+namespace {
+
+void runBandsOnSlices(void* context, void (*work)(void* job, int32_t band), void* job) {
+  // Two pointers: the job function keeps them in place, without allocating.
+  static_cast<SliceWorkers*>(context)->run([work, job](int slice) { work(job, slice); });
+}
+
+}  // namespace
+
+RowWorkers rowWorkersOf(SliceWorkers& workers) {
+  return RowWorkers{workers.slices(), runBandsOnSlices, &workers};
+}

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "detect/run.h"
+
 class SliceWorkers {
  public:
   // `slices` - 1 worker threads; they start with the signal mask of the
@@ -34,3 +36,7 @@ class SliceWorkers {
   int busy_ = 0;
   bool quit_ = false;
 };
+
+// The workers lent to the filter's run callback for its keying sweep, one
+// band per slice. Valid while `workers` lives.
+RowWorkers rowWorkersOf(SliceWorkers& workers);

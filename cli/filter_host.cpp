@@ -40,8 +40,6 @@ FilterHost::FilterHost(int32_t width, int32_t height, const ExtractorInstance& s
   block_.reset(new (std::nothrow) unsigned char[sizeof(ExtractorInstance)]());
   if (!block_) throw CliError("lumire-extract: out of memory");
   instance_ = reinterpret_cast<ExtractorInstance*>(block_.get());
-  scratchLine_.reset(new (std::nothrow) Pixel32[width > 0 ? width : 1]);
-  if (!scratchLine_) throw CliError("lumire-extract: out of memory");
 
   describeFrame(source_, width, height);
   describeFrame(outputFrame_, width, height);
@@ -77,9 +75,9 @@ void FilterHost::runFrame(const uint8_t* top, int linesize, bool discardOutput, 
   source_.pitch = -linesize;
   source_.size = linesize * height_;
   if (discardOutput) {
-    outputFrame_.data = scratchLine_.get();
+    outputFrame_.data = nullptr;
     outputFrame_.pitch = 0;
-    outputFrame_.size = width_ * 4;
+    outputFrame_.size = 0;
   } else {
     outputFrame_.data = source_.data;
     outputFrame_.pitch = source_.pitch;

@@ -37,16 +37,13 @@ class FilterHost {
   // holds the output frame: one frame buffer fewer, and the output lines are
   // written while the source lines are still in the cache.
   void run(uint8_t* top, int linesize, const FrameState& state);
-  // The same for a run whose product is the files alone: the output frame
-  // is thrown away, so the filter writes every output line into one line of
-  // scratch memory (a pitch of 0) that stays in the cache, and the picture
-  // is only read. Nothing of the picture goes back to memory.
+  // The same for a run whose product is the files alone: the filter gets an
+  // output frame without data and writes none, so the picture is only read
+  // and nothing of it goes back to memory.
   void runDiscardingOutput(const uint8_t* top, int linesize, const FrameState& state);
   void end();
   bool started() const { return started_; }
   // Lends the run callback threads for its keying sweep (none: nullptr).
-  // The sweep is cut into bands only where the output lines are apart: in
-  // `run`, not in `runDiscardingOutput`.
   void lendRowWorkers(const RowWorkers* workers) { instance_->rowWorkers = workers; }
 
  private:
@@ -58,7 +55,6 @@ class FilterHost {
   HostFrame source_{};
   HostFrame outputFrame_{};
   FrameState frameState_{};
-  std::unique_ptr<Pixel32[]> scratchLine_;
   FilterActivation activation_{};
   FilterFunctions functions_{};
   bool started_ = false;

@@ -277,9 +277,7 @@ void runFilterThread(FilterThread& filtering, FilterHost& host, FrameHandoff& pi
 
   // The keying sweep of a frame, one pass over three frame-sized pictures,
   // is shared out in bands of rows over a few threads of this stage's own,
-  // as the conversion's rows are; beyond four the memory is the limit. Then
-  // the output frame is the picture itself, keyed in place: bands must not
-  // share the one line that an output frame thrown away is written to.
+  // as the conversion's rows are; beyond four the memory is the limit.
   const int bands = std::min(kFilterBands, std::max(1, av_cpu_count()));
   std::unique_ptr<SliceWorkers> workers;
   RowWorkers lent{};
@@ -293,10 +291,7 @@ void runFilterThread(FilterThread& filtering, FilterHost& host, FrameHandoff& pi
   const AVFrame* picture;
   while (!stopSignal && (picture = pictures.take(frame)) != nullptr) {
     // The output frame of an extraction goes nowhere.
-    if (workers)
-      host.run(picture->data[0], picture->linesize[0], frame.state);
-    else
-      host.runDiscardingOutput(picture->data[0], picture->linesize[0], frame.state);
+    host.runDiscardingOutput(picture->data[0], picture->linesize[0], frame.state);
     pictures.release();  // the buffer goes back to the converter's pool
     ++processed;
     progress.update(frame.done, instance.storedCount);

@@ -37,7 +37,7 @@ int32_t keyRowPlain(const Pixel32* source, const Pixel32* previous, Pixel32* key
     const int32_t distance = (dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db);
     const Pixel32 k = distance <= key.tolerance ? s : 0u;
     keyed[c] = k;
-    out[c] = p;
+    if (out != nullptr) out[c] = p;
     const int32_t cr = static_cast<int32_t>((k >> 16) & 0xFF) - static_cast<int32_t>((p >> 16) & 0xFF);
     const int32_t cg = static_cast<int32_t>((k >> 8) & 0xFF) - static_cast<int32_t>((p >> 8) & 0xFF);
     const int32_t cb = static_cast<int32_t>(k & 0xFF) - static_cast<int32_t>(p & 0xFF);
@@ -60,7 +60,9 @@ namespace {
 
 // Four pixels at a time. The key distance is a sum of byte-wise absolute
 // differences; the change count counts, per channel byte, saturated rises
-// and falls above 60. The top byte is masked out of both.
+// and falls above 60. The top byte is masked out of both. kShow: the
+// previous keyed words are written to `out`.
+template <bool kShow>
 int32_t keyRowSse2(const Pixel32* source, const Pixel32* previous, Pixel32* keyed, Pixel32* out, int32_t count,
                    const KeyParams& key) {
   const __m128i keyColour = _mm_set1_epi32(key.red << 16 | key.green << 8 | key.blue);
@@ -86,7 +88,7 @@ int32_t keyRowSse2(const Pixel32* source, const Pixel32* previous, Pixel32* keye
     const __m128i distance = _mm_add_epi32(_mm_and_si128(pairs, lowWord), _mm_srli_epi32(pairs, 16));
     const __m128i k = _mm_andnot_si128(_mm_cmpgt_epi32(distance, tolerance), s);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(keyed + c), k);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), p);
+    if (kShow) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), p);
     // A byte rose by more than 60 when the saturated k - p exceeds 60.
     const __m128i up = _mm_subs_epu8(_mm_subs_epu8(k, p), limit);
     const __m128i down = _mm_subs_epu8(_mm_subs_epu8(p, k), limit);
@@ -97,7 +99,7 @@ int32_t keyRowSse2(const Pixel32* source, const Pixel32* previous, Pixel32* keye
   }
   const __m128i net = _mm_sub_epi64(rises, falls);
   int32_t changes = _mm_cvtsi128_si32(net) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(net, net));
-  if (c < count) changes += keyRowPlain(source + c, previous + c, keyed + c, out + c, count - c, key);
+  if (c < count) changes += keyRowPlain(source + c, previous + c, keyed + c, kShow ? out + c : nullptr, count - c, key);
   return changes;
 }
 
@@ -105,7 +107,8 @@ int32_t keyRowSse2(const Pixel32* source, const Pixel32* previous, Pixel32* keye
 
 int32_t keyRow(const Pixel32* source, const Pixel32* previous, Pixel32* keyed, Pixel32* out, int32_t count,
                const KeyParams& key) {
-  return keyRowSse2(source, previous, keyed, out, count, key);
+  return out != nullptr ? keyRowSse2<true>(source, previous, keyed, out, count, key)
+                        : keyRowSse2<false>(source, previous, keyed, nullptr, count, key);
 }
 
 #else

@@ -25,6 +25,7 @@ KeyParams makeKeyParams(int32_t keyRed, int32_t keyGreen, int32_t keyBlue, int32
 // behind) and returns this row's change count: per channel +1 for a rise of
 // more than 60 against `previous`, -1 for a fall of more than 60. `out` may
 // be the same memory as `source`: each word is read before it is written.
+// With `out` null nothing is shown: the output frame goes nowhere.
 int32_t keyRow(const Pixel32* source, const Pixel32* previous, Pixel32* keyed, Pixel32* out, int32_t count,
                const KeyParams& key);
 

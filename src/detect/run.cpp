@@ -14,7 +14,7 @@ namespace {
 // start callback prepared for) the call shows the source unchanged and
 // touches no state.
 void passThrough(const HostFrame& source, HostFrame& output) {
-  if (source.width <= 0 || source.height <= 0) return;
+  if (source.width <= 0 || source.height <= 0 || output.data == nullptr) return;
   const std::size_t rowBytes = static_cast<std::size_t>(source.width) * sizeof(Pixel32);
   for (int32_t r = 0; r < source.height; ++r) {
     std::memmove(frameRow(output.data, output.pitch, r), frameRow(source.data, source.pitch, r), rowBytes);
@@ -39,8 +39,10 @@ int64_t keyRows(const KeySweep& sweep, int32_t first, int32_t end) {
   int64_t changeCount = 0;
   for (int32_t r = first; r < end; ++r) {
     const std::size_t packed = static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
-    changeCount += keyRow(frameRow(source.data, source.pitch, r), sweep.previous + packed, sweep.keyed + packed,
-                          frameRow(output.data, output.pitch, r), width, sweep.key);
+    Pixel32* const outputRow = output.data != nullptr ? frameRow(output.data, output.pitch, r) : nullptr;
+    changeCount +=
+        keyRow(frameRow(source.data, source.pitch, r), sweep.previous + packed, sweep.keyed + packed, outputRow,
+               width, sweep.key);
   }
   return changeCount;
 }
@@ -55,12 +57,13 @@ void keyBand(void* job, int32_t band) {
 }
 
 // Bands the sweep is cut into: one without lent threads, and one when the
-// output rows share memory (a host that throws the output frame away may
-// point every row at one line), since bands must not write the same words.
+// output rows share memory (closer than a row apart), since bands must not
+// write the same words.
 int32_t sweepBands(const RowWorkers* workers, const HostFrame& output, int32_t width, int32_t height) {
   if (workers == nullptr || workers->runBands == nullptr || workers->bands <= 1) return 1;
   const int64_t pitch = output.pitch < 0 ? -static_cast<int64_t>(output.pitch) : output.pitch;
-  if (pitch < static_cast<int64_t>(width) * static_cast<int64_t>(sizeof(Pixel32))) return 1;
+  if (output.data != nullptr && pitch < static_cast<int64_t>(width) * static_cast<int64_t>(sizeof(Pixel32)))
+    return 1;
   int32_t bands = workers->bands < kMaxRowBands ? workers->bands : kMaxRowBands;
   if (bands > height) bands = height;
   return bands;
@@ -91,7 +94,8 @@ int LUMIRE_CDECL extractorRun(FilterActivation* activation, const FilterFunction
 
   // First pass, fused with the plain form of the second: key every pixel into
   // the working frame, count its change against the previous keyed frame and
-  // show the previous keyed word, one frame behind.
+  // show the previous keyed word, one frame behind. An output frame without
+  // data (a host of our own that keeps only the files) is left unwritten.
   KeySweep sweep{};
   sweep.source = &source;
   sweep.output = &output;
@@ -111,7 +115,7 @@ int LUMIRE_CDECL extractorRun(FilterActivation* activation, const FilterFunction
   const MarkedOutput marked = decideSubtitleEvents(instance, keyed, width, height,
                                                    changeScore(changeCount, width, height), frameNumber,
                                                    frameTimeMs);
-  if (marked.picture != nullptr) drawMarkedOutput(marked, width, height, output.data, output.pitch);
+  if (marked.picture != nullptr && output.data != nullptr) drawMarkedOutput(marked, width, height, output.data, output.pitch);
 
   // This call's keyed frame becomes the previous one; the old buffer is
   // reused for the next call's keying.

@@ -1,6 +1,7 @@
 // The run callback: keys the source frame, scores its change against the
 // previous keyed frame, detects the appearance and disappearance of subtitles,
-// writes the finished ones and fills the output frame.
+// writes the finished ones and fills the output frame. An output frame whose
+// data is null (a host of our own that keeps only the files) stays unwritten.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,8 @@ int LUMIRE_CDECL extractorRun(FilterActivation* activation, const FilterFunction
 // every row is keyed on its own and the change count is a sum, so the output
 // frame, the files and the next keyed frame are the same to the byte. A
 // host that lends them gives an output frame that is the source frame itself
-// (row for row) or lies apart from it.
+// (row for row), lies apart from it, or has no data (it keeps only the
+// files, and the run callback writes no output frame).
 struct RowWorkers {
   int32_t bands;  // bands to cut a frame into; at most kMaxRowBands are used
   // Calls work(job, band) once for each band 0 .. bands - 1, at the same

@@ -132,6 +132,10 @@ TEST(KeyRow, VectorisedRowMatchesThePlainOneOnRandomInput) {
     ASSERT_EQ(fast, plain) << "round " << round;
     ASSERT_EQ(keyedFast, keyedPlain) << "round " << round;
     ASSERT_EQ(outFast, outPlain) << "round " << round;
+    // With no output row the keyed row and the count are the same.
+    std::vector<Pixel32> keyedBlind(count);
+    ASSERT_EQ(keyRow(source.data(), previous.data(), keyedBlind.data(), nullptr, count, key), plain) << round;
+    ASSERT_EQ(keyedBlind, keyedPlain) << "round " << round;
   }
 }
 

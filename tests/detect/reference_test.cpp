@@ -1,8 +1,8 @@
 // The real run callback (fused passes, kept buffers) against the
 // straightforward reference on random frame sequences, settings and frame
 // layouts: every output frame and every output file must be identical, with
-// the output frame apart from the source or the source itself, keyed on the
-// calling thread or in bands on lent threads.
+// the output frame apart from the source, the source itself or none, keyed
+// on the calling thread or in bands on lent threads.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -81,7 +81,8 @@ void runBandsOnThreads(void* context, void (*work)(void* job, int32_t band), voi
 
 TEST(ReferenceRun, RealCallbackMatchesTheStraightforwardOne) {
   TestRandom random(20261222);
-  int roundsWithVobSub = 0, roundsWithFrameList = 0, roundsWithPreview = 0, roundsInBands = 0, roundsInPlace = 0;
+  int roundsWithVobSub = 0, roundsWithFrameList = 0, roundsWithPreview = 0, roundsInBands = 0, roundsInPlace = 0,
+      roundsWithoutOutput = 0;
   for (int round = 0; round < 60; ++round) {
     const int32_t w = random.range(1, 40), h = random.range(1, 24);
     const int32_t sourcePitch = w + random.range(0, 3), outputPitch = w + random.range(0, 3);
@@ -93,9 +94,9 @@ TEST(ReferenceRun, RealCallbackMatchesTheStraightforwardOne) {
     TestHost reference(w, h, sourcePitch, sourcePositive, outputPitch, outputPositive);
     reference.useReferenceRun(true);
     // Bands: none, more than rows or than the sweep takes, or on real threads.
-    const bool inPlace = random.range(0, 2) == 0;
-    real.writeInPlace(inPlace);
-    TestFrame& realOutput = inPlace ? real.source() : real.output();
+    const auto output = static_cast<TestHost::Output>(random.range(0, 2));
+    real.setOutput(output);
+    TestFrame& realOutput = output == TestHost::Output::source ? real.source() : real.output();
     std::unique_ptr<ReversedRowWorkers> reversed;
     RowWorkers threaded{random.range(2, 5), runBandsOnThreads, &threaded};
     const RowWorkers* lent = nullptr;
@@ -109,7 +110,8 @@ TEST(ReferenceRun, RealCallbackMatchesTheStraightforwardOne) {
         break;
     }
     if (lent != nullptr && lent->bands > 1 && h > 1) ++roundsInBands;
-    if (inPlace) ++roundsInPlace;
+    if (output == TestHost::Output::source) ++roundsInPlace;
+    if (output == TestHost::Output::none) ++roundsWithoutOutput;
     TestHost* hosts[2] = {&real, &reference};
     for (int i = 0; i < 2; ++i) {
       hosts[i]->init();
@@ -128,7 +130,12 @@ TEST(ReferenceRun, RealCallbackMatchesTheStraightforwardOne) {
         host->source().load(current);
         ASSERT_EQ(host->run(frame, frame + 7, frame * 40, frame * 40 + 123), 0);
       }
-      ASSERT_EQ(realOutput.packed(), reference.output().packed()) << "round " << round << " call " << call;
+      if (output == TestHost::Output::none) {
+        // Nothing is shown, and the source stays as it was.
+        ASSERT_EQ(real.source().packed(), current) << "round " << round << " call " << call;
+      } else {
+        ASSERT_EQ(realOutput.packed(), reference.output().packed()) << "round " << round << " call " << call;
+      }
       ASSERT_TRUE(real.output().guardsIntact());
       ASSERT_TRUE(real.source().guardsIntact());
     }
@@ -154,4 +161,5 @@ TEST(ReferenceRun, RealCallbackMatchesTheStraightforwardOne) {
   EXPECT_GT(roundsWithPreview, 0);
   EXPECT_GT(roundsInBands, 10);
   EXPECT_GT(roundsInPlace, 10);
+  EXPECT_GT(roundsWithoutOutput, 10);
 }

@@ -33,7 +33,7 @@ Outcome runVideo(const std::string& input, int32_t w, int32_t h, bool reference,
   // Rows lent top-down, as a decoder hands them over.
   TestHost host(w, h, w, false, w + 8, true);
   host.useReferenceRun(reference);
-  host.writeInPlace(bands > 0);
+  host.setOutput(bands > 0 ? TestHost::Output::source : TestHost::Output::apart);
   const ReversedRowWorkers workers(bands);
   host.init();
   if (bands > 0) host.instance().rowWorkers = workers.workers();

@@ -73,6 +73,13 @@ TestHost::TestHost(int32_t width, int32_t height, int32_t sourcePitchWords, bool
   activation_.frameState = &frameState_;
 }
 
+void TestHost::setOutput(Output output) {
+  noOutput_ = output_.frame();
+  noOutput_.data = nullptr;
+  noOutput_.pitch = 0;
+  activation_.output = output == Output::apart ? &output_.frame() : output == Output::source ? &source_.frame() : &noOutput_;
+}
+
 TestHost::~TestHost() {
   if (started_) end();
 }

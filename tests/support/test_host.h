@@ -62,9 +62,11 @@ class TestHost {
   // Runs frames through the straightforward reference callback instead of
   // the real one.
   void useReferenceRun(bool on) { reference_ = on; }
-  // Hands the source frame as the output frame too, as the extractor's own
-  // host does when it keys in place.
-  void writeInPlace(bool on) { activation_.output = on ? &source_.frame() : &output_.frame(); }
+  // The output frame handed to the callbacks: a frame of its own, the
+  // source frame itself (a host that filters in place), or one without data
+  // (a host that keeps only the files).
+  enum class Output { apart, source, none };
+  void setOutput(Output output);
 
   int init();
   int start();
@@ -81,6 +83,7 @@ class TestHost {
   ExtractorInstance* instance_;
   TestFrame source_, output_;
   FrameState frameState_{};
+  HostFrame noOutput_{};
   FilterActivation activation_{};
   FilterFunctions functions_{};
   bool started_ = false;

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "detect/frames.h"
 #include "image/post_process.h"
@@ -134,7 +135,7 @@ void drawMarkedOutput(const MarkedOutput& marked, int32_t width, int32_t height,
       continue;
     }
     const Pixel32* picture = marked.picture + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
-    for (int32_t c = 0; c < width; ++c) out[c] = picture[c];
+    std::memcpy(out, picture, static_cast<std::size_t>(width) * sizeof(Pixel32));
     if (box.left >= 0 && box.left < width) out[box.left] = kCropLineColour;
     if (box.right >= 0 && box.right < width) out[box.right] = kCropLineColour;
   }

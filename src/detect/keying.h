@@ -29,6 +29,18 @@ KeyParams makeKeyParams(int32_t keyRed, int32_t keyGreen, int32_t keyBlue, int32
 int32_t keyRow(const Pixel32* source, const Pixel32* previous, Pixel32* keyed, Pixel32* out, int32_t count,
                const KeyParams& key);
 
+// The vectorised rows keyRow chooses from (SSE2, and AVX2 in the 64-bit
+// build), each with the result of keyRowPlain; keyRow takes the widest the
+// processor runs. keyRowVersions gives those it can run, for the tests and
+// benchmarks that check or time each one.
+using KeyRowFunction = int32_t (*)(const Pixel32* source, const Pixel32* previous, Pixel32* keyed, Pixel32* out,
+                                   int32_t count, const KeyParams& key);
+struct KeyRowVersion {
+  const char* name;
+  KeyRowFunction row;
+};
+int32_t keyRowVersions(const KeyRowVersion** versions);
+
 // The same row in plain per-pixel code, one channel at a time: the version
 // the vectorised one is checked against.
 int32_t keyRowPlain(const Pixel32* source, const Pixel32* previous, Pixel32* keyed, Pixel32* out, int32_t count,

@@ -14,8 +14,15 @@
 
 #if defined(__GNUC__)
 #define LUMIRE_RESTRICT __restrict__
+// The sweep is built twice in the 64-bit build, once for AVX2: its helpers
+// are inlined into each build so that their loops get the wider vectors.
+#define LUMIRE_SWEEP_INLINE __attribute__((always_inline)) inline
 #else
 #define LUMIRE_RESTRICT
+#define LUMIRE_SWEEP_INLINE inline
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#define LUMIRE_SWEEP_AVX2 1
 #endif
 
 namespace {
@@ -72,7 +79,7 @@ inline Pixel32 classify(Pixel32 word, const ClassLimits& limits) {
 // of black words is filled with that class without classifying each word.
 // Each word is read before the word at the same position is written, so the
 // target may be the source itself.
-Pixel32 classifyRow(const Pixel32* source, Pixel32* target, int32_t width, ClassLimits limits) {
+LUMIRE_SWEEP_INLINE Pixel32 classifyRow(const Pixel32* source, Pixel32* target, int32_t width, ClassLimits limits) {
   const Pixel32 blackClass = classify(0, limits);
   Pixel32 all = 0;
   int32_t c = 0;
@@ -102,7 +109,7 @@ Pixel32 classifyRow(const Pixel32* source, Pixel32* target, int32_t width, Class
 
 // Widens left and right by the Font pixels of a classified row that lie
 // outside the columns the box already covers.
-void widenColumns(const Pixel32* row, int32_t width, int32_t& left, int32_t& right) {
+LUMIRE_SWEEP_INLINE void widenColumns(const Pixel32* row, int32_t width, int32_t& left, int32_t& right) {
   for (int32_t c = 0; c < left; ++c) {
     if (row[c] == Font) {
       left = c;
@@ -121,7 +128,7 @@ inline bool lit(Pixel32 word) { return (word & kLetteringBit) != 0; }
 
 // True when no word of the three rows in the block's columns and the column
 // on either side of it, first to first + kBlock + 1, is lettering.
-bool spanDark(const Pixel32* below, const Pixel32* row, const Pixel32* above, int32_t first) {
+LUMIRE_SWEEP_INLINE bool spanDark(const Pixel32* below, const Pixel32* row, const Pixel32* above, int32_t first) {
   const Pixel32* LUMIRE_RESTRICT b = below + first;
   const Pixel32* LUMIRE_RESTRICT m = row + first;
   const Pixel32* LUMIRE_RESTRICT a = above + first;
@@ -136,7 +143,7 @@ bool spanDark(const Pixel32* below, const Pixel32* row, const Pixel32* above, in
 // three-row neighbourhood holds no lettering are passed over whole; a block
 // that holds some is tested pixel by pixel, stopping at the first neighbour
 // that is lettering.
-void emphasizeRow(const Pixel32* below, Pixel32* row, const Pixel32* above, int32_t width) {
+LUMIRE_SWEEP_INLINE void emphasizeRow(const Pixel32* below, Pixel32* row, const Pixel32* above, int32_t width) {
   const int32_t lastColumn = width - 2;
   int32_t c = 1;
   while (c <= lastColumn) {
@@ -159,9 +166,8 @@ void emphasizeRow(const Pixel32* below, Pixel32* row, const Pixel32* above, int3
   }
 }
 
-}  // namespace
-
-void postProcess(const Pixel32* source, int32_t width, int32_t height, Pixel32* target, int32_t& left,
+// The whole sweep and the box, for each build of it.
+LUMIRE_SWEEP_INLINE void sweep(const Pixel32* source, int32_t width, int32_t height, Pixel32* target, int32_t& left,
                  int32_t& firstRow, int32_t& right, int32_t& lastRow, int32_t addEmphasis, int32_t autoCrop,
                  int32_t fontThreshold, int32_t antialiasThreshold) {
   // width - 1 and height - 1 through unsigned arithmetic: a frame of no
@@ -210,4 +216,40 @@ void postProcess(const Pixel32* source, int32_t width, int32_t height, Pixel32* 
     right = lastColumnIndex;
     lastRow = lastRowIndex;
   }
+}
+
+void sweepBaseline(const Pixel32* source, int32_t width, int32_t height, Pixel32* target, int32_t& left,
+                 int32_t& firstRow, int32_t& right, int32_t& lastRow, int32_t addEmphasis, int32_t autoCrop,
+                 int32_t fontThreshold, int32_t antialiasThreshold) {
+  sweep(source, width, height, target, left, firstRow, right, lastRow, addEmphasis, autoCrop, fontThreshold,
+        antialiasThreshold);
+}
+
+#if defined(LUMIRE_SWEEP_AVX2)
+__attribute__((target("avx2"))) void sweepAvx2(const Pixel32* source, int32_t width, int32_t height, Pixel32* target, int32_t& left,
+                 int32_t& firstRow, int32_t& right, int32_t& lastRow, int32_t addEmphasis, int32_t autoCrop,
+                 int32_t fontThreshold, int32_t antialiasThreshold) {
+  sweep(source, width, height, target, left, firstRow, right, lastRow, addEmphasis, autoCrop, fontThreshold,
+        antialiasThreshold);
+}
+#endif
+
+using SweepFunction = void (*)(const Pixel32*, int32_t, int32_t, Pixel32*, int32_t&, int32_t&, int32_t&, int32_t&,
+                               int32_t, int32_t, int32_t, int32_t);
+
+SweepFunction chosenSweep() {
+#if defined(LUMIRE_SWEEP_AVX2)
+  if (__builtin_cpu_supports("avx2")) return sweepAvx2;
+#endif
+  return sweepBaseline;
+}
+
+}  // namespace
+
+void postProcess(const Pixel32* source, int32_t width, int32_t height, Pixel32* target, int32_t& left,
+                 int32_t& firstRow, int32_t& right, int32_t& lastRow, int32_t addEmphasis, int32_t autoCrop,
+                 int32_t fontThreshold, int32_t antialiasThreshold) {
+  static const SweepFunction sweepFrame = chosenSweep();
+  sweepFrame(source, width, height, target, left, firstRow, right, lastRow, addEmphasis, autoCrop, fontThreshold,
+             antialiasThreshold);
 }

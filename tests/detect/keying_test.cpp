@@ -112,30 +112,50 @@ TEST(ChangeScore, FullHdFrameThatChangesCompletelyScoresThreeThousand) {
   EXPECT_EQ(changeScore(fall, w, h), -3000);
 }
 
-TEST(KeyRow, VectorisedRowMatchesThePlainOneOnRandomInput) {
+// keyRow and every vectorised version this processor runs against the plain
+// row: short rows for the vector tails, and rows long enough that the byte
+// counters of the change count are summed several times over (255 steps of
+// four or eight pixels), with a source that rises or falls almost everywhere.
+TEST(KeyRow, VectorisedRowsMatchThePlainOneOnRandomInput) {
+  const KeyRowVersion* versions = nullptr;
+  const int32_t versionCount = keyRowVersions(&versions);
+  std::vector<KeyRowVersion> rows = {{"keyRow", keyRow}};
+  for (int32_t v = 0; v < versionCount; ++v) rows.push_back(versions[v]);
   TestRandom random(99);
-  for (int round = 0; round < 400; ++round) {
-    const int32_t count = random.range(0, 37);
+  for (int round = 0; round < 600; ++round) {
+    const bool longRow = round % 6 == 0;
+    const int32_t count = longRow ? random.range(2030, 6200) : random.range(0, 37);
     const KeyParams key = makeKeyParams(random.range(-20, 280), random.range(0, 255), random.range(0, 255),
-                                        random.range(-50, 800));
+                                        longRow ? random.range(300, 765) : random.range(-50, 800));
+    const bool rising = random.range(0, 1) == 0;
     std::vector<Pixel32> source(count), previous(count);
     for (int32_t i = 0; i < count; ++i) {
-      // Words near the key, far from it, and with every top byte.
-      source[i] = random.range(0, 2) == 0 ? (random.next() | 0x00E0E0E0u) : random.next();
-      previous[i] = random.range(0, 2) == 0 ? 0u : random.next();
+      if (longRow) {
+        // Bright against dark words, or the other way round, with a few others.
+        const Pixel32 bright = random.next() | 0x00E0E0E0u, dark = random.next() & 0xFF1F1F1Fu;
+        source[i] = random.range(0, 9) == 0 ? random.next() : (rising ? bright : dark);
+        previous[i] = rising ? dark : bright;
+      } else {
+        // Words near the key, far from it, and with every top byte.
+        source[i] = random.range(0, 2) == 0 ? (random.next() | 0x00E0E0E0u) : random.next();
+        previous[i] = random.range(0, 2) == 0 ? 0u : random.next();
+      }
     }
     std::vector<Pixel32> keyedPlain(count), outPlain(count);
     const int32_t plain =
         keyRowPlain(source.data(), previous.data(), keyedPlain.data(), outPlain.data(), count, key);
-    std::vector<Pixel32> keyedFast(count), outFast(count);
-    const int32_t fast = keyRow(source.data(), previous.data(), keyedFast.data(), outFast.data(), count, key);
-    ASSERT_EQ(fast, plain) << "round " << round;
-    ASSERT_EQ(keyedFast, keyedPlain) << "round " << round;
-    ASSERT_EQ(outFast, outPlain) << "round " << round;
-    // With no output row the keyed row and the count are the same.
-    std::vector<Pixel32> keyedBlind(count);
-    ASSERT_EQ(keyRow(source.data(), previous.data(), keyedBlind.data(), nullptr, count, key), plain) << round;
-    ASSERT_EQ(keyedBlind, keyedPlain) << "round " << round;
+    for (const KeyRowVersion& row : rows) {
+      std::vector<Pixel32> keyedFast(count), outFast(count);
+      const int32_t fast = row.row(source.data(), previous.data(), keyedFast.data(), outFast.data(), count, key);
+      ASSERT_EQ(fast, plain) << row.name << " round " << round;
+      ASSERT_EQ(keyedFast, keyedPlain) << row.name << " round " << round;
+      ASSERT_EQ(outFast, outPlain) << row.name << " round " << round;
+      // With no output row the keyed row and the count are the same.
+      std::vector<Pixel32> keyedBlind(count);
+      ASSERT_EQ(row.row(source.data(), previous.data(), keyedBlind.data(), nullptr, count, key), plain)
+          << row.name << " round " << round;
+      ASSERT_EQ(keyedBlind, keyedPlain) << row.name << " round " << round;
+    }
   }
 }
 

@@ -47,23 +47,31 @@ constexpr int32_t kSubFileReserve = 1 << 20;
 
 // A VobSub subtitle is stored whole or not at all: the unit is built first,
 // and only a unit that fits its fields gets its index line and its packs.
-MarkedOutput writeVobSubSubtitle(ExtractorInstance& instance, int32_t width, int32_t height,
-                                 int32_t frameTimeMs) {
+MarkedOutput writeVobSubSubtitle(ExtractorInstance& instance, int32_t width, int32_t height, int32_t frameTimeMs,
+                                 Pixel32* packedOutput) {
   MarkedOutput none{nullptr, {0, 0, 0, 0}};
   if (instance.subFile == nullptr || instance.subFilePos > INT32_MAX - kSubFileReserve) {
     ++instance.unstoredCount;
     return none;
   }
-  // The previous keyed frame is classified in place: after this call it is
-  // the working buffer that the next call keys into, so its keyed picture is
-  // not needed again, and no third frame is kept for the subtitle.
-  MarkedOutput marked = classify(instance, instance.previousKeyed, instance.previousKeyed, width, height);
+  // The previous keyed frame is classified straight into the output frame
+  // when that is laid out as a packed frame (a bottom-up frame without
+  // padding, as the video host hands over), which shows the classified
+  // picture anyway; otherwise in place: after this call it is the working
+  // buffer that the next call keys into, so its keyed picture is not needed
+  // again. Either way no third frame is kept for the subtitle.
+  Pixel32* const picture = packedOutput != nullptr ? packedOutput : instance.previousKeyed;
+  MarkedOutput marked = classify(instance, instance.previousKeyed, picture, width, height);
   const int64_t presentation = static_cast<int64_t>(instance.startTimeMs) * 90;
   const int64_t duration = (static_cast<int64_t>(frameTimeMs) - instance.startTimeMs) * 90;
   SubpictureUnit unit{nullptr, 0};
   const CropBox& box = marked.box;
   if (buildSubpictureUnit(marked.picture, width, height, box.left, box.firstRow, box.right, box.lastRow, duration,
                           unit) != UnitStatus::Built) {
+    // The output frame shows the plain previous keyed frame after all.
+    if (picture != instance.previousKeyed)
+      std::memcpy(picture, instance.previousKeyed,
+                  static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * sizeof(Pixel32));
     ++instance.unstoredCount;
     return none;
   }
@@ -96,7 +104,8 @@ void writeFrameListSubtitle(ExtractorInstance& instance, int32_t width, int32_t 
 }  // namespace
 
 MarkedOutput decideSubtitleEvents(ExtractorInstance& instance, const Pixel32* currentKeyed, int32_t width,
-                                  int32_t height, int32_t changeScore, int32_t frameNumber, int32_t frameTimeMs) {
+                                  int32_t height, int32_t changeScore, int32_t frameNumber, int32_t frameTimeMs,
+                                  Pixel32* packedOutput) {
   MarkedOutput marked{nullptr, {0, 0, 0, 0}};
 
   // Post-processing preview: show the current frame as the subpicture encoder
@@ -111,7 +120,7 @@ MarkedOutput decideSubtitleEvents(ExtractorInstance& instance, const Pixel32* cu
     // Disappearance. previousKeyed holds the last picture of the subtitle.
     if (static_cast<int64_t>(frameNumber) - instance.startFrame > instance.timeThreshold) {
       if (instance.vobSubOutput != 0) {
-        marked = writeVobSubSubtitle(instance, width, height, frameTimeMs);
+        marked = writeVobSubSubtitle(instance, width, height, frameTimeMs, packedOutput);
       } else {
         writeFrameListSubtitle(instance, width, height, frameNumber);
       }
@@ -135,7 +144,8 @@ void drawMarkedOutput(const MarkedOutput& marked, int32_t width, int32_t height,
       continue;
     }
     const Pixel32* picture = marked.picture + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
-    std::memcpy(out, picture, static_cast<std::size_t>(width) * sizeof(Pixel32));
+    // A picture classified into the output frame is already there.
+    if (picture != out) std::memcpy(out, picture, static_cast<std::size_t>(width) * sizeof(Pixel32));
     if (box.left >= 0 && box.left < width) out[box.left] = kCropLineColour;
     if (box.right >= 0 && box.right < width) out[box.right] = kCropLineColour;
   }

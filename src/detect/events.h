@@ -17,11 +17,16 @@ struct MarkedOutput {
 };
 
 // Takes the decision for one frame. `currentKeyed` is this call's keyed
-// frame, instance.previousKeyed still the previous call's.
+// frame, instance.previousKeyed still the previous call's. `packedOutput` is
+// the output frame's data when it is laid out as a packed frame (else null):
+// a VobSub subtitle is then classified straight into it, and the marked
+// picture is the output frame itself.
 MarkedOutput decideSubtitleEvents(ExtractorInstance& instance, const Pixel32* currentKeyed, int32_t width,
-                                  int32_t height, int32_t changeScore, int32_t frameNumber, int32_t frameTimeMs);
+                                  int32_t height, int32_t changeScore, int32_t frameNumber, int32_t frameTimeMs,
+                                  Pixel32* packedOutput);
 
-// Fills the output frame with the marked picture.
+// Fills the output frame with the marked picture; rows of a picture that is
+// the output frame itself only get the crop lines.
 void drawMarkedOutput(const MarkedOutput& marked, int32_t width, int32_t height, Pixel32* outputData,
                       int32_t outputPitch);
 

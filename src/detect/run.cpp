@@ -112,9 +112,14 @@ int LUMIRE_CDECL extractorRun(FilterActivation* activation, const FilterFunction
   }
   Pixel32* const keyed = instance.keyedWork;
 
+  // An output frame laid out like the packed frames (rows a width apart,
+  // row 0 first) can take a classified subtitle directly.
+  Pixel32* const packedOutput =
+      output.data != nullptr && static_cast<int64_t>(output.pitch) == static_cast<int64_t>(width) * 4 ? output.data
+                                                                                                      : nullptr;
   const MarkedOutput marked = decideSubtitleEvents(instance, keyed, width, height,
                                                    changeScore(changeCount, width, height), frameNumber,
-                                                   frameTimeMs);
+                                                   frameTimeMs, packedOutput);
   if (marked.picture != nullptr && output.data != nullptr) drawMarkedOutput(marked, width, height, output.data, output.pitch);
 
   // This call's keyed frame becomes the previous one; the old buffer is

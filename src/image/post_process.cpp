@@ -137,31 +137,41 @@ LUMIRE_SWEEP_INLINE bool spanDark(const Pixel32* below, const Pixel32* row, cons
   return (any & kLetteringBit) == 0;
 }
 
+// Emphasis for one block of columns first to first + kBlock - 1 of an
+// interior row, all at once: every word of the block is worked out from the
+// block and its neighbours before any is written back. That gives what a
+// pixel-by-pixel pass gives, since a word that turns Emphasis keeps bit 7
+// clear, as it had while Background.
+LUMIRE_SWEEP_INLINE void emphasizeBlock(const Pixel32* below, Pixel32* row, const Pixel32* above, int32_t first) {
+  const Pixel32* LUMIRE_RESTRICT b = below + first;
+  const Pixel32* LUMIRE_RESTRICT a = above + first;
+  const Pixel32* m = row + first;
+  Pixel32 result[kBlock];
+  for (int32_t i = 0; i < kBlock; ++i) {
+    const Pixel32 around = b[i - 1] | b[i] | b[i + 1] | m[i - 1] | m[i + 1] | a[i - 1] | a[i] | a[i + 1];
+    const bool background = (m[i] & 0xFFu) == 0;
+    result[i] = background && (around & kLetteringBit) != 0 ? Pixel32{Emphasis} : m[i];
+  }
+  for (int32_t i = 0; i < kBlock; ++i) row[first + i] = result[i];
+}
+
 // Background pixels of an interior row that touch Font or Antialias in any of
 // the eight directions become Emphasis. New Emphasis pixels have bit 7 clear,
-// so they never make their own neighbours Emphasis. Columns in blocks whose
-// three-row neighbourhood holds no lettering are passed over whole; a block
-// that holds some is tested pixel by pixel, stopping at the first neighbour
-// that is lettering.
+// so they never make their own neighbours Emphasis. Blocks of columns whose
+// three-row neighbourhood holds no lettering are passed over whole, the
+// others worked out a block at a time, and the columns after the last whole
+// block pixel by pixel.
 LUMIRE_SWEEP_INLINE void emphasizeRow(const Pixel32* below, Pixel32* row, const Pixel32* above, int32_t width) {
   const int32_t lastColumn = width - 2;
   int32_t c = 1;
-  while (c <= lastColumn) {
-    int32_t blockEnd = c + kBlock - 1;
-    if (blockEnd <= lastColumn) {
-      if (spanDark(below, row, above, c - 1)) {
-        c = blockEnd + 1;
-        continue;
-      }
-    } else {
-      blockEnd = lastColumn;
-    }
-    for (; c <= blockEnd; ++c) {
-      if ((row[c] & 0xFFu) != 0) continue;
-      if (lit(below[c - 1]) || lit(below[c]) || lit(below[c + 1]) || lit(row[c - 1]) || lit(row[c + 1]) ||
-          lit(above[c - 1]) || lit(above[c]) || lit(above[c + 1])) {
-        row[c] = Emphasis;
-      }
+  for (; c + kBlock - 1 <= lastColumn; c += kBlock) {
+    if (!spanDark(below, row, above, c - 1)) emphasizeBlock(below, row, above, c);
+  }
+  for (; c <= lastColumn; ++c) {
+    if ((row[c] & 0xFFu) != 0) continue;
+    if (lit(below[c - 1]) || lit(below[c]) || lit(below[c + 1]) || lit(row[c - 1]) || lit(row[c + 1]) ||
+        lit(above[c - 1]) || lit(above[c]) || lit(above[c + 1])) {
+      row[c] = Emphasis;
     }
   }
 }

@@ -99,6 +99,58 @@ TEST_P(FrameSizes, StoreWhatFitsAndCountTheRest) {
   }
 }
 
+// The frame where a subtitle is gone shows its classified picture with the
+// crop lines when it is stored, and the plain previous keyed frame when it
+// cannot be; the same whether the output frame is laid out like a packed
+// frame (where the picture is classified straight into it), has padding, or
+// runs top-down.
+TEST(FrameSizes, TheFrameOfAnUnstoredSubtitleShowsThePlainKeyedPicture) {
+  constexpr int32_t kWidth = 1024, kHeight = 256;
+  struct Layout {
+    int32_t pitchWords;
+    bool positive;
+  };
+  const Layout layouts[] = {{kWidth, true}, {kWidth + 3, true}, {kWidth, false}};
+  const Lettering busy{0, 0, kWidth - 1, kHeight - 1, true};  // too many runs for one unit
+  const Lettering plain{100, 50, 400, 90, false};
+  for (const Lettering* lettering : {&busy, &plain}) {
+    const bool storable = lettering == &plain;
+    std::vector<std::vector<Pixel32>> shown;
+    for (const Layout& layout : layouts) {
+      SCOPED_TRACE(std::string(storable ? "stored" : "not stored") + ", pitch " +
+                   std::to_string(layout.pitchWords) + (layout.positive ? "" : " top-down"));
+      TempDir dir;
+      TestHost host(kWidth, kHeight, kWidth, true, layout.pitchWords, layout.positive);
+      host.init();
+      ExtractorInstance& in = host.instance();
+      std::snprintf(in.outputPath, sizeof in.outputPath, "%s", dir.file("shown").c_str());
+      in.timeThreshold = 0;
+      in.noiseThreshold = 0;
+      in.vobSubOutput = 1;
+      ASSERT_EQ(host.start(), 0);
+      draw(host.source(), nullptr);
+      host.run(0);
+      draw(host.source(), lettering);
+      const std::vector<Pixel32> picture = host.source().packed();
+      host.run(1);
+      draw(host.source(), nullptr);
+      host.run(2);
+      EXPECT_EQ(in.storedCount, storable ? 1 : 0);
+      EXPECT_EQ(in.unstoredCount, storable ? 0 : 1);
+      // The lettering is white, which the key passes unchanged.
+      if (storable) {
+        EXPECT_NE(host.output().packed(), picture);
+      } else {
+        EXPECT_EQ(host.output().packed(), picture);
+      }
+      EXPECT_TRUE(host.output().guardsIntact());
+      shown.push_back(host.output().packed());
+      EXPECT_EQ(host.end(), 0);
+    }
+    for (const std::vector<Pixel32>& other : shown) EXPECT_EQ(other, shown[0]);
+  }
+}
+
 std::vector<SizeCase> sizeCases() {
   // Auto-crop grows the lettering's box by one pixel where the frame allows;
   // display lines count from the top: y = height - 1 - row.

@@ -345,7 +345,10 @@ void BgraConverter::convert(const AVFrame* frame, int64_t index) {
     if (way_ != Way::library && (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) &&
         frame->width == width_ && frame->height == height_)
       fast_.learn(width_, height_, [&](int w, int h) { return makeConverter(w, h, format, range, space, w, h, 1); },
-                  picture_->data[0], picture_->linesize[0], way_ == Way::portable);
+                  picture_->data[0], picture_->linesize[0],
+                  way_ == Way::portable            ? Yuv420ToBgra::Rows::portable
+                  : way_ == Way::thirtyTwoBitLanes ? Yuv420ToBgra::Rows::thirtyTwoBitLanes
+                                                   : Yuv420ToBgra::Rows::fastest);
   }
   if (fast_.ready()) {
     const uint8_t* const planes[3] = {frame->data[0], frame->data[1], frame->data[2]};

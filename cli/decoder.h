@@ -120,9 +120,9 @@ class BgraConverter {
   using Warning = std::function<void(const std::string&)>;
 
   // How 8-bit 4:2:0 pictures are converted: the fast conversion where it
-  // gives libswscale's pixels, the same without vector instructions, or
-  // libswscale always (the last two for tests).
-  enum class Way { fastest, portable, library };
+  // gives libswscale's pixels, the same in 32-bit lanes only or without
+  // vector instructions, or libswscale always (the last three for tests).
+  enum class Way { fastest, thirtyTwoBitLanes, portable, library };
 
   // Makes the pool and the first picture; throws CliError when memory is
   // short.
@@ -147,6 +147,8 @@ class BgraConverter {
   int linesize() const;
   // Whether the last conversion took the fast way (tests).
   bool fast() const { return fast_.ready(); }
+  // The fast conversion's row loop (tests).
+  const char* fastRows() const { return fast_.rowName(); }
 
  private:
   std::string path_;

@@ -70,6 +70,28 @@ bool offsetOf(const uint8_t* ramp, const uint8_t* row, int& offset) {
   return true;
 }
 
+// The q for which floor((x * slope + q) / 65536) == values[x - first] for x
+// in first..last, as qLow..qHigh (empty when qLow > qHigh); values outside
+// 0..255 count as clamped when `clamped`.
+void offsetRange(const int* values, int first, int last, bool clamped, int64_t slope, int64_t& qLow,
+                 int64_t& qHigh) {
+  qLow = INT64_MIN / 4;
+  qHigh = INT64_MAX / 4;
+  for (int x = first; x <= last && qLow <= qHigh; ++x) {
+    const int64_t v = values[x - first];
+    const int64_t base = x * slope;
+    if (!clamped || v > 0) qLow = std::max(qLow, v * 65536 - base);
+    if (!clamped || v < 255) qHigh = std::min(qHigh, (v + 1) * 65536 - 1 - base);
+  }
+}
+
+// Whether every product and sum of floor((x * p + q) / 65536) for x in
+// first..last stays well inside 32 bits.
+bool withinReach(int first, int last, int64_t p, int64_t q) {
+  const int64_t reach = std::max<int64_t>(-int64_t{first}, last) * (p < 0 ? -p : p) + (q < 0 ? -q : q);
+  return reach <= (int64_t{1} << 30);
+}
+
 // p and q with floor((x * p + q) / 65536) == values[x - first] for x in
 // first..last; values outside 0..255 count as clamped when `clamped`.
 bool fitLine(const int* values, int first, int last, bool clamped, int32_t& p, int32_t& q) {
@@ -85,23 +107,53 @@ bool fitLine(const int* values, int first, int last, bool clamped, int32_t& p, i
   const int64_t low = std::max<int64_t>(-(int64_t{1} << 24), (rise - 1) * 65536 / run - 2);
   const int64_t high = std::min<int64_t>(int64_t{1} << 24, (rise + 1) * 65536 / run + 2);
   for (int64_t slope = low; slope <= high; ++slope) {
-    int64_t qLow = INT64_MIN / 4, qHigh = INT64_MAX / 4;
-    for (int x = first; x <= last && qLow <= qHigh; ++x) {
-      const int64_t v = values[x - first];
-      const int64_t base = x * slope;
-      if (!clamped || v > 0) qLow = std::max(qLow, v * 65536 - base);
-      if (!clamped || v < 255) qHigh = std::min(qHigh, (v + 1) * 65536 - 1 - base);
-    }
+    int64_t qLow, qHigh;
+    offsetRange(values, first, last, clamped, slope, qLow, qHigh);
     if (qLow > qHigh) continue;
-    // Every product and sum of the row loop stays inside 32 bits.
-    const int64_t reach = std::max<int64_t>(-int64_t{first}, last) * (slope < 0 ? -slope : slope) +
-                          (qLow < 0 ? -qLow : qLow);
-    if (reach > (int64_t{1} << 30)) return false;
+    if (!withinReach(first, last, slope, qLow)) return false;
     p = static_cast<int32_t>(slope);
     q = static_cast<int32_t>(qLow);
     return true;
   }
   return false;
+}
+
+// The 16-bit form of the ramp (see Yuv420ToBgraFormulas) over the indices
+// low..high whose clamped values are `values`, with e carried by the offset
+// lines; leaves f.words false where it has no such form.
+void fitWords(Yuv420ToBgraFormulas& f, const int* values, int low, int high) {
+  f.words = false;
+  // x + e + floor((x + t) * m / 65536) is the line of slope 65536 + m and
+  // offset t * m + e * 65536; x + t must stay a 16-bit value.
+  const int64_t tLow = -32767 - int64_t{low}, tHigh = 32767 - int64_t{high};
+  for (int delta = 0; delta <= 8; ++delta) {
+    const int64_t m = f.ramp.p - 65536 + (delta % 2 == 0 ? delta / 2 : -(delta + 1) / 2);
+    if (m < -32768 || m > 32767) continue;
+    int64_t qLow, qHigh;
+    offsetRange(values, low, high, true, 65536 + m, qLow, qHigh);
+    if (qLow > qHigh) continue;
+    // The smallest shifts first: they keep e small.
+    for (int64_t step = 0; step <= 65536; ++step) {
+      const int64_t t = step % 2 == 0 ? step / 2 : -(step + 1) / 2;
+      if (t < tLow || t > tHigh) continue;
+      const int64_t rest = qLow - t * m;
+      const int64_t e = rest >= 0 ? (rest + 65535) / 65536 : -((-rest) / 65536);
+      if (t * m + e * 65536 > qHigh) continue;
+      // The offsets plus e are 16-bit values too.
+      const int64_t lift = e * 65536;
+      if (e < -30000 || e > 30000 || !withinReach(0, 255, f.blue.p, f.blue.q + lift) ||
+          !withinReach(0, 255, f.red.p, f.red.q + lift) || !withinReach(0, 255, f.greenCr.p, f.greenCr.q + lift))
+        continue;
+      f.slope = static_cast<int32_t>(m);
+      f.shift = static_cast<int32_t>(t - e);
+      f.blueWords = {f.blue.p, static_cast<int32_t>(f.blue.q + lift)};
+      f.redWords = {f.red.p, static_cast<int32_t>(f.red.q + lift)};
+      f.greenCbWords = f.greenCb;
+      f.greenCrWords = {f.greenCr.p, static_cast<int32_t>(f.greenCr.q + lift)};
+      f.words = true;
+      return;
+    }
+  }
 }
 
 void rowPortable(const Yuv420ToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0, const uint8_t* cb1,
@@ -187,6 +239,74 @@ __attribute__((target("avx2"))) void rowAvx2(const Yuv420ToBgraFormulas& f, cons
   rowPortable(f, luma, cb0, cb1, cr0, cr1, out, x, width);
 }
 
+// One channel of 32 pixels in 16-bit lanes: `offsets` holds the index
+// offsets (plus e) of 16 chroma samples, [0..7 | 8..15]; `lumaLow` and
+// `lumaHigh` the luma of pixels [0..7 | 16..23] and [8..15 | 24..31]. The
+// bytes come out clamped to 0..255 in pixel order, [0..15 | 16..31].
+LUMIRE_AVX2 __m256i channelWords(__m256i offsets, __m256i lumaLow, __m256i lumaHigh, __m256i slope, __m256i shift) {
+  // Each chroma offset twice, for the two pixels of its sample.
+  const __m256i low = _mm256_add_epi16(lumaLow, _mm256_unpacklo_epi16(offsets, offsets));
+  const __m256i high = _mm256_add_epi16(lumaHigh, _mm256_unpackhi_epi16(offsets, offsets));
+  return _mm256_packus_epi16(_mm256_add_epi16(low, _mm256_mulhi_epi16(_mm256_add_epi16(low, shift), slope)),
+                             _mm256_add_epi16(high, _mm256_mulhi_epi16(_mm256_add_epi16(high, shift), slope)));
+}
+
+// The offsets of 16 chroma samples, [0..3 | 8..11] in `first` and
+// [4..7 | 12..15] in `second` as 32-bit lanes, packed to 16-bit lanes
+// [0..7 | 8..15].
+LUMIRE_AVX2 __m256i offsetWords(__m256i first, __m256i second, __m256i p, __m256i q) {
+  return _mm256_packs_epi32(lineAvx2(first, p, q), lineAvx2(second, p, q));
+}
+
+// Thirty-two pixels (sixteen chroma samples) per step in 16-bit lanes; the
+// rest of the row in 32-bit lanes.
+__attribute__((target("avx2"))) void rowAvx2Words(const Yuv420ToBgraFormulas& f, const uint8_t* luma,
+                                                  const uint8_t* cb0, const uint8_t* cb1, const uint8_t* cr0,
+                                                  const uint8_t* cr1, uint32_t* out, int width) {
+  const __m256i blueP = _mm256_set1_epi32(f.blueWords.p), blueQ = _mm256_set1_epi32(f.blueWords.q);
+  const __m256i redP = _mm256_set1_epi32(f.redWords.p), redQ = _mm256_set1_epi32(f.redWords.q);
+  const __m256i greenCbP = _mm256_set1_epi32(f.greenCbWords.p), greenCbQ = _mm256_set1_epi32(f.greenCbWords.q);
+  const __m256i greenCrP = _mm256_set1_epi32(f.greenCrWords.p), greenCrQ = _mm256_set1_epi32(f.greenCrWords.q);
+  const __m256i slope = _mm256_set1_epi16(static_cast<int16_t>(f.slope));
+  const __m256i shift = _mm256_set1_epi16(static_cast<int16_t>(f.shift));
+  const __m256i opaque = _mm256_set1_epi8(static_cast<char>(0xFF));
+  const __m256i zero = _mm256_setzero_si256();
+
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const int c = x / 2;
+    const __m256i cb = _mm256_cvtepu8_epi16(_mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb0 + c)),
+                                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb1 + c))));
+    const __m256i cr = _mm256_cvtepu8_epi16(_mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr0 + c)),
+                                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr1 + c))));
+    const __m256i cbFirst = _mm256_unpacklo_epi16(cb, zero), cbSecond = _mm256_unpackhi_epi16(cb, zero);
+    const __m256i crFirst = _mm256_unpacklo_epi16(cr, zero), crSecond = _mm256_unpackhi_epi16(cr, zero);
+    const __m256i blue = offsetWords(cbFirst, cbSecond, blueP, blueQ);
+    const __m256i red = offsetWords(crFirst, crSecond, redP, redQ);
+    const __m256i green = _mm256_packs_epi32(
+        _mm256_add_epi32(lineAvx2(cbFirst, greenCbP, greenCbQ), lineAvx2(crFirst, greenCrP, greenCrQ)),
+        _mm256_add_epi32(lineAvx2(cbSecond, greenCbP, greenCbQ), lineAvx2(crSecond, greenCrP, greenCrQ)));
+
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + x));
+    const __m256i yLow = _mm256_unpacklo_epi8(y, zero), yHigh = _mm256_unpackhi_epi8(y, zero);
+    const __m256i b = channelWords(blue, yLow, yHigh, slope, shift);
+    const __m256i g = channelWords(green, yLow, yHigh, slope, shift);
+    const __m256i r = channelWords(red, yLow, yHigh, slope, shift);
+
+    // Interleaved to BGRA words: pixels [0..3 | 16..19], [4..7 | 20..23],
+    // [8..11 | 24..27], [12..15 | 28..31], then put in order.
+    const __m256i bgLow = _mm256_unpacklo_epi8(b, g), bgHigh = _mm256_unpackhi_epi8(b, g);
+    const __m256i raLow = _mm256_unpacklo_epi8(r, opaque), raHigh = _mm256_unpackhi_epi8(r, opaque);
+    const __m256i p0 = _mm256_unpacklo_epi16(bgLow, raLow), p1 = _mm256_unpackhi_epi16(bgLow, raLow);
+    const __m256i p2 = _mm256_unpacklo_epi16(bgHigh, raHigh), p3 = _mm256_unpackhi_epi16(bgHigh, raHigh);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permute2x128_si256(p0, p1, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 8), _mm256_permute2x128_si256(p2, p3, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 16), _mm256_permute2x128_si256(p0, p1, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 24), _mm256_permute2x128_si256(p2, p3, 0x31));
+  }
+  if (x < width) rowAvx2(f, luma + x, cb0 + x / 2, cb1 + x / 2, cr0 + x / 2, cr1 + x / 2, out + x, width - x);
+}
+
 // The chroma rows of picture row `row`, see the header.
 void chromaRows(int row, int height, int& first, int& second) {
   if (row == 0) {
@@ -244,12 +364,13 @@ bool Yuv420ToBgra::learnFormulas(const MakeConverter& make) {
   std::vector<int> rampValues;
   for (int i = low; i <= high; ++i) rampValues.push_back(rampAt(ramp, i));
   if (!fitLine(rampValues.data(), low, high, true, f.ramp.p, f.ramp.q)) return false;
+  fitWords(f, rampValues.data(), low, high);
   formulas_ = f;
   return true;
 }
 
 bool Yuv420ToBgra::learn(int width, int height, const MakeConverter& make, uint8_t* scratch, int scratchLinesize,
-                         bool portable) {
+                         Rows rows) {
   ready_ = false;
   // Odd sizes and very low pictures are converted another way.
   if (width < 2 || height < 8 || (width & 1) != 0 || (height & 1) != 0 || width > (INT32_MAX / 4 - 64) / height)
@@ -257,7 +378,17 @@ bool Yuv420ToBgra::learn(int width, int height, const MakeConverter& make, uint8
   if (!learnFormulas(make)) return false;
   width_ = width;
   height_ = height;
-  row_ = !portable && __builtin_cpu_supports("avx2") ? rowAvx2 : rowPortableWhole;
+  const bool avx2 = rows != Rows::portable && __builtin_cpu_supports("avx2");
+  if (avx2 && rows == Rows::fastest && formulas_.words) {
+    row_ = rowAvx2Words;
+    rowName_ = "avx2 16-bit";
+  } else if (avx2) {
+    row_ = rowAvx2;
+    rowName_ = "avx2 32-bit";
+  } else {
+    row_ = rowPortableWhole;
+    rowName_ = "portable";
+  }
 
   // The check: a picture of random pixels converted both ways.
   std::unique_ptr<SwsContext, void (*)(SwsContext*)> whole(make(width, height), sws_freeContext);

@@ -31,6 +31,15 @@ struct Yuv420ToBgraFormulas {
   };
   Line ramp;                         // luma index -> channel value, clamped to 0..255
   Line blue, red, greenCb, greenCr;  // chroma value -> offset of the luma index
+
+  // The same in 16-bit lanes, where the ramp takes the form
+  //   ramp(x) = x + e + floor((x + t) * slope / 65536)
+  // over every index the offsets reach (a 16-bit high product). The offset
+  // lines here carry e (blue, red, and green through its Cr line), so that
+  // they give the index plus e; `shift` is t - e.
+  bool words = false;
+  int32_t slope = 0, shift = 0;
+  Line blueWords, redWords, greenCbWords, greenCrWords;
 };
 
 class Yuv420ToBgra {
@@ -39,15 +48,22 @@ class Yuv420ToBgra {
   // the given size, or null.
   using MakeConverter = std::function<SwsContext*(int width, int height)>;
 
+  // The row loops: in 16-bit lanes where the ramp has that form, else in
+  // 32-bit lanes (both AVX2), or without vector instructions. `fastest`
+  // takes the first of them that this processor and the learned formulas
+  // allow; the others are for tests.
+  enum class Rows { fastest, thirtyTwoBitLanes, portable };
+
   // Learns the conversion of 4:2:0 pictures of `width` x `height` from
   // converters that `make` gives, and checks the result against one of the
   // full size, which it writes into `scratch`: a BGRA picture of that size,
   // lines `scratchLinesize` bytes apart, whose pixels are lost. Returns
-  // whether the fast conversion is in use; with `portable` the row loop
-  // without vector instructions is used (tests).
+  // whether the fast conversion is in use.
   bool learn(int width, int height, const MakeConverter& make, uint8_t* scratch, int scratchLinesize,
-             bool portable = false);
+             Rows rows = Rows::fastest);
   bool ready() const { return ready_; }
+  // The row loop in use: "avx2 16-bit", "avx2 32-bit" or "portable".
+  const char* rowName() const { return rowName_; }
 
   // Converts rows `firstRow` to `endRow` - 1 of one picture of the learned
   // size: luma, Cb and Cr planes with their line sizes, into BGRA lines
@@ -68,6 +84,7 @@ class Yuv420ToBgra {
 
   Formulas formulas_{};
   RowFunction row_ = nullptr;
+  const char* rowName_ = "";
   int width_ = 0, height_ = 0;
   bool ready_ = false;
 };

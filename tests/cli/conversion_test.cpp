@@ -93,15 +93,17 @@ TEST(FastConversion, RandomPicturesGiveLibswscalesBytesInEveryColourSpace) {
   struct Size {
     int width, height;
   };
-  // Widths that leave a remainder after the sixteen-pixel steps, the
+  // Widths that leave a remainder after the 32- and 16-pixel steps, the
   // smallest height the fast way takes, and a full HD picture.
-  const Size sizes[] = {{320, 240}, {34, 8}, {2, 10}, {1918, 1080}};
+  const Size sizes[] = {{320, 240}, {34, 8}, {2, 10}, {62, 8}, {1918, 1080}};
   for (const Colour& colour : kColours) {
     for (const Size size : sizes) {
       FramePtr frame = makeFrame(colour.format, size.width, size.height, colour.space, colour.range);
       BgraConverter library("lib", size.width, size.height, 1, noWarning, BgraConverter::Way::library);
       BgraConverter fastest("fast", size.width, size.height, 1, noWarning);
       BgraConverter portable("portable", size.width, size.height, 1, noWarning, BgraConverter::Way::portable);
+      BgraConverter lanes("32-bit lanes", size.width, size.height, 1, noWarning,
+                          BgraConverter::Way::thirtyTwoBitLanes);
       for (uint32_t seed = 1; seed <= 2; ++seed) {
         SCOPED_TRACE(std::string(colour.name) + " " + std::to_string(size.width) + "x" +
                      std::to_string(size.height) + " seed " + std::to_string(seed));
@@ -109,12 +111,20 @@ TEST(FastConversion, RandomPicturesGiveLibswscalesBytesInEveryColourSpace) {
         library.convert(frame.get(), 0);
         fastest.convert(frame.get(), 0);
         portable.convert(frame.get(), 0);
+        lanes.convert(frame.get(), 0);
         ASSERT_FALSE(library.fast());
         ASSERT_TRUE(fastest.fast());
         ASSERT_TRUE(portable.fast());
+        ASSERT_TRUE(lanes.fast());
+        // Every colour space here has a ramp of the 16-bit form.
+        if (__builtin_cpu_supports("avx2")) {
+          EXPECT_STREQ(fastest.fastRows(), "avx2 16-bit");
+          EXPECT_STREQ(lanes.fastRows(), "avx2 32-bit");
+        }
         const std::vector<uint8_t> expected = pixelsOf(library, size.width, size.height);
         ASSERT_EQ(pixelsOf(fastest, size.width, size.height), expected);
         ASSERT_EQ(pixelsOf(portable, size.width, size.height), expected);
+        ASSERT_EQ(pixelsOf(lanes, size.width, size.height), expected);
       }
     }
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "detect/keying.h"
 #include "detect/run.h"
 #include "output/run_files.h"
 #include "settings/instance.h"
@@ -18,6 +19,15 @@
 #endif
 
 namespace {
+
+// A textured picture, a quarter of it near the key colour.
+void texture(std::vector<Pixel32>& picture) {
+  uint32_t x = 12345;
+  for (Pixel32& p : picture) {
+    x = x * 1103515245u + 12345u;
+    p = (x >> 8) & 0x00FFFFFFu;
+  }
+}
 
 struct Frames {
   int32_t w, h;
@@ -31,12 +41,7 @@ struct Frames {
   Frames(int32_t width, int32_t height, const char* outputPath, int vobSub)
       : w(width), h(height), source(static_cast<std::size_t>(width) * height),
         output(source.size()), block(sizeof(ExtractorInstance)) {
-    // A textured picture, a quarter of it near the key colour.
-    uint32_t x = 12345;
-    for (Pixel32& p : source) {
-      x = x * 1103515245u + 12345u;
-      p = (x >> 8) & 0x00FFFFFFu;
-    }
+    texture(source);
     for (HostFrame* f : {&src, &dst}) {
       f->width = width;
       f->height = height;
@@ -131,6 +136,36 @@ void BM_RunVobSubWrite(benchmark::State& state) {
   for (const char* suffix : {".idx", ".sub"}) std::remove((base + suffix).c_str());
 }
 
+// The fused keying pass alone over a whole frame, in each row version this
+// processor runs: "sse2" is the one the 32-bit plug-in keys with.
+void BM_KeyFrameVersion(benchmark::State& state) {
+  const KeyRowVersion* versions = nullptr;
+  const int32_t count = keyRowVersions(&versions);
+  const int32_t version = static_cast<int32_t>(state.range(0));
+  if (version >= count) {
+    state.SkipWithError("this processor lacks the version");
+    return;
+  }
+  state.SetLabel(versions[version].name);
+  const int32_t w = static_cast<int32_t>(state.range(1)), h = static_cast<int32_t>(state.range(2));
+  const std::size_t words = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  std::vector<Pixel32> source(words), previous(words, 0), keyed(words), out(words);
+  texture(source);
+  const KeyParams key = makeKeyParams(255, 255, 255, 600);
+  int64_t changes = 0;
+  for (auto _ : state) {
+    for (int32_t r = 0; r < h; ++r) {
+      const std::size_t row = static_cast<std::size_t>(r) * static_cast<std::size_t>(w);
+      changes += versions[version].row(source.data() + row, previous.data() + row, keyed.data() + row,
+                                       out.data() + row, w, key);
+    }
+    previous.swap(keyed);
+    benchmark::DoNotOptimize(changes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(words) * 4);
+}
+
 // Reads two frame-sized buffers and writes two.
 void BM_BandwidthTwoInTwoOut(benchmark::State& state) {
   const std::size_t words = static_cast<std::size_t>(state.range(0)) * static_cast<std::size_t>(state.range(1));
@@ -156,3 +191,9 @@ void BM_BandwidthTwoInTwoOut(benchmark::State& state) {
 BENCHMARK(BM_BandwidthTwoInTwoOut)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RunPlainFrame)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RunVobSubWrite)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeyFrameVersion)
+    ->Args({0, 1920, 1080})
+    ->Args({1, 1920, 1080})
+    ->Args({0, 3840, 2160})
+    ->Args({1, 3840, 2160})
+    ->Unit(benchmark::kMicrosecond);

@@ -69,6 +69,15 @@ namespace {
 // counted in its own counters and masked out when they are summed.
 constexpr int32_t kCounterSteps = 255;
 
+// A row with and without the output row, chosen by whether there is one.
+template <int32_t (*kShown)(const Pixel32*, const Pixel32*, Pixel32*, Pixel32*, int32_t, const KeyParams&),
+          int32_t (*kBlind)(const Pixel32*, const Pixel32*, Pixel32*, Pixel32*, int32_t, const KeyParams&)>
+int32_t eitherOutput(const Pixel32* source, const Pixel32* previous, Pixel32* keyed, Pixel32* out, int32_t count,
+                     const KeyParams& key) {
+  return out != nullptr ? kShown(source, previous, keyed, out, count, key)
+                        : kBlind(source, previous, keyed, nullptr, count, key);
+}
+
 // Four pixels at a time. The key distance is a sum of byte-wise absolute
 // differences. kShow: the previous keyed words are written to `out`.
 template <bool kShow>
@@ -112,11 +121,7 @@ int32_t keyRowSse2(const Pixel32* source, const Pixel32* previous, Pixel32* keye
   return changes;
 }
 
-int32_t keyRowSse2Any(const Pixel32* source, const Pixel32* previous, Pixel32* keyed, Pixel32* out, int32_t count,
-                      const KeyParams& key) {
-  return out != nullptr ? keyRowSse2<true>(source, previous, keyed, out, count, key)
-                        : keyRowSse2<false>(source, previous, keyed, nullptr, count, key);
-}
+constexpr KeyRowFunction keyRowSse2Any = eitherOutput<keyRowSse2<true>, keyRowSse2<false>>;
 
 #if defined(LUMIRE_KEY_AVX2)
 
@@ -160,11 +165,7 @@ __attribute__((target("avx2"))) int32_t keyRowAvx2(const Pixel32* source, const 
   return changes;
 }
 
-int32_t keyRowAvx2Any(const Pixel32* source, const Pixel32* previous, Pixel32* keyed, Pixel32* out, int32_t count,
-                      const KeyParams& key) {
-  return out != nullptr ? keyRowAvx2<true>(source, previous, keyed, out, count, key)
-                        : keyRowAvx2<false>(source, previous, keyed, nullptr, count, key);
-}
+constexpr KeyRowFunction keyRowAvx2Any = eitherOutput<keyRowAvx2<true>, keyRowAvx2<false>>;
 
 #endif
 

@@ -114,13 +114,13 @@ int LUMIRE_CDECL extractorRun(FilterActivation* activation, const FilterFunction
 
   // An output frame laid out like the packed frames (rows a width apart,
   // row 0 first) can take a classified subtitle directly.
-  Pixel32* const packedOutput =
-      output.data != nullptr && static_cast<int64_t>(output.pitch) == static_cast<int64_t>(width) * 4 ? output.data
-                                                                                                      : nullptr;
+  const bool packed = static_cast<int64_t>(output.pitch) == static_cast<int64_t>(width) * static_cast<int64_t>(sizeof(Pixel32));
+  Pixel32* const packedOutput = packed ? output.data : nullptr;
   const MarkedOutput marked = decideSubtitleEvents(instance, keyed, width, height,
                                                    changeScore(changeCount, width, height), frameNumber,
                                                    frameTimeMs, packedOutput);
-  if (marked.picture != nullptr && output.data != nullptr) drawMarkedOutput(marked, width, height, output.data, output.pitch);
+  if (marked.picture != nullptr && output.data != nullptr)
+    drawMarkedOutput(marked, width, height, output.data, output.pitch);
 
   // This call's keyed frame becomes the previous one; the old buffer is
   // reused for the next call's keying.

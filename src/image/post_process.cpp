@@ -124,8 +124,6 @@ LUMIRE_SWEEP_INLINE void widenColumns(const Pixel32* row, int32_t width, int32_t
   }
 }
 
-inline bool lit(Pixel32 word) { return (word & kLetteringBit) != 0; }
-
 // True when no word of the three rows in the block's columns and the column
 // on either side of it, first to first + kBlock + 1, is lettering.
 LUMIRE_SWEEP_INLINE bool spanDark(const Pixel32* below, const Pixel32* row, const Pixel32* above, int32_t first) {
@@ -135,6 +133,14 @@ LUMIRE_SWEEP_INLINE bool spanDark(const Pixel32* below, const Pixel32* row, cons
   Pixel32 any = b[kBlock] | b[kBlock + 1] | m[kBlock] | m[kBlock + 1] | a[kBlock] | a[kBlock + 1];
   for (int32_t i = 0; i < kBlock; ++i) any |= b[i] | m[i] | a[i];
   return (any & kLetteringBit) == 0;
+}
+
+// Whether the word in column i of an interior row becomes Emphasis: it is
+// Background and one of its eight neighbours is Font or Antialias.
+LUMIRE_SWEEP_INLINE bool becomesEmphasis(const Pixel32* below, const Pixel32* row, const Pixel32* above, int32_t i) {
+  const Pixel32 around =
+      below[i - 1] | below[i] | below[i + 1] | row[i - 1] | row[i + 1] | above[i - 1] | above[i] | above[i + 1];
+  return (row[i] & 0xFFu) == 0 && (around & kLetteringBit) != 0;
 }
 
 // Emphasis for one block of columns first to first + kBlock - 1 of an
@@ -147,11 +153,7 @@ LUMIRE_SWEEP_INLINE void emphasizeBlock(const Pixel32* below, Pixel32* row, cons
   const Pixel32* LUMIRE_RESTRICT a = above + first;
   const Pixel32* m = row + first;
   Pixel32 result[kBlock];
-  for (int32_t i = 0; i < kBlock; ++i) {
-    const Pixel32 around = b[i - 1] | b[i] | b[i + 1] | m[i - 1] | m[i + 1] | a[i - 1] | a[i] | a[i + 1];
-    const bool background = (m[i] & 0xFFu) == 0;
-    result[i] = background && (around & kLetteringBit) != 0 ? Pixel32{Emphasis} : m[i];
-  }
+  for (int32_t i = 0; i < kBlock; ++i) result[i] = becomesEmphasis(b, m, a, i) ? Pixel32{Emphasis} : m[i];
   for (int32_t i = 0; i < kBlock; ++i) row[first + i] = result[i];
 }
 
@@ -168,18 +170,15 @@ LUMIRE_SWEEP_INLINE void emphasizeRow(const Pixel32* below, Pixel32* row, const 
     if (!spanDark(below, row, above, c - 1)) emphasizeBlock(below, row, above, c);
   }
   for (; c <= lastColumn; ++c) {
-    if ((row[c] & 0xFFu) != 0) continue;
-    if (lit(below[c - 1]) || lit(below[c]) || lit(below[c + 1]) || lit(row[c - 1]) || lit(row[c + 1]) ||
-        lit(above[c - 1]) || lit(above[c]) || lit(above[c + 1])) {
-      row[c] = Emphasis;
-    }
+    if (becomesEmphasis(below, row, above, c)) row[c] = Emphasis;
   }
 }
 
 // The whole sweep and the box, for each build of it.
-LUMIRE_SWEEP_INLINE void sweep(const Pixel32* source, int32_t width, int32_t height, Pixel32* target, int32_t& left,
-                 int32_t& firstRow, int32_t& right, int32_t& lastRow, int32_t addEmphasis, int32_t autoCrop,
-                 int32_t fontThreshold, int32_t antialiasThreshold) {
+LUMIRE_SWEEP_INLINE void sweep(const Pixel32* source, int32_t width, int32_t height, Pixel32* target,
+                               int32_t& left, int32_t& firstRow, int32_t& right, int32_t& lastRow,
+                               int32_t addEmphasis, int32_t autoCrop, int32_t fontThreshold,
+                               int32_t antialiasThreshold) {
   // width - 1 and height - 1 through unsigned arithmetic: a frame of no
   // columns must not overflow, whatever size it claims.
   const int32_t lastColumnIndex = static_cast<int32_t>(static_cast<uint32_t>(width) - 1u);
@@ -229,16 +228,17 @@ LUMIRE_SWEEP_INLINE void sweep(const Pixel32* source, int32_t width, int32_t hei
 }
 
 void sweepBaseline(const Pixel32* source, int32_t width, int32_t height, Pixel32* target, int32_t& left,
-                 int32_t& firstRow, int32_t& right, int32_t& lastRow, int32_t addEmphasis, int32_t autoCrop,
-                 int32_t fontThreshold, int32_t antialiasThreshold) {
+                   int32_t& firstRow, int32_t& right, int32_t& lastRow, int32_t addEmphasis, int32_t autoCrop,
+                   int32_t fontThreshold, int32_t antialiasThreshold) {
   sweep(source, width, height, target, left, firstRow, right, lastRow, addEmphasis, autoCrop, fontThreshold,
         antialiasThreshold);
 }
 
 #if defined(LUMIRE_SWEEP_AVX2)
-__attribute__((target("avx2"))) void sweepAvx2(const Pixel32* source, int32_t width, int32_t height, Pixel32* target, int32_t& left,
-                 int32_t& firstRow, int32_t& right, int32_t& lastRow, int32_t addEmphasis, int32_t autoCrop,
-                 int32_t fontThreshold, int32_t antialiasThreshold) {
+__attribute__((target("avx2"))) void sweepAvx2(const Pixel32* source, int32_t width, int32_t height,
+                                               Pixel32* target, int32_t& left, int32_t& firstRow, int32_t& right,
+                                               int32_t& lastRow, int32_t addEmphasis, int32_t autoCrop,
+                                               int32_t fontThreshold, int32_t antialiasThreshold) {
   sweep(source, width, height, target, left, firstRow, right, lastRow, addEmphasis, autoCrop, fontThreshold,
         antialiasThreshold);
 }

@@ -1,73 +1,23 @@
 #include "decoder.h"
 
-#include <algorithm>
-#include <climits>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/buffer.h>
-#include <libavutil/cpu.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/mem.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
+#include <libavutil/frame.h>
+#include <libavutil/mathematics.h>
 }
 
+#include "av_error.h"
 #include "cli_error.h"
 
 namespace {
 
-std::string errorText(int error) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(error, text, sizeof text);
-  return text;
-}
-
 // Consecutive decoder failures after which the stream counts as undecodable.
 constexpr int64_t kFailuresWithoutFrame = 500;
 
-// The YCbCr matrix for a stream's colour space, chosen the way ffmpeg's
-// scale filter chooses it by default, so that both give the same pixels:
-// an unknown or unsupported space is taken as BT.601.
-const int* yuvCoefficients(int colorspace) {
-  if (colorspace < 1 || colorspace > 10 || colorspace == 8) colorspace = AVCOL_SPC_BT470BG;
-  return sws_getCoefficients(colorspace);
-}
-
-// The converter of one source format, range, colour space and size, split
-// into horizontal slices over `threads` threads, with the frame's own range
-// and matrix as ffmpeg's scale filter takes them.
-SwsContext* makeConverter(int width, int height, int format, int range, int space, int outWidth, int outHeight,
-                          int threads) {
-  SwsContext* sws = sws_alloc_context();
-  if (sws == nullptr) return nullptr;
-  const bool set = av_opt_set_int(sws, "srcw", width, 0) >= 0 && av_opt_set_int(sws, "srch", height, 0) >= 0 &&
-                   av_opt_set_int(sws, "src_format", format, 0) >= 0 &&
-                   av_opt_set_int(sws, "dstw", outWidth, 0) >= 0 && av_opt_set_int(sws, "dsth", outHeight, 0) >= 0 &&
-                   av_opt_set_int(sws, "dst_format", AV_PIX_FMT_BGRA, 0) >= 0 &&
-                   av_opt_set_int(sws, "sws_flags", bgraConversionFlags(), 0) >= 0 &&
-                   av_opt_set_int(sws, "threads", threads, 0) >= 0;
-  if (!set || sws_init_context(sws, nullptr, nullptr) < 0) {
-    sws_freeContext(sws);
-    return nullptr;
-  }
-  int* inverse = nullptr;
-  int* table = nullptr;
-  int sourceFull = 0, destinationFull = 0, brightness = 0, contrast = 0, saturation = 0;
-  sws_getColorspaceDetails(sws, &inverse, &sourceFull, &table, &destinationFull, &brightness, &contrast, &saturation);
-  const int* matrix = yuvCoefficients(space);
-  if (range != AVCOL_RANGE_UNSPECIFIED) sourceFull = range == AVCOL_RANGE_JPEG;
-  sws_setColorspaceDetails(sws, matrix, sourceFull, matrix, destinationFull, brightness, contrast, saturation);
-  return sws;
-}
-
 }  // namespace
-
-int bgraConversionFlags() { return SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT; }
-const char* bgraConversionFlagsText() { return "bilinear+accurate_rnd+bitexact"; }
-
-int resolvedThreads(int threads) { return threads > 0 ? threads : std::max(1, av_cpu_count()); }
 
 int VideoDecoder::interruptRead(void* decoder) {
   const VideoDecoder* self = static_cast<const VideoDecoder*>(decoder);
@@ -160,7 +110,7 @@ void VideoDecoder::release() {
 }
 
 void VideoDecoder::fail(const std::string& what, int error) const {
-  throw CliError("lumire-extract: " + path_ + ": " + what + ": " + errorText(error));
+  throw CliError("lumire-extract: " + path_ + ": " + what + ": " + avErrorText(error));
 }
 
 int64_t VideoDecoder::millisecondsSince(int64_t originPts) const {
@@ -259,113 +209,4 @@ bool VideoDecoder::accept() {
   }
   ++decodedFrames_;
   return true;
-}
-
-BgraConverter::BgraConverter(const std::string& path, int32_t width, int32_t height, int threads, Warning warning,
-                             Way way)
-    : path_(path),
-      width_(width),
-      height_(height),
-      threads_(resolvedThreads(threads)),
-      warning_(std::move(warning)),
-      way_(way) {
-  // Lines 64-byte aligned, as libswscale's vector code likes them.
-  const int64_t linesize = (static_cast<int64_t>(width) * 4 + 63) / 64 * 64;
-  const int64_t size = linesize * height;
-  if (size > 0 && size <= INT_MAX - 64) {
-    poolLinesize_ = static_cast<int>(linesize);
-    pool_ = av_buffer_pool_init(static_cast<size_t>(size) + 64, av_buffer_alloc);
-  }
-  picture_ = av_frame_alloc();
-  if (pool_ == nullptr || picture_ == nullptr || !attachBuffer()) {
-    av_frame_free(&picture_);
-    av_buffer_pool_uninit(&pool_);
-    throw CliError("lumire-extract: out of memory for the pictures of " + path);
-  }
-}
-
-BgraConverter::~BgraConverter() {
-  sws_freeContext(sws_);
-  av_frame_free(&picture_);
-  // Buffers still referenced elsewhere keep the pool until they are freed.
-  av_buffer_pool_uninit(&pool_);
-}
-
-uint8_t* BgraConverter::bgra() const { return picture_->data[0]; }
-int BgraConverter::linesize() const { return picture_->linesize[0]; }
-
-// Gives a picture whose reference was moved away a buffer from the pool.
-bool BgraConverter::attachBuffer() {
-  if (picture_->buf[0] != nullptr) return true;
-  AVBufferRef* buffer = av_buffer_pool_get(pool_);
-  if (buffer == nullptr) return false;
-  picture_->buf[0] = buffer;
-  uint8_t* aligned = buffer->data + (64 - reinterpret_cast<uintptr_t>(buffer->data) % 64) % 64;
-  picture_->data[0] = aligned;
-  picture_->linesize[0] = poolLinesize_;
-  picture_->format = AV_PIX_FMT_BGRA;
-  picture_->width = width_;
-  picture_->height = height_;
-  return true;
-}
-
-void BgraConverter::convert(const AVFrame* frame, int64_t index) {
-  const int format = frame->format;
-  const int range = frame->color_range;
-  const int space = frame->colorspace;
-  if (frame->width != width_ || frame->height != height_) {
-    if (!warnedSize_) {
-      warning_(path_ + ": the picture size changes at frame " + std::to_string(index) + " to " +
-               std::to_string(frame->width) + "x" + std::to_string(frame->height) + "; scaled back to " +
-               std::to_string(width_) + "x" + std::to_string(height_));
-      warnedSize_ = true;
-    }
-  }
-  // The picture this conversion writes; a new converter checks itself there
-  // first.
-  if (!attachBuffer()) throw CliError("lumire-extract: out of memory for the pictures of " + path_);
-  if (sws_ == nullptr || swsWidth_ != frame->width || swsHeight_ != frame->height || swsFormat_ != format ||
-      swsRange_ != range || swsSpace_ != space) {
-    sws_freeContext(sws_);
-    sws_ = makeConverter(frame->width, frame->height, format, range, space, width_, height_, threads_);
-    if (sws_ == nullptr)
-      throw CliError("lumire-extract: " + path_ + ": cannot convert pictures of format " +
-                     (av_get_pix_fmt_name(static_cast<AVPixelFormat>(format)) != nullptr
-                          ? av_get_pix_fmt_name(static_cast<AVPixelFormat>(format))
-                          : "(unknown)") +
-                     " to BGRA");
-    swsWidth_ = frame->width;
-    swsHeight_ = frame->height;
-    swsFormat_ = format;
-    swsRange_ = range;
-    swsSpace_ = space;
-    // 8-bit 4:2:0 pictures at the stream's size, the usual case, go through
-    // the fast conversion when it gives exactly these pixels.
-    fast_ = Yuv420ToBgra();
-    if (way_ != Way::library && (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) &&
-        frame->width == width_ && frame->height == height_)
-      fast_.learn(width_, height_, [&](int w, int h) { return makeConverter(w, h, format, range, space, w, h, 1); },
-                  picture_->data[0], picture_->linesize[0],
-                  way_ == Way::portable            ? Yuv420ToBgra::Rows::portable
-                  : way_ == Way::thirtyTwoBitLanes ? Yuv420ToBgra::Rows::thirtyTwoBitLanes
-                                                   : Yuv420ToBgra::Rows::fastest);
-  }
-  if (fast_.ready()) {
-    const uint8_t* const planes[3] = {frame->data[0], frame->data[1], frame->data[2]};
-    const int linesizes[3] = {frame->linesize[0], frame->linesize[1], frame->linesize[2]};
-    uint8_t* const bgra = picture_->data[0];
-    const int linesize = picture_->linesize[0];
-    // A few slices of rows at once; beyond four the memory is the limit.
-    if (!slices_) slices_.reset(new SliceWorkers(std::min(threads_, 4)));
-    const int count = slices_->slices(), rows = fast_.height();
-    slices_->run([&](int slice) {
-      fast_.convert(planes, linesizes, bgra, linesize, rows * slice / count, rows * (slice + 1) / count);
-    });
-    return;
-  }
-  // The frame interface is the one that runs the slice threads.
-  const int scaled = sws_scale_frame(sws_, picture_, frame);
-  if (scaled < 0)
-    throw CliError("lumire-extract: " + path_ + ": cannot convert frame " + std::to_string(index) + " to BGRA: " +
-                   errorText(scaled));
 }

@@ -25,6 +25,7 @@ extern "C" {
 }
 
 #include "cli_error.h"
+#include "conversion.h"
 #include "decoder.h"
 #include "filter_host.h"
 #include "frame_handoff.h"

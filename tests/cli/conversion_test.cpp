@@ -18,7 +18,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-#include "decoder.h"
+#include "conversion.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/program.h"
-#include "decoder.h"
+#include "conversion.h"
 
 namespace {
 

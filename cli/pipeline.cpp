@@ -36,6 +36,7 @@ extern "C" {
 
 namespace {
 
+// The files of the summary line: .idx and .sub, or .sif and the bitmaps.
 std::string filesText(const RunReport& report) {
   if (report.vobSub) return report.outputPath + ".idx, " + report.outputPath + ".sub";
   std::string text = report.outputPath + ".sif";

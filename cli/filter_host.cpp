@@ -6,21 +6,10 @@
 #include "cli_error.h"
 #include "detect/run.h"
 #include "output/run_files.h"
+#include "settings/setting_table.h"
 
 void copySettings(ExtractorInstance& to, const ExtractorInstance& from) {
-  to.preprocessLevel = from.preprocessLevel;
-  to.keyRed = from.keyRed;
-  to.keyGreen = from.keyGreen;
-  to.keyBlue = from.keyBlue;
-  to.noiseThreshold = from.noiseThreshold;
-  to.timeThreshold = from.timeThreshold;
-  to.indexFromFrameZero = from.indexFromFrameZero;
-  to.vobSubOutput = from.vobSubOutput;
-  to.fontThreshold = from.fontThreshold;
-  to.antialiasThreshold = from.antialiasThreshold;
-  to.addEmphasis = from.addEmphasis;
-  to.autoCrop = from.autoCrop;
-  to.showPostProcessing = from.showPostProcessing;
+  for (const SettingDescriptor& setting : kSettings) to.*setting.field = from.*setting.field;
   std::memcpy(to.outputPath, from.outputPath, sizeof to.outputPath);
   to.outputPath[kOutputPathSize - 1] = '\0';
 }

@@ -10,8 +10,8 @@
 #include "host/host_api.h"
 #include "settings/instance.h"
 
-// Copies the user's settings (the thirteen settings and the output path) into
-// an instance, leaving its run state alone.
+// Copies the user's settings (every entry of the setting table and the output
+// path) into an instance, leaving its run state alone.
 void copySettings(ExtractorInstance& to, const ExtractorInstance& from);
 
 class FilterHost {

@@ -1,12 +1,16 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <sstream>
+#include <vector>
 
 #include "cli_error.h"
 #include "settings/script.h"
+#include "settings/setting_table.h"
 
 #ifndef LUMIRE_VERSION
 #define LUMIRE_VERSION "unknown"
@@ -15,9 +19,12 @@
 namespace {
 
 enum class OptionKind {
-  integer,  // a signed 32-bit value stored into a setting
-  flag,     // no value; stores `flagValue` into a setting
-  custom,   // parsed by `apply`
+  number,     // --NAME N into the setting
+  component,  // --NAME A,B,C into the setting and the ones of its name after it
+  switchOn,   // no value; stores 1 into the setting
+  switchOff,  // no value; stores 0 into the setting
+  choice,     // one of the setting's two words
+  custom,     // parsed by `apply`
 };
 
 struct OptionEntry {
@@ -25,15 +32,14 @@ struct OptionEntry {
   char shortName;         // 0 for none
   const char* valueName;  // null for an option without a value
   OptionKind kind;
-  int32_t ExtractorInstance::*field;  // for integer and flag options
-  int32_t flagValue;
+  const SettingDescriptor* setting;  // for all but custom options
   void (*apply)(CliOptions& options, const char* value);
   const char* help;
-  // The default shown by --help; integer options show the filter's default.
+  // The default shown by --help; the options of a setting show its default.
   const char* defaultText;
 };
 
-[[noreturn]] void badValue(const char* option, const char* value, const char* expected) {
+[[noreturn]] void badValue(const char* option, const char* value, const std::string& expected) {
   throw CliError(std::string("lumire-extract: invalid value '") + value + "' for --" + option + ": " + expected,
                  kExitUsage);
 }
@@ -43,25 +49,6 @@ void applyOutput(CliOptions& options, const char* value) {
   if (std::strlen(value) > static_cast<std::size_t>(kOutputPathSize - 1))
     badValue("output", value, "longer than the filter's 1023-character output path");
   std::strcpy(options.settings.outputPath, value);
-}
-
-void applyFormat(CliOptions& options, const char* value) {
-  if (std::strcmp(value, "vobsub") == 0) {
-    options.settings.vobSubOutput = 1;
-  } else if (std::strcmp(value, "framelist") == 0) {
-    options.settings.vobSubOutput = 0;
-  } else {
-    badValue("format", value, "the format is vobsub or framelist");
-  }
-}
-
-void applyKey(CliOptions& options, const char* value) {
-  ExtractorInstance& s = options.settings;
-  int32_t r, g, b;
-  if (!parseKeyColour(value, r, g, b)) badValue("key", value, "expected three numbers R,G,B such as 255,255,255");
-  s.keyRed = r;
-  s.keyGreen = g;
-  s.keyBlue = b;
 }
 
 void applyConfig(CliOptions& options, const char* value) {
@@ -90,80 +77,228 @@ void applyThreads(CliOptions& options, const char* value) {
 void applyHelp(CliOptions& options, const char*) { options.action = CliAction::help; }
 void applyVersion(CliOptions& options, const char*) { options.action = CliAction::version; }
 
-using I = ExtractorInstance;
+// The options of lumire-extract's own, around the settings' options.
+const OptionEntry kOutputOption = {"output", 'o', "BASE", OptionKind::custom, nullptr, applyOutput,
+                                   "base path of the output files", "INPUT without its extension"};
 
-const OptionEntry kOptions[] = {
-    {"output", 'o', "BASE", OptionKind::custom, nullptr, 0, applyOutput,
-     "base path of the output files", "INPUT without its extension"},
-    {"format", 'f', "FORMAT", OptionKind::custom, nullptr, 0, applyFormat,
-     "vobsub (.idx and .sub) or framelist (.sif and one .bmp per subtitle)", "vobsub"},
-    {"level", 0, "N", OptionKind::integer, &I::preprocessLevel, 0, nullptr,
-     "keying strictness 0..765: a pixel is kept when |R-r|+|G-g|+|B-b| <= 765-N", nullptr},
-    {"key", 0, "R,G,B", OptionKind::custom, nullptr, 0, applyKey, "colour of the subtitles", "255,255,255"},
-    {"noise", 0, "N", OptionKind::integer, &I::noiseThreshold, 0, nullptr,
-     "change score (per mille) beyond which a subtitle appears or disappears", nullptr},
-    {"min-frames", 0, "N", OptionKind::integer, &I::timeThreshold, 0, nullptr,
-     "a subtitle is written only when it lasts more than N frames", nullptr},
-    {"font", 0, "N", OptionKind::integer, &I::fontThreshold, 0, nullptr,
-     "a keyed pixel whose R, G and B all reach N is lettering", nullptr},
-    {"antialias", 0, "N", OptionKind::integer, &I::antialiasThreshold, 0, nullptr,
-     "a pixel whose R+G+B reaches 3*N is antialiasing", nullptr},
-    {"no-emphasis", 0, nullptr, OptionKind::flag, &I::addEmphasis, 0, nullptr,
-     "no outline (emphasis) pixels around the lettering", nullptr},
-    {"emphasis", 0, nullptr, OptionKind::flag, &I::addEmphasis, 1, nullptr,
-     "outline pixels around the lettering", "on"},
-    {"no-crop", 0, nullptr, OptionKind::flag, &I::autoCrop, 0, nullptr,
-     "subpictures cover the whole frame instead of the lettering's box", nullptr},
-    {"crop", 0, nullptr, OptionKind::flag, &I::autoCrop, 1, nullptr, "crop subpictures to the lettering",
-     "on"},
-    {"source-numbering", 0, nullptr, OptionKind::flag, &I::indexFromFrameZero, 0, nullptr,
-     "number frames and times from the start of the stream, not of the range", nullptr},
-    {"range-numbering", 0, nullptr, OptionKind::flag, &I::indexFromFrameZero, 1, nullptr,
-     "number frames and times from the first frame processed", "on"},
-    {"config", 0, "LINE", OptionKind::custom, nullptr, 0, applyConfig,
+const OptionEntry kProgramOptions[] = {
+    {"config", 0, "LINE", OptionKind::custom, nullptr, applyConfig,
      "take the settings from a script line Config(...); later options override it", nullptr},
-    {"print-config", 0, nullptr, OptionKind::custom, nullptr, 0, applyPrintConfig,
+    {"print-config", 0, nullptr, OptionKind::custom, nullptr, applyPrintConfig,
      "print the settings as a script line and exit", nullptr},
-    {"start", 0, "T", OptionKind::custom, nullptr, 0, applyStart,
+    {"start", 0, "T", OptionKind::custom, nullptr, applyStart,
      "first frame to process: a frame number or a time hh:mm:ss.mmm", "0"},
-    {"end", 0, "T", OptionKind::custom, nullptr, 0, applyEnd,
+    {"end", 0, "T", OptionKind::custom, nullptr, applyEnd,
      "first frame no longer processed (exclusive), as for --start", "the end of the video"},
-    {"preview", 0, "FRAME", OptionKind::custom, nullptr, 0, applyPreview,
+    {"preview", 0, "FRAME", OptionKind::custom, nullptr, applyPreview,
      "write BASE-keyed.png and BASE-classified.png of one frame and exit", nullptr},
-    {"quiet", 'q', nullptr, OptionKind::custom, nullptr, 0, applyQuiet, "no progress line", nullptr},
-    {"threads", 0, "N", OptionKind::custom, nullptr, 0, applyThreads,
+    {"quiet", 'q', nullptr, OptionKind::custom, nullptr, applyQuiet, "no progress line", nullptr},
+    {"threads", 0, "N", OptionKind::custom, nullptr, applyThreads,
      "decoder threads; 0 = every core (the conversion to BGRA has threads of its own)", "0"},
-    {"help", 'h', nullptr, OptionKind::custom, nullptr, 0, applyHelp, "show this help and exit", nullptr},
-    {"version", 0, nullptr, OptionKind::custom, nullptr, 0, applyVersion, "show the version and exit", nullptr},
+    {"help", 'h', nullptr, OptionKind::custom, nullptr, applyHelp, "show this help and exit", nullptr},
+    {"version", 0, nullptr, OptionKind::custom, nullptr, applyVersion, "show the version and exit", nullptr},
 };
 
+// The first setting of a group of components, such as the key colour's red.
+bool startsGroup(int index) {
+  return index == 0 || kSettings[index - 1].option.spelling != SettingSpelling::component ||
+         std::strcmp(kSettings[index - 1].name, kSettings[index].name) != 0;
+}
+
+// The settings of the group that starts at `first`.
+int groupSize(const SettingDescriptor* first) {
+  int n = 1;
+  while (first + n != std::end(kSettings) && first[n].option.spelling == SettingSpelling::component &&
+         std::strcmp(first[n].name, first->name) == 0)
+    ++n;
+  return n;
+}
+
+// Every option in the order of --help: the output base, the settings in the
+// order of the setting table, then the program's own options.
+std::vector<OptionEntry> makeOptionTable() {
+  std::vector<OptionEntry> table;
+  table.push_back(kOutputOption);
+  for (int i = 0; i < kSettingCount; ++i) {
+    const SettingDescriptor& s = kSettings[i];
+    const SettingOption& o = s.option;
+    switch (o.spelling) {
+      case SettingSpelling::number:
+        table.push_back({s.name, o.shortName, o.valueName, OptionKind::number, &s, nullptr, s.help, nullptr});
+        break;
+      case SettingSpelling::component:
+        if (startsGroup(i))
+          table.push_back({s.name, o.shortName, o.valueName, OptionKind::component, &s, nullptr, s.help, nullptr});
+        break;
+      case SettingSpelling::switches: {
+        const OptionEntry on = {s.name, o.shortName, nullptr, OptionKind::switchOn, &s, nullptr, s.help, nullptr};
+        const OptionEntry off = {o.off, 0, nullptr, OptionKind::switchOff, &s, nullptr, o.offHelp, nullptr};
+        // The spelling that changes the default comes first.
+        if (s.defaultValue != 0) {
+          table.push_back(off);
+          table.push_back(on);
+        } else {
+          table.push_back(on);
+          table.push_back(off);
+        }
+        break;
+      }
+      case SettingSpelling::choice:
+        table.push_back({s.name, o.shortName, o.valueName, OptionKind::choice, &s, nullptr, s.help, nullptr});
+        break;
+      case SettingSpelling::none:
+        break;
+    }
+  }
+  for (const OptionEntry& entry : kProgramOptions) table.push_back(entry);
+  return table;
+}
+
+const std::vector<OptionEntry>& optionTable() {
+  static const std::vector<OptionEntry> table = makeOptionTable();
+  return table;
+}
+
 const OptionEntry* findLong(const std::string& name) {
-  for (const OptionEntry& entry : kOptions)
+  for (const OptionEntry& entry : optionTable())
     if (name == entry.longName) return &entry;
   return nullptr;
 }
 
 const OptionEntry* findShort(char c) {
-  for (const OptionEntry& entry : kOptions)
+  for (const OptionEntry& entry : optionTable())
     if (entry.shortName != 0 && entry.shortName == c) return &entry;
   return nullptr;
 }
 
+const char* const kCountWords[] = {"no", "one", "two", "three", "four", "five", "six"};
+
+std::string joinedDefaults(const SettingDescriptor* first, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) text += ',';
+    text += std::to_string(first[i].defaultValue);
+  }
+  return text;
+}
+
+void applyComponents(const OptionEntry& entry, CliOptions& options, const char* value) {
+  const SettingDescriptor* first = entry.setting;
+  const int count = groupSize(first);
+  std::vector<int32_t> values(static_cast<std::size_t>(count));
+  if (!parseIntegerList(value, count, values.data())) {
+    const std::string howMany = count < 7 ? kCountWords[count] : std::to_string(count);
+    badValue(entry.longName, value,
+             "expected " + howMany + " numbers " + entry.valueName + " such as " + joinedDefaults(first, count));
+  }
+  for (int i = 0; i < count; ++i) options.settings.*first[i].field = values[static_cast<std::size_t>(i)];
+}
+
+void applyChoice(const OptionEntry& entry, CliOptions& options, const char* value) {
+  const SettingOption& o = entry.setting->option;
+  int32_t& field = options.settings.*entry.setting->field;
+  if (std::strcmp(value, o.on) == 0) {
+    field = 1;
+  } else if (std::strcmp(value, o.off) == 0) {
+    field = 0;
+  } else {
+    badValue(entry.longName, value, std::string("the ") + entry.longName + " is " + o.on + " or " + o.off);
+  }
+}
+
 void applyOption(const OptionEntry& entry, CliOptions& options, const char* value) {
   switch (entry.kind) {
-    case OptionKind::integer: {
+    case OptionKind::number: {
       int32_t n;
       if (!parseInt32(value, n)) badValue(entry.longName, value, "not a whole number");
-      options.settings.*entry.field = n;
+      options.settings.*entry.setting->field = n;
       break;
     }
-    case OptionKind::flag:
-      options.settings.*entry.field = entry.flagValue;
+    case OptionKind::component:
+      applyComponents(entry, options, value);
+      break;
+    case OptionKind::switchOn:
+      options.settings.*entry.setting->field = 1;
+      break;
+    case OptionKind::switchOff:
+      options.settings.*entry.setting->field = 0;
+      break;
+    case OptionKind::choice:
+      applyChoice(entry, options, value);
       break;
     case OptionKind::custom:
       entry.apply(options, value);
       break;
   }
+}
+
+// The default --help shows for an option, or empty for none.
+std::string defaultShown(const OptionEntry& entry) {
+  const SettingDescriptor* s = entry.setting;
+  switch (entry.kind) {
+    case OptionKind::number:
+      return std::to_string(s->defaultValue);
+    case OptionKind::component:
+      return joinedDefaults(s, groupSize(s));
+    case OptionKind::switchOn:
+      return s->defaultValue != 0 ? "on" : "";
+    case OptionKind::switchOff:
+      return s->defaultValue == 0 ? "on" : "";
+    case OptionKind::choice:
+      return s->defaultValue != 0 ? s->option.on : s->option.off;
+    case OptionKind::custom:
+      return entry.defaultText != nullptr ? entry.defaultText : "";
+  }
+  return "";
+}
+
+// How --help names the options of one setting.
+std::string spellings(const SettingDescriptor& s) {
+  std::string text = std::string("--") + s.name;
+  if (s.option.spelling == SettingSpelling::switches) text += std::string("/--") + s.option.off;
+  return text;
+}
+
+// Which settings the host's script line holds, from the setting table:
+// the settings of Config(...) and those it leaves alone.
+std::string configLineText() {
+  std::vector<std::string> held, notHeld;
+  for (int i = 0; i < kSettingCount; ++i) {
+    const SettingDescriptor& s = kSettings[i];
+    if (s.option.spelling == SettingSpelling::none || !startsGroup(i)) continue;
+    (s.inConfigLine ? held : notHeld).push_back(spellings(s));
+  }
+  auto list = [](const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+      text += names[i];
+    }
+    return text;
+  };
+  held.push_back("the output base (-o)");
+  std::string text = "The host's script line Config(...) (--config, --print-config) holds " + list(held) + ".";
+  if (!notHeld.empty())
+    text += " It does not hold " + list(notHeld) + ": --config leaves " + (notHeld.size() == 1 ? "it" : "them") +
+            " as given.";
+  return text;
+}
+
+// Breaks prose into lines of at most 79 characters at blanks.
+std::string wrapped(const std::string& text) {
+  std::string out, line;
+  std::istringstream words(text);
+  std::string word;
+  while (words >> word) {
+    if (!line.empty() && line.size() + 1 + word.size() > 79) {
+      out += line + '\n';
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  if (!line.empty()) out += line + '\n';
+  return out;
 }
 
 [[noreturn]] void usageError(const std::string& text) {
@@ -197,20 +332,6 @@ ExtractorInstance defaultSettings() {
   activation.instanceData = &settings;
   extractorInit(&activation, nullptr);
   return settings;
-}
-
-bool parseInt32(const char* text, int32_t& value) {
-  if (text == nullptr) return false;
-  const char* p = text;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  const char* end = p + std::strlen(p);
-  int64_t magnitude;
-  if (!digitsValue(p, end, int64_t{1} << 31, magnitude)) return false;
-  const int64_t v = negative ? -magnitude : magnitude;
-  if (v > INT32_MAX) return false;
-  value = static_cast<int32_t>(v);
-  return true;
 }
 
 bool parsePosition(const char* text, FramePosition& position) {
@@ -260,23 +381,25 @@ bool parsePosition(const char* text, FramePosition& position) {
   return true;
 }
 
-bool parseKeyColour(const char* text, int32_t& red, int32_t& green, int32_t& blue) {
-  if (text == nullptr) return false;
-  std::string parts[3];
-  int count = 0;
-  for (const char* p = text;; ++p) {
-    if (*p == ',' || *p == '\0') {
-      ++count;
-      if (*p == '\0') break;
-      if (count == 3) return false;
-    } else {
-      parts[count] += *p;
-    }
+bool parseIntegerList(const char* text, int count, int32_t* values) {
+  if (text == nullptr || count < 1) return false;
+  std::vector<int32_t> read(static_cast<std::size_t>(count));
+  const char* partStart = text;
+  for (int32_t& value : read) {
+    const char* partEnd = std::strchr(partStart, ',');
+    const bool last = &value == &read.back();
+    if (last != (partEnd == nullptr)) return false;
+    if (last) partEnd = partStart + std::strlen(partStart);
+    if (!parseInt32(partStart, partEnd, value)) return false;
+    partStart = partEnd + 1;
   }
-  if (count != 3) return false;
+  std::copy(read.begin(), read.end(), values);
+  return true;
+}
+
+bool parseKeyColour(const char* text, int32_t& red, int32_t& green, int32_t& blue) {
   int32_t values[3];
-  for (int i = 0; i < 3; ++i)
-    if (!parseInt32(parts[i].c_str(), values[i])) return false;
+  if (!parseIntegerList(text, 3, values)) return false;
   red = values[0];
   green = values[1];
   blue = values[2];
@@ -340,13 +463,12 @@ CliOptions parseCommandLine(int argc, const char* const* argv) {
 }
 
 std::string helpText() {
-  const ExtractorInstance defaults = defaultSettings();
   std::ostringstream out;
   out << "Usage: lumire-extract [options] INPUT\n"
          "Finds the subtitles burnt into the pictures of a video and writes them as a\n"
          "DVD VobSub stream (BASE.idx, BASE.sub) or a frame list (BASE.sif, BASE-N.bmp).\n\n"
          "Options:\n";
-  for (const OptionEntry& entry : kOptions) {
+  for (const OptionEntry& entry : optionTable()) {
     std::string left = "  ";
     left += entry.shortName != 0 ? std::string("-") + entry.shortName + ", " : std::string("    ");
     left += "--";
@@ -358,13 +480,11 @@ std::string helpText() {
     if (left.size() < 28) left.resize(28, ' ');
     else left += ' ';
     out << left << entry.help;
-    if (entry.kind == OptionKind::integer) {
-      out << " (default " << defaults.*entry.field << ")";
-    } else if (entry.defaultText != nullptr) {
-      out << " (default " << entry.defaultText << ")";
-    }
+    const std::string shown = defaultShown(entry);
+    if (!shown.empty()) out << " (default " << shown << ")";
     out << '\n';
   }
+  out << '\n' << wrapped(configLineText());
   out << "\nA time is hh:mm:ss.mmm, mm:ss.mmm or ss.mmm, counted from the first frame;\n"
          "a plain number is a frame number, counted from 0.\n"
          "Exit status: 0 done, 1 failure, 2 bad command line, 130/143 stopped by SIGINT/SIGTERM.\n";

@@ -1,11 +1,14 @@
-// The command line of lumire-extract: one table gives every option's
-// spelling, its parsing, its default and its line of --help.
+// The command line of lumire-extract. The filter's setting table
+// (settings/setting_table.h) gives the options of the settings, with the
+// program's own options around them: one table for every option's spelling,
+// its parsing, its default and its line of --help.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "settings/instance.h"
+#include "settings/setting_table.h"
 
 // A place in the video, given as a source frame number or as a time from the
 // first frame of the stream.
@@ -48,10 +51,13 @@ std::string versionText();
 // INPUT without its extension (only the last component's last dot counts).
 std::string defaultOutputBase(const std::string& input);
 
-// Strict readers: the whole text must be the value.
-bool parseInt32(const char* text, int32_t& value);
+// Strict readers: the whole text must be the value. Integers are read by the
+// setting table's parseInt32, shared with the script line.
 // A frame number (digits only) or a time: [[hh:]mm:]ss[.fraction], or a
 // number with a fraction, in seconds. Fractions below a millisecond are cut.
 bool parsePosition(const char* text, FramePosition& position);
+// Exactly `count` signed 32-bit integers separated by commas, into
+// values[0..count-1]; nothing is written unless all of them are read.
+bool parseIntegerList(const char* text, int count, int32_t* values);
 // "R,G,B": three signed 32-bit integers.
 bool parseKeyColour(const char* text, int32_t& red, int32_t& green, int32_t& blue);

@@ -17,6 +17,7 @@
 #include "cli_error.h"
 #include "options.h"
 #include "settings/script.h"
+#include "settings/setting_table.h"
 
 namespace {
 

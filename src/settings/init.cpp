@@ -1,19 +1,8 @@
 #include "settings/instance.h"
+#include "settings/setting_table.h"
 
 void setDefaults(ExtractorInstance& instance) {
-  instance.preprocessLevel = kDefaultPreprocessLevel;
-  instance.keyRed = kDefaultKeyComponent;
-  instance.keyGreen = kDefaultKeyComponent;
-  instance.keyBlue = kDefaultKeyComponent;
-  instance.noiseThreshold = kDefaultNoiseThreshold;
-  instance.timeThreshold = kDefaultTimeThreshold;
-  instance.indexFromFrameZero = 1;
-  instance.vobSubOutput = 1;
-  instance.fontThreshold = kDefaultFontThreshold;
-  instance.antialiasThreshold = kDefaultAntialiasThreshold;
-  instance.addEmphasis = 1;
-  instance.autoCrop = 1;
-  instance.showPostProcessing = 0;
+  for (const SettingDescriptor& setting : kSettings) instance.*setting.field = setting.defaultValue;
   instance.outputPath[0] = '\0';
 
   // A host that reuses or copies a record may hand over old values; a new

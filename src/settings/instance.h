@@ -14,7 +14,8 @@ struct RowWorkers;
 constexpr int kOutputPathSize = 1024;  // 1023 characters and the zero byte
 
 struct ExtractorInstance {
-  // Settings. Signed 32-bit as stored; no user checks them against a range.
+  // Settings (declared once in settings/setting_table.h). Signed 32-bit as
+  // stored; no user checks them against a range.
   int32_t preprocessLevel;
   int32_t keyRed;
   int32_t keyGreen;
@@ -50,19 +51,12 @@ struct ExtractorInstance {
   const RowWorkers* rowWorkers;  // threads lent by a host of our own, or none
 };
 
-// Defaults of a new instance.
-constexpr int32_t kDefaultPreprocessLevel = 0;
-constexpr int32_t kDefaultKeyComponent = 255;
-constexpr int32_t kDefaultNoiseThreshold = 10;
-constexpr int32_t kDefaultTimeThreshold = 2;
-constexpr int32_t kDefaultFontThreshold = 127;
-constexpr int32_t kDefaultAntialiasThreshold = 63;
-
 inline ExtractorInstance* instanceOf(const FilterActivation* activation) {
   return static_cast<ExtractorInstance*>(activation->instanceData);
 }
 
-// Sets the defaults of a new instance and clears its run state.
+// Sets the defaults of a new instance (from the setting table,
+// settings/setting_table.h) and clears its run state.
 int LUMIRE_CDECL extractorInit(FilterActivation* activation, const FilterFunctions* functions);
 
 // The same defaults on a bare record (hosts of our own, tests).

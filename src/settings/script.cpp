@@ -5,21 +5,23 @@
 
 namespace {
 
-// The nine integers of the line, at most 11 characters each with their comma
-// and blank, and the fixed text around them and the path.
-constexpr std::size_t kScriptLineSize = kEscapedPathSize + 9 * 13 + 16;
+// The integers of the line, at most 11 characters each and their comma and
+// blank, and the fixed text around them and the path.
+constexpr std::size_t kScriptLineSize = kEscapedPathSize + kConfigIntegers * 13 + 16;
 
 constexpr int kConfigArguments = kConfigIntegers + 1;
 
-}  // namespace
+// Appends printf-formatted text at `length` within `line`; false when the C
+// library reports an error.
+template <typename... Values>
+bool append(char (&line)[kScriptLineSize], std::size_t& length, const char* format, Values... values) {
+  const int n = std::snprintf(line + length, sizeof line - length, format, values...);
+  if (n < 0) return false;
+  length += static_cast<std::size_t>(n);
+  return true;
+}
 
-int32_t ExtractorInstance::*const kSavedIntegers[kConfigIntegers] = {
-    &ExtractorInstance::preprocessLevel,    &ExtractorInstance::noiseThreshold,
-    &ExtractorInstance::timeThreshold,      &ExtractorInstance::indexFromFrameZero,
-    &ExtractorInstance::vobSubOutput,       &ExtractorInstance::fontThreshold,
-    &ExtractorInstance::antialiasThreshold, &ExtractorInstance::addEmphasis,
-    &ExtractorInstance::autoCrop,
-};
+}  // namespace
 
 std::size_t escapeScriptText(const char* text, char (&escaped)[kEscapedPathSize]) {
   std::size_t out = 0;
@@ -50,14 +52,14 @@ int formatScriptLine(const ExtractorInstance& instance, char* buffer, int length
 
   // The whole line is made first in storage that always holds it, so the cut
   // to the host's length does not depend on how the C library truncates.
+  //   Config(%d, %d, ..., %d, "escaped outputPath")
   char line[kScriptLineSize];
-  const int written = std::snprintf(
-      line, sizeof line, "Config(%d, %d, %d, %d, %d, %d, %d, %d, %d, \"%s\")", static_cast<int>(instance.preprocessLevel),
-      static_cast<int>(instance.noiseThreshold), static_cast<int>(instance.timeThreshold),
-      static_cast<int>(instance.indexFromFrameZero), static_cast<int>(instance.vobSubOutput),
-      static_cast<int>(instance.fontThreshold), static_cast<int>(instance.antialiasThreshold),
-      static_cast<int>(instance.addEmphasis), static_cast<int>(instance.autoCrop), escaped);
-  const std::size_t lineLength = written > 0 ? static_cast<std::size_t>(written) : 0;
+  std::size_t lineLength = 0;
+  bool made = append(line, lineLength, "Config(");
+  for (int32_t ExtractorInstance::*field : kSavedIntegers)
+    made = made && append(line, lineLength, "%d, ", static_cast<int>(instance.*field));
+  made = made && append(line, lineLength, "\"%s\")", escaped);
+  if (!made) lineLength = 0;
 
   if (buffer != nullptr && length > 0) {
     const std::size_t room = static_cast<std::size_t>(length) - 1;
@@ -140,19 +142,14 @@ class LineReader {
     return true;
   }
 
+  // The sign and digits up to the next other character, read strictly.
   bool integer(int32_t& value) {
     skipBlanks();
-    bool negative = false;
-    if (*p_ == '-' || *p_ == '+') negative = *p_++ == '-';
-    if (*p_ < '0' || *p_ > '9') return false;
-    int64_t magnitude = 0;
-    while (*p_ >= '0' && *p_ <= '9') {
-      magnitude = magnitude * 10 + (*p_++ - '0');
-      if (magnitude > int64_t{1} << 31) return false;
-    }
-    const int64_t v = negative ? -magnitude : magnitude;
-    if (v > INT32_MAX) return false;
-    value = static_cast<int32_t>(v);
+    const char* end = p_;
+    if (*end == '-' || *end == '+') ++end;
+    while (*end >= '0' && *end <= '9') ++end;
+    if (!parseInt32(p_, end, value)) return false;
+    p_ = end;
     return true;
   }
 

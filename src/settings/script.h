@@ -12,11 +12,10 @@
 
 #include "host/host_api.h"
 #include "settings/instance.h"
+#include "settings/setting_table.h"
 
-// The nine saved integer settings, in the order of the script line and of
-// Config's arguments.
-constexpr int kConfigIntegers = 9;
-extern int32_t ExtractorInstance::*const kSavedIntegers[kConfigIntegers];
+// The script line holds the settings the setting table marks for it
+// (kSavedIntegers, in their order) and then the output path.
 
 // The escaped output path: every byte of the longest outputPath (1023
 // characters) may become two, and the zero byte follows. It is never cut.
@@ -66,7 +65,7 @@ void LUMIRE_CDECL extractorCaption(const FilterActivation* activation, const Fil
 //   [prefix.]Config(i, i, i, i, i, i, i, i, i, "text")[;]
 // with blanks allowed between the parts. The optional prefix is the host's
 // instance name, such as VirtualDub.video.filters.instance[0]. The integers
-// are signed decimal within 32 bits. The text undoes the host's C escapes:
+// are signed decimal within 32 bits (parseInt32). The text undoes the host's C escapes:
 // \\ \" \' \? \a \b \f \n \r \t \v, \x with one or two hex digits and \ with
 // one to three octal digits; an escaped zero byte ends the text there, as the
 // host's string would. On success returns true and the instance holds the

@@ -14,47 +14,6 @@ const char kManualRelativePath[] = "plugins\\Lumire Manual\\index.html";
 
 namespace {
 
-// A slider, its value box, its field and its range, in the order in which
-// the trackbar notification reads them.
-struct Slider {
-  int trackbar;
-  int valueBox;
-  int32_t ExtractorInstance::*field;
-  int maximum;
-};
-
-constexpr Slider kSliders[] = {
-    {DialogId::kPreprocessTrackbar, DialogId::kPreprocessValue, &ExtractorInstance::preprocessLevel, 765},
-    {DialogId::kNoiseTrackbar, DialogId::kNoiseValue, &ExtractorInstance::noiseThreshold, 100},
-    {DialogId::kTimeTrackbar, DialogId::kTimeValue, &ExtractorInstance::timeThreshold, 15},
-    {DialogId::kFontTrackbar, DialogId::kFontValue, &ExtractorInstance::fontThreshold, 255},
-    {DialogId::kAntialiasTrackbar, DialogId::kAntialiasValue, &ExtractorInstance::antialiasThreshold, 255},
-};
-
-struct CheckBox {
-  int id;
-  int32_t ExtractorInstance::*field;
-};
-
-constexpr CheckBox kCheckBoxes[] = {
-    {DialogId::kIndexFromFrameZero, &ExtractorInstance::indexFromFrameZero},
-    {DialogId::kVobSubOutput, &ExtractorInstance::vobSubOutput},
-    {DialogId::kAddEmphasis, &ExtractorInstance::addEmphasis},
-    {DialogId::kAutoCrop, &ExtractorInstance::autoCrop},
-    {DialogId::kShowPostProcessing, &ExtractorInstance::showPostProcessing},
-};
-
-struct ColourBox {
-  int id;
-  int32_t ExtractorInstance::*field;
-};
-
-constexpr ColourBox kColourBoxes[] = {
-    {DialogId::kKeyRed, &ExtractorInstance::keyRed},
-    {DialogId::kKeyGreen, &ExtractorInstance::keyGreen},
-    {DialogId::kKeyBlue, &ExtractorInstance::keyBlue},
-};
-
 void redraw(ExtractorInstance& instance) {
   if (instance.preview) instance.preview->redrawFrame();
 }
@@ -63,42 +22,78 @@ void enableVobSubControls(DialogControls& controls, bool enabled) {
   for (int id : kVobSubControls) controls.setEnabled(id, enabled);
 }
 
-void setupSlider(ExtractorInstance& instance, DialogControls& controls, const Slider& slider) {
-  controls.setTrackbarRange(slider.trackbar, 0, slider.maximum);
-  controls.setTrackbarTicFrequency(slider.trackbar, 10);
-  controls.setTrackbarPosition(slider.trackbar, instance.*slider.field);
-  controls.setUnsigned(slider.valueBox, static_cast<uint32_t>(instance.*slider.field));
+// What a change to a setting made in the dialog brings about elsewhere.
+void followChange(ExtractorInstance& instance, DialogControls& controls, const SettingDescriptor& setting) {
+  switch (setting.dialog.effect) {
+    case SettingEffect::none:
+      return;
+    case SettingEffect::redrawsPreview:
+      redraw(instance);
+      return;
+    case SettingEffect::choosesForm:
+      enableVobSubControls(controls, instance.*setting.field != 0);
+      return;
+  }
 }
 
-void setColourBox(ExtractorInstance& instance, DialogControls& controls, const ColourBox& box) {
+void showSliderValue(ExtractorInstance& instance, DialogControls& controls, const SettingDescriptor& slider) {
+  controls.setTrackbarPosition(slider.dialog.control, instance.*slider.field);
+  controls.setUnsigned(slider.dialog.valueBox, static_cast<uint32_t>(instance.*slider.field));
+}
+
+void setupSlider(ExtractorInstance& instance, DialogControls& controls, const SettingDescriptor& slider) {
+  controls.setTrackbarRange(slider.dialog.control, slider.minimum, slider.maximum);
+  controls.setTrackbarTicFrequency(slider.dialog.control, 10);
+  showSliderValue(instance, controls, slider);
+}
+
+void setColourBox(ExtractorInstance& instance, DialogControls& controls, const SettingDescriptor& box) {
   char text[16];
   std::snprintf(text, sizeof text, "%i", static_cast<int>(instance.*box.field));
-  controls.setText(box.id, text);
+  controls.setText(box.dialog.control, text);
 }
 
-void readColourBox(ExtractorInstance& instance, DialogControls& controls, const ColourBox& box) {
+void readColourBox(ExtractorInstance& instance, DialogControls& controls, const SettingDescriptor& box) {
   char text[kColourTextSize] = {};
-  controls.getText(box.id, text, kColourTextSize);
+  controls.getText(box.dialog.control, text, kColourTextSize);
   text[kColourTextSize - 1] = 0;
   instance.*box.field = colourValue(text);
 }
 
+void readCheckBox(ExtractorInstance& instance, DialogControls& controls, const SettingDescriptor& box) {
+  instance.*box.field = controls.isChecked(box.dialog.control) ? 1 : 0;
+}
+
 void readCheckBoxes(ExtractorInstance& instance, DialogControls& controls) {
-  for (const CheckBox& box : kCheckBoxes) instance.*box.field = controls.isChecked(box.id) ? 1 : 0;
+  for (const SettingDescriptor& setting : kSettings)
+    if (setting.dialog.kind == SettingControlKind::checkBox) readCheckBox(instance, controls, setting);
 }
 
-void readCheckBox(ExtractorInstance& instance, DialogControls& controls, int id) {
-  for (const CheckBox& box : kCheckBoxes) {
-    if (box.id == id) instance.*box.field = controls.isChecked(id) ? 1 : 0;
-  }
-}
-
-void setSliderDefault(ExtractorInstance& instance, DialogControls& controls, int trackbar, int32_t value) {
-  for (const Slider& slider : kSliders) {
-    if (slider.trackbar != trackbar) continue;
-    instance.*slider.field = value;
-    controls.setTrackbarPosition(slider.trackbar, value);
-    controls.setUnsigned(slider.valueBox, static_cast<uint32_t>(value));
+// A command from one of the settings' own controls: a slider's Default
+// button, a check box or a colour box. A check box whose change shows nowhere
+// else is left for OK to read. Other identifiers (value boxes, trackbars) do
+// nothing.
+void settingCommand(ExtractorInstance& instance, DialogControls& controls, int id) {
+  for (const SettingDescriptor& setting : kSettings) {
+    const SettingControls& dialog = setting.dialog;
+    switch (dialog.kind) {
+      case SettingControlKind::slider:
+        if (dialog.defaultButton != id) continue;
+        instance.*setting.field = setting.defaultValue;
+        showSliderValue(instance, controls, setting);
+        break;
+      case SettingControlKind::checkBox:
+        if (dialog.control != id) continue;
+        if (dialog.effect == SettingEffect::none) return;
+        readCheckBox(instance, controls, setting);
+        break;
+      case SettingControlKind::colourBox:
+        if (dialog.control != id) continue;
+        readColourBox(instance, controls, setting);
+        break;
+    }
+    followChange(instance, controls, setting);
+    return;
   }
 }
 
@@ -117,7 +112,8 @@ void browse(ExtractorInstance& instance, DialogControls& controls, DialogService
 void accept(ExtractorInstance& instance, DialogControls& controls) {
   controls.getText(DialogId::kPathBox, instance.outputPath, kOutputPathSize);
   instance.outputPath[kOutputPathSize - 1] = 0;
-  for (const ColourBox& box : kColourBoxes) readColourBox(instance, controls, box);
+  for (const SettingDescriptor& setting : kSettings)
+    if (setting.dialog.kind == SettingControlKind::colourBox) readColourBox(instance, controls, setting);
   readCheckBoxes(instance, controls);
   controls.endDialog(0);
 }
@@ -167,12 +163,17 @@ bool manualPathFor(const char* hostName, char* buffer, uint32_t size) {
 
 void dialogInit(ExtractorInstance& instance, DialogControls& controls) {
   controls.setText(DialogId::kPathBox, instance.outputPath);
-  for (const CheckBox& box : kCheckBoxes) controls.setChecked(box.id, instance.*box.field != 0);
+  for (const SettingDescriptor& setting : kSettings)
+    if (setting.dialog.kind == SettingControlKind::checkBox)
+      controls.setChecked(setting.dialog.control, instance.*setting.field != 0);
   enableVobSubControls(controls, instance.vobSubOutput != 0);
   controls.setEnabled(DialogId::kOk, instance.outputPath[0] != 0);
-  setupSlider(instance, controls, kSliders[0]);
-  for (const ColourBox& box : kColourBoxes) setColourBox(instance, controls, box);
-  for (int i = 1; i < 5; ++i) setupSlider(instance, controls, kSliders[i]);
+  // Sliders and colour boxes in table order: the level's slider, then the
+  // colour boxes (each notifying as its text is set), then the other sliders.
+  for (const SettingDescriptor& setting : kSettings) {
+    if (setting.dialog.kind == SettingControlKind::slider) setupSlider(instance, controls, setting);
+    if (setting.dialog.kind == SettingControlKind::colourBox) setColourBox(instance, controls, setting);
+  }
   if (instance.preview) instance.preview->bindButton(controls.itemWindow(DialogId::kPreview));
 }
 
@@ -190,55 +191,21 @@ void dialogCommand(ExtractorInstance& instance, DialogControls& controls, Dialog
     case DialogId::kBrowse:
       browse(instance, controls, services);
       return;
-    case DialogId::kNoiseDefault:
-      setSliderDefault(instance, controls, DialogId::kNoiseTrackbar, kDefaultNoiseThreshold);
-      return;
-    case DialogId::kTimeDefault:
-      setSliderDefault(instance, controls, DialogId::kTimeTrackbar, kDefaultTimeThreshold);
-      return;
-    case DialogId::kVobSubOutput:
-      readCheckBox(instance, controls, id);
-      enableVobSubControls(controls, instance.vobSubOutput != 0);
-      return;
-    case DialogId::kAddEmphasis:
-    case DialogId::kAutoCrop:
-    case DialogId::kShowPostProcessing:
-      readCheckBox(instance, controls, id);
-      redraw(instance);
-      return;
-    case DialogId::kFontDefault:
-      setSliderDefault(instance, controls, DialogId::kFontTrackbar, kDefaultFontThreshold);
-      redraw(instance);
-      return;
-    case DialogId::kAntialiasDefault:
-      setSliderDefault(instance, controls, DialogId::kAntialiasTrackbar, kDefaultAntialiasThreshold);
-      redraw(instance);
-      return;
-    case DialogId::kPreprocessDefault:
-      setSliderDefault(instance, controls, DialogId::kPreprocessTrackbar, kDefaultPreprocessLevel);
-      redraw(instance);
-      return;
-    case DialogId::kKeyRed:
-    case DialogId::kKeyGreen:
-    case DialogId::kKeyBlue:
-      for (const ColourBox& box : kColourBoxes) {
-        if (box.id == id) readColourBox(instance, controls, box);
-      }
-      redraw(instance);
-      return;
     case DialogId::kPreview:
       readCheckBoxes(instance, controls);
       if (instance.preview) instance.preview->toggle(controls.dialogWindow());
       return;
     default:
+      settingCommand(instance, controls, id);
       return;
   }
 }
 
 void dialogTrackbar(ExtractorInstance& instance, DialogControls& controls) {
-  for (const Slider& slider : kSliders) {
-    instance.*slider.field = controls.trackbarPosition(slider.trackbar);
-    controls.setUnsigned(slider.valueBox, static_cast<uint32_t>(instance.*slider.field));
+  for (const SettingDescriptor& slider : kSettings) {
+    if (slider.dialog.kind != SettingControlKind::slider) continue;
+    instance.*slider.field = controls.trackbarPosition(slider.dialog.control);
+    controls.setUnsigned(slider.dialog.valueBox, static_cast<uint32_t>(instance.*slider.field));
   }
   redraw(instance);
 }

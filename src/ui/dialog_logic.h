@@ -9,37 +9,16 @@
 
 #include "host/host_api.h"
 #include "settings/instance.h"
+#include "settings/setting_table.h"
 
-// Control identifiers of dialog 101.
+// Control identifiers of dialog 101 beyond those that show a setting (which
+// the setting table declares with its settings).
 namespace DialogId {
 constexpr int kOk = 1;
 constexpr int kCancel = 2;
 constexpr int kHelp = 9;
 constexpr int kPathBox = 1001;
 constexpr int kBrowse = 1002;
-constexpr int kNoiseTrackbar = 1003;
-constexpr int kNoiseValue = 1004;
-constexpr int kNoiseDefault = 1005;
-constexpr int kTimeTrackbar = 1006;
-constexpr int kTimeValue = 1007;
-constexpr int kTimeDefault = 1008;
-constexpr int kIndexFromFrameZero = 1009;
-constexpr int kVobSubOutput = 1010;
-constexpr int kAddEmphasis = 1011;
-constexpr int kAutoCrop = 1012;
-constexpr int kFontTrackbar = 1013;
-constexpr int kFontValue = 1014;
-constexpr int kAntialiasTrackbar = 1015;
-constexpr int kAntialiasValue = 1016;
-constexpr int kFontDefault = 1017;
-constexpr int kAntialiasDefault = 1018;
-constexpr int kShowPostProcessing = 1019;
-constexpr int kPreprocessTrackbar = 1020;
-constexpr int kPreprocessValue = 1021;
-constexpr int kPreprocessDefault = 1022;
-constexpr int kKeyRed = 1023;
-constexpr int kKeyGreen = 1024;
-constexpr int kKeyBlue = 1025;
 constexpr int kPreview = 1032;
 }  // namespace DialogId
 

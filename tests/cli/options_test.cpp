@@ -8,6 +8,7 @@
 
 #include "cli_error.h"
 #include "settings/script.h"
+#include "settings/setting_table.h"
 
 namespace {
 
@@ -186,6 +187,122 @@ TEST(CliOptions, HelpListsEveryOptionWithTheFiltersDefaults) {
   EXPECT_EQ(parse({"--help"}).action, CliAction::help);
   EXPECT_EQ(parse({"--version"}).action, CliAction::version);
   EXPECT_EQ(parse({"--print-config"}).action, CliAction::printConfig);
+}
+
+using I = ExtractorInstance;
+
+// Every spelling of a setting, from a command line with nothing else: the
+// one field it names takes the value, every other setting keeps its default.
+TEST(CliOptions, EverySettingsSpellingReachesItsOwnFieldOnly) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::pair<int32_t I::*, int32_t>> changed;
+  } cases[] = {
+      {{"--level", "765"}, {{&I::preprocessLevel, 765}}},
+      {{"--noise=-4"}, {{&I::noiseThreshold, -4}}},
+      {{"--min-frames", "2147483647"}, {{&I::timeThreshold, INT32_MAX}}},
+      {{"--font", "+9"}, {{&I::fontThreshold, 9}}},
+      {{"--antialias", "-2147483648"}, {{&I::antialiasThreshold, INT32_MIN}}},
+      {{"--key", "1,2,3"}, {{&I::keyRed, 1}, {&I::keyGreen, 2}, {&I::keyBlue, 3}}},
+      {{"--key=2147483647,-2147483648,+0"}, {{&I::keyRed, INT32_MAX}, {&I::keyGreen, INT32_MIN}, {&I::keyBlue, 0}}},
+      {{"--source-numbering"}, {{&I::indexFromFrameZero, 0}}},
+      {{"--source-numbering", "--range-numbering"}, {}},
+      {{"-f", "framelist"}, {{&I::vobSubOutput, 0}}},
+      {{"--format=framelist", "--format", "vobsub"}, {}},
+      {{"-fframelist"}, {{&I::vobSubOutput, 0}}},
+      {{"--no-emphasis"}, {{&I::addEmphasis, 0}}},
+      {{"--no-emphasis", "--emphasis"}, {}},
+      {{"--no-crop"}, {{&I::autoCrop, 0}}},
+      {{"--no-crop", "--crop"}, {}},
+  };
+  const ExtractorInstance defaults = defaultSettings();
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += "[" + a + "]";
+    SCOPED_TRACE(shown);
+    const ExtractorInstance s = parse(c.args).settings;
+    for (const SettingDescriptor& setting : kSettings) {
+      int32_t expected = defaults.*setting.field;
+      for (const auto& change : c.changed)
+        if (change.first == setting.field) expected = change.second;
+      EXPECT_EQ(s.*setting.field, expected) << setting.name;
+    }
+  }
+}
+
+// The options read integers with the filter's strict reader: what it takes,
+// they take, and what it refuses is a usage error.
+TEST(CliOptions, NumbersAreReadByTheStrictReader) {
+  const char* texts[] = {"0", "-0", "+17", "2147483647", "-2147483648", "2147483648", "-2147483649",
+                         "", "+", " 1", "1 ", "1.5", "0x1", "99999999999999999999"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(std::string("[") + text + "]");
+    int32_t expected = 0;
+    const bool ok = parseInt32(text, expected);
+    for (const char* option : {"--level", "--noise", "--min-frames", "--font", "--antialias"}) {
+      if (ok) {
+        EXPECT_NO_THROW(parse({option, text})) << option;
+      } else {
+        EXPECT_THROW(parse({option, text}), CliError) << option;
+      }
+    }
+    const std::string key = std::string(text) + ",0,0";
+    if (ok) {
+      EXPECT_EQ(parse({"--key", key}).settings.keyRed, expected);
+    } else {
+      EXPECT_THROW(parse({"--key", key}), CliError);
+    }
+  }
+  for (const char* key : {"1,2,3,", ",1,2", "1, 2,3", "1,2", "1,,2,3", " 1,2,3"}) {
+    int32_t r = 7, g = 7, b = 7;
+    EXPECT_FALSE(parseKeyColour(key, r, g, b)) << key;
+    EXPECT_EQ(r + g + b, 21) << "a refused colour writes nothing: " << key;
+    EXPECT_THROW(parse({"--key", key}), CliError) << key;
+  }
+}
+
+TEST(CliOptions, HelpLinesOfTheSettingsShowTheirDefaults) {
+  const std::string help = helpText();
+  for (const char* line : {
+           "  -f, --format FORMAT       vobsub (.idx and .sub) or framelist (.sif and one .bmp per subtitle) (default "
+           "vobsub)\n",
+           "      --level N             keying strictness 0..765: a pixel is kept when |R-r|+|G-g|+|B-b| <= 765-N "
+           "(default 0)\n",
+           "      --key R,G,B           colour of the subtitles (default 255,255,255)\n",
+           "      --min-frames N        a subtitle is written only when it lasts more than N frames (default 2)\n",
+           "      --no-emphasis         no outline (emphasis) pixels around the lettering\n",
+           "      --emphasis            outline pixels around the lettering (default on)\n",
+           "      --source-numbering    number frames and times from the start of the stream, not of the range\n",
+           "      --range-numbering     number frames and times from the first frame processed (default on)\n",
+       })
+    EXPECT_NE(help.find(line), std::string::npos) << line;
+  EXPECT_EQ(help.find("--show-post-processing"), std::string::npos) << "the dialog's preview is no option";
+}
+
+// --help names the settings the host's Config(...) line holds and those it
+// does not: the ones --config leaves as they are.
+TEST(CliOptions, HelpSaysWhichSettingsTheConfigLineHolds) {
+  std::string help = helpText();
+  for (char& c : help)
+    if (c == '\n') c = ' ';
+  const std::size_t holds = help.find("Config(...) (--config, --print-config) holds ");
+  ASSERT_NE(holds, std::string::npos) << help;
+  const std::size_t notHeld = help.find("It does not hold ", holds);
+  ASSERT_NE(notHeld, std::string::npos) << help;
+  const std::string heldPart = help.substr(holds, notHeld - holds);
+  const std::string notHeldPart = help.substr(notHeld);
+  for (const char* held : {"--level,", "--noise,", "--min-frames,", "--range-numbering/--source-numbering,",
+                           "--format,", "--font,", "--antialias,", "--emphasis/--no-emphasis,", "--crop/--no-crop",
+                           "the output base (-o)"})
+    EXPECT_NE(heldPart.find(held), std::string::npos) << held;
+  EXPECT_EQ(heldPart.find("--key"), std::string::npos);
+  EXPECT_EQ(notHeldPart.rfind("It does not hold --key:", 0), 0u) << notHeldPart;
+
+  // What the text says, --config does: the key colour stays, the rest is the line's.
+  const CliOptions o = parse({"--key", "1,2,3", "--config", "Config(5, 6, 7, 0, 0, 8, 9, 0, 0, \"b\")"});
+  EXPECT_EQ(o.settings.keyRed, 1);
+  EXPECT_EQ(o.settings.keyBlue, 3);
+  EXPECT_EQ(o.settings.fontThreshold, 8);
 }
 
 TEST(CliOptions, DoubleDashEndsTheOptions) {

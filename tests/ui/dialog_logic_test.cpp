@@ -415,6 +415,41 @@ TEST(DialogCommands, DefaultButtonsRestoreFieldTrackbarAndValueBox) {
   }
 }
 
+bool sameItem(const FakeControls::Item& a, const FakeControls::Item& b) {
+  return a.checked == b.checked && a.enabled == b.enabled && a.enableTouched == b.enableTouched &&
+         a.text == b.text && a.minimum == b.minimum && a.maximum == b.maximum && a.ticFrequency == b.ticFrequency &&
+         a.position == b.position;
+}
+
+// A Default button changes its own slider's trackbar and value box and its
+// field, and nothing else: no other control, no other byte of the record.
+TEST(DialogCommands, DefaultButtonsTouchOnlyTheirOwnSlider) {
+  for (const SliderCase& slider : kSliderCases) {
+    SCOPED_TRACE(slider.defaultButton);
+    OpenDialog dialog;
+    for (const SliderCase& each : kSliderCases) dialog.instance.*each.field = 9;
+    dialog.instance.keyRed = 1;
+    dialog.instance.addEmphasis = 0;
+    dialog.instance.vobSubOutput = 0;
+    dialog.setPath("C:\\out\\film");
+    dialog.init();
+    const std::map<int, FakeControls::Item> before = dialog.controls.items;
+    ExtractorInstance expected = dialog.instance;
+    expected.*slider.field = slider.defaultValue;
+
+    dialog.command(slider.defaultButton);
+    EXPECT_EQ(std::memcmp(&expected, &dialog.instance, sizeof expected), 0);
+    EXPECT_EQ(dialog.controls.items.size(), before.size()) << "no control beyond those of the setup";
+    for (const auto& entry : before) {
+      const int id = entry.first;
+      if (id == slider.trackbar || id == slider.valueBox) continue;
+      EXPECT_TRUE(sameItem(entry.second, dialog.controls.items[id])) << "control " << id << " changed";
+    }
+    EXPECT_EQ(dialog.controls.items[slider.trackbar].position, slider.defaultValue);
+    EXPECT_EQ(dialog.text(slider.valueBox), std::to_string(slider.defaultValue));
+  }
+}
+
 TEST(DialogCommands, CheckBoxClicksWriteTheirOwnFieldOnly) {
   const struct {
     int id;

@@ -3,10 +3,22 @@
 #include <algorithm>
 #include <cmath>
 
-// Measured settings (rendered lines, libass, DejaVu Sans, Liberation Sans and
-// FreeSans at sizes 24-64 in 720p and 1080p frames, thresholded into
-// classified pictures, read by Tesseract 5 LSTM 'eng'; the figures are in
-// the OCR engine's header).
+// The settings were measured with tests/ocr/ocr_measure: 36 subtitles (12
+// sentences, two of them on two lines; DejaVu Sans, Liberation Sans and
+// FreeSans at 20-64 px in 720p and 1080p frames, a third drawn clean and two
+// thirds softened and speckled), drawn by libass, keyed on white and
+// classified by postProcess, read by Tesseract 5.3 LSTM 'eng'. Character
+// error rate over 1263 characters:
+//   line height 28 / 42 / 48 / 56 / 70 (capitals ~20/30/35/40/50 px):
+//     0.16% / 0.32% / 0.24% / 0.08% / 0.32%, 42-54 ms a subtitle, rising with size
+//   at 48: Antialias as ink 0.24%, as grey 128 0.16%, as paper 13.4% (thin
+//     strokes break up and whole lines are lost);
+//   at 48: one page per line read as a single line 0.24%, the same pages read
+//     as a block 0.24%, one page for the whole box read as a block 0.24%.
+// Clean lettering read without a fault in every setting; the differences are
+// in the degraded third. Line height 56, Antialias as ink and one page per
+// line read as a single line: the lowest error, and a page per line gives
+// each line its own box and slant (italics are per line).
 
 namespace {
 

@@ -10,10 +10,11 @@
 #include "text/grey_picture.h"
 
 struct PageSettings {
-  // Height in page pixels that the tallest extent of a line's lettering (top
-  // of its capitals or ascenders to the bottom of its descenders) is scaled
-  // to. Chosen by measurement on rendered lines, see page.cpp.
-  int32_t lineHeight = 48;
+  // Height in page pixels that the extent of a line's lettering (top of its
+  // capitals or ascenders to the bottom of its descenders) is scaled to;
+  // capitals then stand about 40 pixels high, the size Tesseract's LSTM
+  // models read best. Chosen by measurement, see page.cpp.
+  int32_t lineHeight = 56;
   // White paper around the lettering on every side of the page, in page pixels.
   int32_t margin = 12;
   // Grey of Antialias pixels (the lettering's soft edge) on the page: 0 as

@@ -124,7 +124,9 @@ void OcrEngine::setLayout(Layout layout) {
 
 OcrLine OcrEngine::read(const GreyPicture& page) {
   OcrLine line;
-  if (!api_->ready || page.width <= 0 || page.height <= 0 ||
+  // A page under 8 pixels on a side holds no lettering (prepareLines never
+  // makes one); the engine would still read a mark such as '_' in it.
+  if (!api_->ready || page.width < 8 || page.height < 8 ||
       page.pixels.size() < static_cast<std::size_t>(page.width) * page.height) {
     return line;
   }

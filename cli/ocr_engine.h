@@ -37,7 +37,8 @@ class OcrEngine : public LineReader {
 
   // Reads one page as a single line of text: UTF-8 text without the
   // engine's trailing line break, and its mean confidence 0-100. A page
-  // before open() succeeded, or without pixels, reads as empty with 0.
+  // before open() succeeded, or under 8 pixels on a side, reads as empty
+  // with 0.
   OcrLine read(const GreyPicture& page) override;
 
  private:

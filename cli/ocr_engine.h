@@ -7,7 +7,8 @@
 // OMP_THREAD_LIMIT once, when it is loaded, before main() runs: a setenv()
 // in main comes too late. Call limitOcrThreads(argv) first thing in main; it
 // re-executes the program with OMP_THREAD_LIMIT=1 when that is not already
-// in the environment (once: the flag is then set).
+// in the environment (once: the flag is then set). Measured on the engine
+// tests: 4 threads in a process without the limit, 1 with it.
 #pragma once
 
 #include <cstdint>

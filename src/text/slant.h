@@ -15,9 +15,10 @@
 // ink. Returns 0 for a null picture, an empty rectangle or one without ink.
 double estimateSlant(const Pixel32* picture, int32_t width, int32_t height, const FrameRect& line);
 
-// Above this slant a line is italic. Upright faces measure 0.00-0.03 and
-// oblique/italic ones 0.17-0.23 (see the italic tests); the threshold sits
-// between them.
+// Above this slant a line is italic. Measured on lines drawn by libass
+// (DejaVu Sans, Liberation Sans, FreeSans, Liberation Serif at 28, 48 and
+// 64 px, with and without \i1): upright lines -0.04 to 0.00, italic and
+// oblique ones 0.13 to 0.22; the threshold sits between them.
 constexpr double kItalicSlant = 0.1;
 
 inline bool isItalicSlant(double slant) { return slant > kItalicSlant; }

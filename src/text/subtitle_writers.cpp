@@ -13,8 +13,9 @@ constexpr const char* kEol = "\r\n";
 constexpr const char* kAssFont = "Arial";
 // Lettering height (capital top to descender bottom) per unit of \fs for
 // Arial / Liberation Sans as libass draws it: measured on "Hg" lines drawn at
-// \fs 40, 60 and 80 in 720p and 1080p scripts, 0.82-0.83 of \fs.
-constexpr double kLetteringPerFontSize = 0.825;
+// \fs 40, 60 and 80 in 720p and 1080p scripts, keyed, classified and cut
+// into lines as the OCR path does: 32, 49 and 65 pixels, 0.80-0.82 of \fs.
+constexpr double kLetteringPerFontSize = 0.81;
 
 struct Clock {
   int64_t hours;

@@ -1,0 +1,233 @@
+#include "text/page.h"
+
+#include <algorithm>
+#include <cmath>
+
+// The settings were measured with tests/ocr/ocr_measure: 36 subtitles (12
+// sentences, two of them on two lines; DejaVu Sans, Liberation Sans and
+// FreeSans at 20-64 px in 720p and 1080p frames, a third drawn clean and two
+// thirds softened and speckled), drawn by libass, keyed on white and
+// classified by postProcess, read by Tesseract 5.3 LSTM 'eng'. Character
+// error rate over 1263 characters:
+//   line height 28 / 42 / 48 / 56 / 70 (capitals ~20/30/35/40/50 px):
+//     0.16% / 0.32% / 0.24% / 0.08% / 0.32%, 42-54 ms a subtitle, rising with size
+//   at 48: Antialias as ink 0.24%, as grey 128 0.16%, as paper 13.4% (thin
+//     strokes break up and whole lines are lost);
+//   at 48: one page per line read as a single line 0.24%, the same pages read
+//     as a block 0.24%, one page for the whole box read as a block 0.24%.
+// Clean lettering read without a fault in every setting; the differences are
+// in the degraded third. Line height 56, Antialias as ink and one page per
+// line read as a single line: the lowest error, and a page per line gives
+// each line its own box and slant (italics are per line).
+
+namespace {
+
+// Lines thinner than this in frame pixels are specks, not lettering.
+constexpr int32_t kMinInkHeight = 4;
+// A band whose bounding box is inked more than this is noise or a filled
+// shape: lettering covers well under half of its box.
+constexpr double kMaxInkCover = 0.6;
+// Edges between an ink and a paper pixel (left, right, above, below) per ink
+// pixel: strokes two or more pixels wide give about 1 or less, scattered
+// specks up to 4 and a field of random pixels about 2.
+constexpr double kMaxEdgesPerInk = 1.5;
+// No page grows beyond this many pixels on a side (the engine's limit is 32767).
+constexpr int32_t kMaxPageSide = 16000;
+// Scale limits: specks blown up become blobs, and huge lettering is read fine
+// at a quarter of its size.
+constexpr double kMaxScale = 8.0;
+constexpr double kMinScale = 0.1;
+
+struct Band {
+  int32_t top;
+  int32_t bottom;  // inclusive, top-down rows of the frame
+};
+
+// Weights of the source pixels that one output pixel covers when a line of
+// `sourceLength` pixels is scaled to `outputLength`: area sampling.
+struct Tap {
+  int32_t source;
+  float weight;
+};
+
+std::vector<std::vector<Tap>> areaTaps(int32_t sourceLength, int32_t outputLength) {
+  std::vector<std::vector<Tap>> taps(static_cast<std::size_t>(outputLength));
+  const double step = static_cast<double>(sourceLength) / outputLength;
+  for (int32_t o = 0; o < outputLength; ++o) {
+    const double from = o * step;
+    const double to = from + step;
+    int32_t s = static_cast<int32_t>(std::floor(from));
+    for (; s < sourceLength && s < to; ++s) {
+      const double overlap = std::min<double>(to, s + 1) - std::max<double>(from, s);
+      if (overlap > 1e-9) taps[o].push_back({s, static_cast<float>(overlap / step)});
+    }
+    if (taps[o].empty()) taps[o].push_back({std::min(sourceLength - 1, s), 1.0f});
+  }
+  return taps;
+}
+
+}  // namespace
+
+FrameRect frameRectOf(const CropBox& box, int32_t width, int32_t height) {
+  FrameRect rect;
+  if (width <= 0 || height <= 0) return rect;
+  const int32_t left = std::max<int32_t>(box.left, 0);
+  const int32_t right = std::min<int32_t>(box.right, width - 1);
+  const int32_t lowRow = std::max<int32_t>(box.firstRow, 0);
+  const int32_t highRow = std::min<int32_t>(box.lastRow, height - 1);
+  if (left > right || lowRow > highRow) return rect;
+  rect.left = left;
+  rect.right = right;
+  rect.top = height - 1 - highRow;
+  rect.bottom = height - 1 - lowRow;
+  return rect;
+}
+
+std::vector<LinePicture> prepareLines(const Pixel32* picture, int32_t width, int32_t height, const CropBox& box,
+                                      const PageSettings& settings) {
+  std::vector<LinePicture> lines;
+  if (picture == nullptr) return lines;
+  const FrameRect area = frameRectOf(box, width, height);
+  if (area.empty()) return lines;
+  const int32_t aaShade = std::clamp<int32_t>(settings.antialiasShade, 0, 255);
+  const bool aaInk = aaShade < 255;
+  const int32_t margin = std::clamp<int32_t>(settings.margin, 0, 1000);
+  const int32_t lineHeight = std::clamp<int32_t>(settings.lineHeight, 8, 1000);
+
+  // Packed row of a top-down frame line.
+  auto rowOf = [&](int32_t y) { return picture + static_cast<std::size_t>(height - 1 - y) * width; };
+
+  std::vector<int32_t> rowInk(static_cast<std::size_t>(area.height()), 0);
+  for (int32_t y = area.top; y <= area.bottom; ++y) {
+    const Pixel32* row = rowOf(y);
+    int32_t count = 0;
+    for (int32_t x = area.left; x <= area.right; ++x) count += isInk(row[x], aaInk) ? 1 : 0;
+    rowInk[y - area.top] = count;
+  }
+
+  std::vector<Band> bands;
+  for (int32_t y = area.top; y <= area.bottom; ++y) {
+    if (rowInk[y - area.top] == 0) continue;
+    if (!bands.empty() && bands.back().bottom == y - 1) {
+      bands.back().bottom = y;
+    } else {
+      bands.push_back({y, y});
+    }
+  }
+  if (bands.empty()) return lines;
+
+  auto bandHeight = [](const Band& b) { return b.bottom - b.top + 1; };
+  // Thin bands (accents, the dots over i and j, the bar of a lone dash) join
+  // the nearer neighbouring band when the gap to it is small against the
+  // tallest band; bands are joined until none is left to join.
+  for (bool joined = true; joined && bands.size() > 1;) {
+    joined = false;
+    int32_t tallest = 0;
+    for (const Band& b : bands) tallest = std::max(tallest, bandHeight(b));
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+      if (bandHeight(bands[i]) * 2 >= tallest) continue;
+      const int32_t maxGap = std::max<int32_t>(2, tallest * 2 / 5);
+      const int32_t gapAbove = i > 0 ? bands[i].top - bands[i - 1].bottom - 1 : INT32_MAX;
+      const int32_t gapBelow = i + 1 < bands.size() ? bands[i + 1].top - bands[i].bottom - 1 : INT32_MAX;
+      if (std::min(gapAbove, gapBelow) > maxGap) continue;
+      if (gapAbove <= gapBelow) {
+        bands[i - 1].bottom = bands[i].bottom;
+      } else {
+        bands[i + 1].top = bands[i].top;
+      }
+      bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(i));
+      joined = true;
+      break;
+    }
+  }
+  int32_t tallest = 0;
+  for (const Band& b : bands) tallest = std::max(tallest, bandHeight(b));
+  // A block page: every line on one page, scaled by the tallest line.
+  const int32_t scaleHeight = settings.splitLines ? 0 : tallest;
+  if (!settings.splitLines) {
+    bands = {Band{bands.front().top, bands.back().bottom}};
+    tallest = 0;
+  }
+  for (const Band& band : bands) {
+    const int32_t inkHeight = bandHeight(band);
+    if (inkHeight < kMinInkHeight || inkHeight * 3 < tallest) continue;
+    FrameRect rect{area.right, band.top, area.left, band.bottom};
+    int64_t inkCount = 0;
+    for (int32_t y = band.top; y <= band.bottom; ++y) {
+      const Pixel32* row = rowOf(y);
+      for (int32_t x = area.left; x <= area.right; ++x) {
+        if (!isInk(row[x], aaInk)) continue;
+        ++inkCount;
+        rect.left = std::min(rect.left, x);
+        rect.right = std::max(rect.right, x);
+      }
+    }
+    if (rect.empty()) continue;
+    if (static_cast<double>(inkCount) > kMaxInkCover * rect.width() * static_cast<double>(rect.height())) continue;
+    int64_t edges = 0;
+    for (int32_t y = band.top; y <= band.bottom; ++y) {
+      const Pixel32* row = rowOf(y);
+      const Pixel32* above = y > area.top ? rowOf(y - 1) : nullptr;
+      for (int32_t x = rect.left; x <= rect.right; ++x) {
+        const bool ink = isInk(row[x], aaInk);
+        if (x > rect.left && ink != isInk(row[x - 1], aaInk)) ++edges;
+        if (above != nullptr && y > band.top && ink != isInk(above[x], aaInk)) ++edges;
+      }
+    }
+    // Edges on the rim of the rectangle: ink touching the paper around it.
+    for (int32_t y = band.top; y <= band.bottom; ++y) {
+      edges += isInk(rowOf(y)[rect.left], aaInk) ? 1 : 0;
+      edges += isInk(rowOf(y)[rect.right], aaInk) ? 1 : 0;
+    }
+    for (int32_t x = rect.left; x <= rect.right; ++x) {
+      edges += isInk(rowOf(band.top)[x], aaInk) ? 1 : 0;
+      edges += isInk(rowOf(band.bottom)[x], aaInk) ? 1 : 0;
+    }
+    if (static_cast<double>(edges) > kMaxEdgesPerInk * static_cast<double>(inkCount)) continue;
+
+    double scale = static_cast<double>(lineHeight) / (scaleHeight > 0 ? scaleHeight : inkHeight);
+    scale = std::clamp(scale, kMinScale, kMaxScale);
+    const double widest = static_cast<double>(kMaxPageSide - 2 * margin) / std::max(rect.width(), rect.height());
+    scale = std::min(scale, widest);
+    const int32_t outWidth = std::max<int32_t>(1, static_cast<int32_t>(std::lround(rect.width() * scale)));
+    const int32_t outHeight = std::max<int32_t>(1, static_cast<int32_t>(std::lround(rect.height() * scale)));
+
+    const float shades[4] = {255.0f, 255.0f, 0.0f, static_cast<float>(aaShade)};
+    std::vector<float> source(static_cast<std::size_t>(rect.width()) * rect.height());
+    for (int32_t y = rect.top; y <= rect.bottom; ++y) {
+      const Pixel32* row = rowOf(y);
+      float* out = source.data() + static_cast<std::size_t>(y - rect.top) * rect.width();
+      for (int32_t x = rect.left; x <= rect.right; ++x) out[x - rect.left] = shades[classCode(row[x])];
+    }
+    const auto across = areaTaps(rect.width(), outWidth);
+    const auto down = areaTaps(rect.height(), outHeight);
+    std::vector<float> wide(static_cast<std::size_t>(outWidth) * rect.height());
+    for (int32_t y = 0; y < rect.height(); ++y) {
+      const float* in = source.data() + static_cast<std::size_t>(y) * rect.width();
+      float* out = wide.data() + static_cast<std::size_t>(y) * outWidth;
+      for (int32_t x = 0; x < outWidth; ++x) {
+        float sum = 0;
+        for (const Tap& t : across[x]) sum += t.weight * in[t.source];
+        out[x] = sum;
+      }
+    }
+
+    LinePicture line;
+    line.box = rect;
+    line.inkHeight = inkHeight;
+    GreyPicture& page = line.page;
+    page.width = outWidth + 2 * margin;
+    page.height = outHeight + 2 * margin;
+    page.pixels.assign(static_cast<std::size_t>(page.width) * page.height, 255);
+    for (int32_t y = 0; y < outHeight; ++y) {
+      uint8_t* out = page.pixels.data() + static_cast<std::size_t>(y + margin) * page.width + margin;
+      for (int32_t x = 0; x < outWidth; ++x) {
+        float sum = 0;
+        for (const Tap& t : down[y]) sum += t.weight * wide[static_cast<std::size_t>(t.source) * outWidth + x];
+        out[x] = static_cast<uint8_t>(std::clamp(std::lround(sum), 0L, 255L));
+      }
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}

@@ -1,0 +1,54 @@
+// Picture preparation for OCR: from a classified subtitle picture and its
+// crop box to one grey page per line of lettering, black ink on white paper,
+// top line first, scaled to the size the engine reads best.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "image/pixels.h"
+#include "text/grey_picture.h"
+
+struct PageSettings {
+  // Height in page pixels that the extent of a line's lettering (top of its
+  // capitals or ascenders to the bottom of its descenders) is scaled to;
+  // capitals then stand about 40 pixels high, the size Tesseract's LSTM
+  // models read best. Chosen by measurement, see page.cpp.
+  int32_t lineHeight = 56;
+  // White paper around the lettering on every side of the page, in page pixels.
+  int32_t margin = 12;
+  // Grey of Antialias pixels (the lettering's soft edge) on the page: 0 as
+  // dark as the lettering, 255 paper. Font is always 0, Emphasis and
+  // Background always 255. Pixels with a shade below 255 count as lettering
+  // for finding lines and their boxes.
+  int32_t antialiasShade = 0;
+  // One page per line of lettering; otherwise one page for the whole box.
+  bool splitLines = true;
+};
+
+struct LinePicture {
+  GreyPicture page;     // what the engine reads
+  FrameRect box;        // the lettering of this line in the frame, top-left origin
+  int32_t inkHeight;    // box height in frame pixels
+};
+
+// True for the pixel classes that count as lettering: Font always,
+// Antialias when asked.
+inline bool isInk(Pixel32 word, bool antialiasIsInk) {
+  const uint32_t code = classCode(word);
+  return code == 2 || (antialiasIsInk && code == 3);
+}
+
+// Turns the lettering inside `box` (packed-frame terms, row 0 the bottom line;
+// clipped to the frame) into pages, top line first. Lines are the bands of
+// rows with ink separated by empty rows; a thin band close to a line (an
+// accent, the dots of i and j) joins it, and specks, bands under a few pixels
+// high and noise (a band whose bounding box is mostly ink) are left out.
+// A null picture, a frame or box with no pixels, or a box outside the frame
+// gives no lines. Allocates only the returned pages.
+std::vector<LinePicture> prepareLines(const Pixel32* picture, int32_t width, int32_t height, const CropBox& box,
+                                      const PageSettings& settings = PageSettings());
+
+// The rectangle of `box` in the frame's top-left terms, clipped to the frame
+// (empty when nothing of it lies inside).
+FrameRect frameRectOf(const CropBox& box, int32_t width, int32_t height);

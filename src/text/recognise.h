@@ -1,0 +1,57 @@
+// From a decided subtitle to its text: pages per line, read by an OCR
+// engine, cleaned, each line's slant; and the cue that a writer puts out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "text/cue.h"
+#include "text/decided_subtitle.h"
+#include "text/grey_picture.h"
+#include "text/page.h"
+
+// What an engine reads from one page.
+struct OcrLine {
+  std::string text;        // UTF-8, as the engine gave it
+  int32_t confidence = 0;  // 0-100
+};
+
+// An OCR engine as recognise() uses it; lumire-extract's Tesseract engine
+// (cli/ocr_engine.h) is one. read() is called on one thread at a time.
+class LineReader {
+ public:
+  virtual ~LineReader() = default;
+  virtual OcrLine read(const GreyPicture& page) = 0;
+};
+
+struct RecognisedLine {
+  std::string text;  // cleaned (text/clean_text.h), never empty
+  int32_t confidence = 0;
+  bool italic = false;
+  double slant = 0.0;
+  FrameRect box;     // the line's lettering, top-left frame terms
+};
+
+struct OcrResult {
+  std::vector<RecognisedLine> lines;  // top line first
+  FrameRect box;                      // union of the lines' boxes (empty without lines)
+  bool top = false;                   // the lettering's middle lies in the upper half of the frame
+  int32_t letteringHeight = 0;        // tallest line's lettering in frame pixels
+  int32_t confidence = 0;             // lowest line confidence (0 without lines)
+};
+
+// Reads the lettering of `picture` (classified, packed frame, row 0 the
+// bottom line) inside `box`: one page per line (prepareLines), each read by
+// `reader`, cleaned, and measured for slant. Lines whose cleaned text is
+// empty are left out; a picture without lettering gives no lines.
+OcrResult recognise(LineReader& reader, const Pixel32* picture, int32_t width, int32_t height, const CropBox& box,
+                    const PageSettings& settings = PageSettings());
+inline OcrResult recognise(LineReader& reader, const DecidedSubtitle& subtitle,
+                           const PageSettings& settings = PageSettings()) {
+  return recognise(reader, subtitle.picture, subtitle.width, subtitle.height, subtitle.box, settings);
+}
+
+// The cue of a subtitle and what was read from it: its frames and times,
+// lines with italics, confidence, box, lettering height and frame size.
+Cue cueOf(const DecidedSubtitle& subtitle, const OcrResult& result);

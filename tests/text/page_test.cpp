@@ -1,0 +1,201 @@
+#include "text/page.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "output/classified_picture.h"
+
+namespace {
+
+// Draws, in top-down frame terms, a line of "lettering": vertical strokes
+// 3 pixels wide, every 8 pixels, from column `left` for `count` strokes,
+// rows top..bottom; the bar of the first stroke's top is widened to an L
+// turned over (a mark that tells top from bottom).
+void drawLine(Picture& p, int32_t left, int32_t top, int32_t bottom, int32_t count, Pixel32 cls = Font) {
+  for (int32_t s = 0; s < count; ++s) {
+    for (int32_t y = top; y <= bottom; ++y) {
+      for (int32_t x = left + 8 * s; x < left + 8 * s + 3; ++x) p.at(p.height - 1 - y, x) = cls;
+    }
+  }
+  for (int32_t y = top; y < top + 3; ++y) {
+    for (int32_t x = left; x < left + 7; ++x) p.at(p.height - 1 - y, x) = cls;
+  }
+}
+
+CropBox wholeFrame(const Picture& p) { return {0, 0, p.width - 1, p.height - 1}; }
+
+// Rows of the page that hold any pixel darker than paper.
+std::pair<int32_t, int32_t> inkRows(const GreyPicture& page) {
+  int32_t first = -1, last = -1;
+  for (int32_t y = 0; y < page.height; ++y) {
+    for (int32_t x = 0; x < page.width; ++x) {
+      if (page.at(x, y) < 255) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+    }
+  }
+  return {first, last};
+}
+
+TEST(PrepareLines, SplitsLinesTopFirstWithTheirBoxesInFrameTerms) {
+  Picture p(200, 120);
+  drawLine(p, 20, 30, 49, 10);  // upper line: rows 30-49
+  drawLine(p, 40, 70, 89, 12);  // lower line: rows 70-89
+  const std::vector<LinePicture> lines = prepareLines(p.data(), p.width, p.height, wholeFrame(p));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].box, (FrameRect{20, 30, 20 + 8 * 9 + 2, 49}));
+  EXPECT_EQ(lines[1].box, (FrameRect{40, 70, 40 + 8 * 11 + 2, 89}));
+  EXPECT_EQ(lines[0].inkHeight, 20);
+}
+
+TEST(PrepareLines, OneBlockPageHoldsEveryLine) {
+  Picture p(200, 120);
+  drawLine(p, 20, 30, 49, 10);
+  drawLine(p, 40, 70, 89, 12);
+  PageSettings settings;
+  settings.splitLines = false;
+  settings.lineHeight = 20;  // scale 1: the page is the box plus the margin
+  const std::vector<LinePicture> lines = prepareLines(p.data(), p.width, p.height, wholeFrame(p), settings);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].box, (FrameRect{20, 30, 40 + 8 * 11 + 2, 89}));
+  EXPECT_EQ(lines[0].page.height, 60 + 2 * settings.margin);
+}
+
+TEST(PrepareLines, ScalesTheLineToTheTargetHeightInsideAWhiteMargin) {
+  for (int32_t target : {10, 20, 48, 60}) {
+    Picture p(200, 60);
+    drawLine(p, 20, 20, 39, 10);
+    PageSettings settings;
+    settings.lineHeight = target;
+    settings.margin = 7;
+    const std::vector<LinePicture> lines = prepareLines(p.data(), p.width, p.height, wholeFrame(p), settings);
+    ASSERT_EQ(lines.size(), 1u) << target;
+    const GreyPicture& page = lines[0].page;
+    const double scale = target / 20.0;
+    EXPECT_EQ(page.height, target + 14) << target;
+    EXPECT_NEAR(page.width, 75 * scale + 14, 1) << target;
+    const auto rows = inkRows(page);
+    EXPECT_EQ(rows.first, 7) << target;
+    EXPECT_EQ(rows.second, 7 + target - 1) << target;
+    for (int32_t x = 0; x < page.width; ++x) {
+      EXPECT_EQ(page.at(x, 0), 255);
+      EXPECT_EQ(page.at(x, page.height - 1), 255);
+    }
+  }
+}
+
+TEST(PrepareLines, PageIsTopDownBlackOnWhite) {
+  Picture p(100, 40);
+  drawLine(p, 10, 10, 29, 3);
+  PageSettings settings;
+  settings.lineHeight = 20;
+  settings.margin = 0;
+  const std::vector<LinePicture> lines = prepareLines(p.data(), p.width, p.height, wholeFrame(p), settings);
+  ASSERT_EQ(lines.size(), 1u);
+  const GreyPicture& page = lines[0].page;
+  // The widened bar is at the top of the line: page row 0, columns 3-6, is ink.
+  EXPECT_EQ(page.at(5, 0), 0);
+  EXPECT_EQ(page.at(5, page.height - 1), 255);
+  EXPECT_EQ(page.at(1, page.height - 1), 0);
+}
+
+TEST(PrepareLines, AntialiasTakesItsShadeAndOutlineIsPaper) {
+  struct Case {
+    int32_t shade;
+    uint8_t expected;
+    bool found;
+  };
+  for (const Case& c : {Case{0, 0, true}, Case{128, 128, true}, Case{255, 255, false}}) {
+    Picture p(100, 40);
+    drawLine(p, 10, 10, 29, 6, Antialias);
+    drawLine(p, 11, 10, 29, 6, Font);  // strokes: Antialias left column, Font right two
+    p.at(p.height - 1 - 20, 9) = Emphasis;
+    PageSettings settings;
+    settings.lineHeight = 20;
+    settings.margin = 0;
+    settings.antialiasShade = c.shade;
+    const std::vector<LinePicture> lines = prepareLines(p.data(), p.width, p.height, wholeFrame(p), settings);
+    ASSERT_EQ(lines.size(), 1u) << c.shade;
+    const GreyPicture& page = lines[0].page;
+    const int32_t left = lines[0].box.left;
+    EXPECT_EQ(left, c.found ? 10 : 11) << c.shade;
+    if (c.found) EXPECT_EQ(page.at(10 - left, 15), c.expected) << c.shade;
+    EXPECT_EQ(page.at(12 - left, 15), 0) << c.shade;
+  }
+}
+
+TEST(PrepareLines, AccentsJoinTheirLineAndSpecksAreLeftOut) {
+  Picture p(200, 100);
+  drawLine(p, 20, 40, 59, 10);
+  for (int32_t y = 36; y <= 38; ++y) {  // an accent 1 row above the line
+    for (int32_t x = 30; x <= 33; ++x) p.at(p.height - 1 - y, x) = Font;
+  }
+  for (int32_t y = 80; y <= 81; ++y) {  // a speck far below
+    for (int32_t x = 150; x <= 151; ++x) p.at(p.height - 1 - y, x) = Font;
+  }
+  const std::vector<LinePicture> lines = prepareLines(p.data(), p.width, p.height, wholeFrame(p));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].box, (FrameRect{20, 36, 20 + 8 * 9 + 2, 59}));
+}
+
+TEST(PrepareLines, TheBoxIsClippedToTheFrameAndLimitsTheLettering) {
+  Picture p(200, 100);
+  drawLine(p, 20, 20, 39, 10);
+  drawLine(p, 20, 60, 79, 10);
+  // Packed rows 0-45 are the frame's lines 54-99: only the lower line, and
+  // the box reaches far past the frame's right and bottom.
+  const std::vector<LinePicture> lines = prepareLines(p.data(), p.width, p.height, CropBox{-50, -10, 5000, 45});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].box.top, 60);
+  EXPECT_EQ(frameRectOf(CropBox{-50, -10, 5000, 45}, 200, 100), (FrameRect{0, 54, 199, 99}));
+}
+
+struct Hostile {
+  const char* name;
+  int32_t width;
+  int32_t height;
+  double inkShare;  // share of random lettering pixels
+  CropBox box;
+  bool nullPicture;
+};
+
+class HostilePicture : public testing::TestWithParam<Hostile> {};
+
+TEST_P(HostilePicture, GivesNoLines) {
+  const Hostile& h = GetParam();
+  Picture p(h.width, h.height);
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> share(0, 1);
+  const Pixel32 classes[] = {Font, Antialias, Emphasis};
+  for (Pixel32& w : p.words) {
+    if (share(random) < h.inkShare) w = classes[random() % 2];
+    else if (share(random) < 0.3) w = classes[2];
+  }
+  const Pixel32* data = h.nullPicture ? nullptr : p.data();
+  for (bool split : {true, false}) {
+    PageSettings settings;
+    settings.splitLines = split;
+    EXPECT_TRUE(prepareLines(data, h.width, h.height, h.box, settings).empty()) << h.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostilePicture,
+    testing::Values(Hostile{"OnePixel", 1, 1, 1.0, {0, 0, 0, 0}, false},
+                    Hostile{"WideAndFlat", 8192, 3, 0.5, {0, 0, 8191, 2}, false},
+                    Hostile{"RandomHalf", 300, 120, 0.5, {0, 0, 299, 119}, false},
+                    Hostile{"RandomQuarter", 300, 120, 0.25, {0, 0, 299, 119}, false},
+                    Hostile{"RandomDense", 300, 120, 0.8, {0, 0, 299, 119}, false},
+                    Hostile{"Specks", 300, 120, 0.02, {0, 0, 299, 119}, false},
+                    Hostile{"Solid", 300, 120, 1.0, {0, 0, 299, 119}, false},
+                    Hostile{"EmptyBox", 300, 120, 0.3, {298, 118, 1, 1}, false},
+                    Hostile{"BoxOutsideTheFrame", 300, 120, 0.3, {400, 0, 500, 119}, false},
+                    Hostile{"BoxBelowTheFrame", 300, 120, 0.3, {0, -40, 299, -1}, false},
+                    Hostile{"NoRows", 300, 0, 0.3, {0, 0, 299, 0}, false},
+                    Hostile{"NullPicture", 300, 120, 0.3, {0, 0, 299, 119}, true}),
+    [](const testing::TestParamInfo<Hostile>& info) { return info.param.name; });
+
+}  // namespace

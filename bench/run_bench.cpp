@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "detect/keying.h"
 #include "detect/run.h"
 #include "output/run_files.h"
 #include "settings/instance.h"
@@ -136,36 +135,6 @@ void BM_RunVobSubWrite(benchmark::State& state) {
   for (const char* suffix : {".idx", ".sub"}) std::remove((base + suffix).c_str());
 }
 
-// The fused keying pass alone over a whole frame, in each row version this
-// processor runs: "sse2" is the one the 32-bit plug-in keys with.
-void BM_KeyFrameVersion(benchmark::State& state) {
-  const KeyRowVersion* versions = nullptr;
-  const int32_t count = keyRowVersions(&versions);
-  const int32_t version = static_cast<int32_t>(state.range(0));
-  if (version >= count) {
-    state.SkipWithError("this processor lacks the version");
-    return;
-  }
-  state.SetLabel(versions[version].name);
-  const int32_t w = static_cast<int32_t>(state.range(1)), h = static_cast<int32_t>(state.range(2));
-  const std::size_t words = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-  std::vector<Pixel32> source(words), previous(words, 0), keyed(words), out(words);
-  texture(source);
-  const KeyParams key = makeKeyParams(255, 255, 255, 600);
-  int64_t changes = 0;
-  for (auto _ : state) {
-    for (int32_t r = 0; r < h; ++r) {
-      const std::size_t row = static_cast<std::size_t>(r) * static_cast<std::size_t>(w);
-      changes += versions[version].row(source.data() + row, previous.data() + row, keyed.data() + row,
-                                       out.data() + row, w, key);
-    }
-    previous.swap(keyed);
-    benchmark::DoNotOptimize(changes);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(words) * 4);
-}
-
 // Reads two frame-sized buffers and writes two.
 void BM_BandwidthTwoInTwoOut(benchmark::State& state) {
   const std::size_t words = static_cast<std::size_t>(state.range(0)) * static_cast<std::size_t>(state.range(1));
@@ -191,9 +160,3 @@ void BM_BandwidthTwoInTwoOut(benchmark::State& state) {
 BENCHMARK(BM_BandwidthTwoInTwoOut)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RunPlainFrame)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RunVobSubWrite)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_KeyFrameVersion)
-    ->Args({0, 1920, 1080})
-    ->Args({1, 1920, 1080})
-    ->Args({0, 3840, 2160})
-    ->Args({1, 3840, 2160})
-    ->Unit(benchmark::kMicrosecond);

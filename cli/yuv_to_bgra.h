@@ -42,16 +42,36 @@ struct Yuv420ToBgraFormulas {
   Line blueWords, redWords, greenCbWords, greenCrWords;
 };
 
+// One row of a picture: luma row `luma`, the two chroma rows of Cb and of Cr
+// whose rounded mean it takes, into `width` BGRA words (width even).
+using Yuv420ToBgraRow = void (*)(const Yuv420ToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0,
+                                 const uint8_t* cb1, const uint8_t* cr0, const uint8_t* cr1, uint32_t* out,
+                                 int width);
+struct Yuv420ToBgraRowVersion {
+  const char* name;
+  Yuv420ToBgraRow row;
+  bool needsWords;  // runs only with formulas of the 16-bit form (`words`)
+};
+
+// Every row this processor runs: "portable" first, then on x86-64 where the
+// processor has AVX2 "avx2 32-bit" and "avx2 16-bit". For the tests that hold
+// each to the portable row and the benchmarks that time them.
+int yuv420ToBgraRowVersions(const Yuv420ToBgraRowVersion** versions);
+
+// The row one pixel pair at a time, without vector instructions.
+void yuv420ToBgraRowPortable(const Yuv420ToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0,
+                             const uint8_t* cb1, const uint8_t* cr0, const uint8_t* cr1, uint32_t* out, int width);
+
 class Yuv420ToBgra {
  public:
   // Makes a libswscale converter of the settings to learn for pictures of
   // the given size, or null.
   using MakeConverter = std::function<SwsContext*(int width, int height)>;
 
-  // The row loops: in 16-bit lanes where the ramp has that form, else in
-  // 32-bit lanes (both AVX2), or without vector instructions. `fastest`
-  // takes the first of them that this processor and the learned formulas
-  // allow; the others are for tests.
+  // The row loops (yuv420ToBgraRowVersions): in 16-bit lanes where the ramp
+  // has that form, else in 32-bit lanes (both AVX2), or without vector
+  // instructions. `fastest` takes the first of them that this processor and
+  // the learned formulas allow; the others are for tests.
   enum class Rows { fastest, thirtyTwoBitLanes, portable };
 
   // Learns the conversion of 4:2:0 pictures of `width` x `height` from
@@ -72,11 +92,12 @@ class Yuv420ToBgra {
   void convert(const uint8_t* const planes[3], const int linesizes[3], uint8_t* bgra, int linesize, int firstRow,
                int endRow) const;
   int height() const { return height_; }
+  // The learned formulas, for the tests and benchmarks of the rows.
+  const Yuv420ToBgraFormulas& formulas() const { return formulas_; }
 
  private:
   using Formulas = Yuv420ToBgraFormulas;
-  using RowFunction = void (*)(const Formulas&, const uint8_t* luma, const uint8_t* cb0, const uint8_t* cb1,
-                               const uint8_t* cr0, const uint8_t* cr1, uint32_t* out, int width);
+  using RowFunction = Yuv420ToBgraRow;
 
   bool learnFormulas(const MakeConverter& make);
   // Row `y` of a picture of the learned size into `out`.

@@ -29,10 +29,12 @@ KeyParams makeKeyParams(int32_t keyRed, int32_t keyGreen, int32_t keyBlue, int32
 int32_t keyRow(const Pixel32* source, const Pixel32* previous, Pixel32* keyed, Pixel32* out, int32_t count,
                const KeyParams& key);
 
-// The vectorised rows keyRow chooses from (SSE2, and AVX2 in the 64-bit
-// build), each with the result of keyRowPlain; keyRow takes the widest the
-// processor runs. keyRowVersions gives those it can run, for the tests and
-// benchmarks that check or time each one.
+// Every version of the row this processor runs, as name and function: the
+// plain row ("plain") first, then the vectorised rows built for this
+// processor family, narrowest first ("sse2" on x86, the row the 32-bit
+// plug-in keys with; "avx2" on x86-64 where the processor has it). Each gives
+// keyRowPlain's result; keyRow takes the last. For the tests and benchmarks
+// that check or time each one.
 using KeyRowFunction = int32_t (*)(const Pixel32* source, const Pixel32* previous, Pixel32* keyed, Pixel32* out,
                                    int32_t count, const KeyParams& key);
 struct KeyRowVersion {

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "detect/keying.h"
 #include "support/test_host.h"
+
+// A version prints as its name in test listings.
+void PrintTo(const KeyRowVersion& version, std::ostream* os) { *os << version.name; }
 
 namespace {
 
@@ -112,15 +118,48 @@ TEST(ChangeScore, FullHdFrameThatChangesCompletelyScoresThreeThousand) {
   EXPECT_EQ(changeScore(fall, w, h), -3000);
 }
 
-// keyRow and every vectorised version this processor runs against the plain
-// row: short rows for the vector tails, and rows long enough that the byte
-// counters of the change count are summed several times over (255 steps of
-// four or eight pixels), with a source that rises or falls almost everywhere.
-TEST(KeyRow, VectorisedRowsMatchThePlainOneOnRandomInput) {
+// keyRow and every version this processor runs, one test per version, each
+// against the plain row.
+std::vector<KeyRowVersion> keyRowsToCheck() {
   const KeyRowVersion* versions = nullptr;
   const int32_t versionCount = keyRowVersions(&versions);
   std::vector<KeyRowVersion> rows = {{"keyRow", keyRow}};
   for (int32_t v = 0; v < versionCount; ++v) rows.push_back(versions[v]);
+  return rows;
+}
+
+class KeyRowVersions : public ::testing::TestWithParam<KeyRowVersion> {
+ protected:
+  // Runs the row under test and the plain row on the same input, with and
+  // without an output row, and compares keyed words, output and count.
+  void expectPlainResult(const std::vector<Pixel32>& source, const std::vector<Pixel32>& previous,
+                         const KeyParams& key, const std::string& what) {
+    const KeyRowVersion& row = GetParam();
+    const int32_t count = static_cast<int32_t>(source.size());
+    std::vector<Pixel32> keyedPlain(count), outPlain(count);
+    const int32_t plain =
+        keyRowPlain(source.data(), previous.data(), keyedPlain.data(), outPlain.data(), count, key);
+    // One word past the row on each side must stay as it was.
+    constexpr Pixel32 kGuard = 0xA5A5A5A5u;
+    std::vector<Pixel32> keyed(count + 2, kGuard), out(count + 2, kGuard);
+    ASSERT_EQ(row.row(source.data(), previous.data(), keyed.data() + 1, out.data() + 1, count, key), plain) << what;
+    ASSERT_EQ(std::vector<Pixel32>(keyed.begin() + 1, keyed.end() - 1), keyedPlain) << what;
+    ASSERT_EQ(std::vector<Pixel32>(out.begin() + 1, out.end() - 1), outPlain) << what;
+    ASSERT_EQ(keyed.front(), kGuard) << what;
+    ASSERT_EQ(keyed.back(), kGuard) << what;
+    ASSERT_EQ(out.front(), kGuard) << what;
+    ASSERT_EQ(out.back(), kGuard) << what;
+    // With no output row the keyed row and the count are the same.
+    std::vector<Pixel32> keyedBlind(count);
+    ASSERT_EQ(row.row(source.data(), previous.data(), keyedBlind.data(), nullptr, count, key), plain) << what;
+    ASSERT_EQ(keyedBlind, keyedPlain) << what;
+  }
+};
+
+// Short rows for the vector tails, and rows long enough that the byte
+// counters of the change count are summed several times over (255 steps of
+// four or eight pixels), with a source that rises or falls almost everywhere.
+TEST_P(KeyRowVersions, MatchesThePlainRowOnRandomInput) {
   TestRandom random(99);
   for (int round = 0; round < 600; ++round) {
     const bool longRow = round % 6 == 0;
@@ -141,22 +180,61 @@ TEST(KeyRow, VectorisedRowsMatchThePlainOneOnRandomInput) {
         previous[i] = random.range(0, 2) == 0 ? 0u : random.next();
       }
     }
-    std::vector<Pixel32> keyedPlain(count), outPlain(count);
-    const int32_t plain =
-        keyRowPlain(source.data(), previous.data(), keyedPlain.data(), outPlain.data(), count, key);
-    for (const KeyRowVersion& row : rows) {
-      std::vector<Pixel32> keyedFast(count), outFast(count);
-      const int32_t fast = row.row(source.data(), previous.data(), keyedFast.data(), outFast.data(), count, key);
-      ASSERT_EQ(fast, plain) << row.name << " round " << round;
-      ASSERT_EQ(keyedFast, keyedPlain) << row.name << " round " << round;
-      ASSERT_EQ(outFast, outPlain) << row.name << " round " << round;
-      // With no output row the keyed row and the count are the same.
-      std::vector<Pixel32> keyedBlind(count);
-      ASSERT_EQ(row.row(source.data(), previous.data(), keyedBlind.data(), nullptr, count, key), plain)
-          << row.name << " round " << round;
-      ASSERT_EQ(keyedBlind, keyedPlain) << row.name << " round " << round;
+    expectPlainResult(source, previous, key, "round " + std::to_string(round));
+  }
+}
+
+// Words at the edges of each test: channels 0 and 255, the key colour
+// itself, distances one either side of the tolerance, changes of exactly 60
+// and 61 against the previous word, and every top byte; the tolerance at its
+// ends -1 and 765.
+TEST_P(KeyRowVersions, MatchesThePlainRowOnEdgeValues) {
+  struct Key {
+    int32_t red, green, blue, level;
+  };
+  const Key keys[] = {{255, 255, 255, 600}, {200, 200, 200, 600}, {255, 255, 255, 0},
+                      {0, 0, 0, 765},       {10, 20, 30, 766},    {128, 0, 255, 700}};
+  TestRandom random(7);
+  for (const Key& k : keys) {
+    const KeyParams key = makeKeyParams(k.red, k.green, k.blue, k.level);
+    const Pixel32 keyColour = static_cast<Pixel32>(key.red << 16 | key.green << 8 | key.blue);
+    const Pixel32 edges[] = {0x00000000u, 0xFFFFFFFFu, 0x00FFFFFFu, 0xFF000000u, keyColour, keyColour | 0x80000000u,
+                             // Distance 165 and 166 from white (at the level 600 tolerance and
+                             // one past it); 61 and 60 in each channel, just over and at the
+                             // change limit against black; whole channels alone.
+                             0x00C8C8C8u, 0x00C8C8C7u, 0x003D3D3Du, 0x003C3C3Cu, 0x00FF00FFu, 0x0000FF00u};
+    for (int32_t count : {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 1021, 2043}) {
+      std::vector<Pixel32> source(count), previous(count);
+      for (int32_t i = 0; i < count; ++i) {
+        source[i] = edges[random.range(0, 11)];
+        previous[i] = edges[random.range(0, 11)];
+      }
+      expectPlainResult(source, previous, key,
+                        "key level " + std::to_string(k.level) + ", " + std::to_string(count) + " words");
     }
   }
+}
+
+// Test names from version names: letters and digits only.
+std::string versionTestName(const ::testing::TestParamInfo<KeyRowVersion>& info) {
+  std::string name;
+  for (const char* c = info.param.name; *c != 0; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, KeyRowVersions, ::testing::ValuesIn(keyRowsToCheck()), versionTestName);
+
+TEST(KeyRow, ThePlainRowComesFirstAndAVectorRowOnX86) {
+  const KeyRowVersion* versions = nullptr;
+  const int32_t count = keyRowVersions(&versions);
+  ASSERT_GE(count, 1);
+  EXPECT_STREQ(versions[0].name, "plain");
+  EXPECT_EQ(versions[0].row, keyRowPlain);
+#if defined(__x86_64__) || defined(__i386__)
+  ASSERT_GE(count, 2);
+  EXPECT_STREQ(versions[1].name, "sse2");
+#endif
 }
 
 TEST(KeyRow, OutputMayBeTheSourceItself) {

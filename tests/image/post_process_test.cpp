@@ -9,11 +9,16 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "image/classify_sweep.h"
 #include "image/lettering_picture.h"
 #include "support/test_host.h"
+
+// A version prints as its name in test listings.
+void PrintTo(const ClassifySweepVersion& version, std::ostream* os) { *os << version.name; }
 
 namespace {
 
@@ -477,4 +482,119 @@ TEST(PostProcess, InPlaceEqualsIntoAnotherBuffer) {
     ASSERT_EQ(a.right, b.right);
     ASSERT_EQ(a.lastRow, b.lastRow);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Every version of the sweep this processor runs against the plain sweep,
+// one test per version.
+
+namespace {
+
+struct SweepOutcome {
+  std::vector<Pixel32> picture;
+  CropBox box;
+};
+
+SweepOutcome runSweep(ClassifySweepFunction sweep, const std::vector<Pixel32>& source, int32_t width,
+                      int32_t height, int32_t addEmphasis, int32_t autoCrop, int32_t fontThreshold,
+                      int32_t antialiasThreshold) {
+  SweepOutcome out;
+  out.picture.assign(source.size(), kUnwritten);
+  out.box = {-7, -7, -7, -7};
+  sweep(source.data(), width, height, out.picture.data(), out.box, addEmphasis, autoCrop, fontThreshold,
+        antialiasThreshold);
+  return out;
+}
+
+class ClassifySweepVersions : public ::testing::TestWithParam<ClassifySweepVersion> {};
+
+// Widths around the 16-column blocks (remainders of 0 to 15 columns, and
+// frames narrower than a block), heights with one, two and three rows, random
+// thresholds with their edge values; then the same picture in place.
+TEST_P(ClassifySweepVersions, MatchesThePlainSweepOnRandomPictures) {
+  const ClassifySweepVersion& version = GetParam();
+  TestRandom random(8086);
+  static const int32_t kWidths[] = {1, 2, 3, 15, 16, 17, 18, 31, 32, 33, 34, 47, 49, 64, 97, 130};
+  static const int32_t kHeights[] = {1, 2, 3, 4, 5, 17};
+  for (int iteration = 0; iteration < 2000; ++iteration) {
+    const int32_t width = random.range(0, 2) ? kWidths[random.range(0, 15)] : random.range(1, 200);
+    const int32_t height = random.range(0, 2) ? kHeights[random.range(0, 5)] : random.range(1, 30);
+    const int32_t fontThreshold = pickThreshold(random);
+    const int32_t antialiasThreshold = pickThreshold(random);
+    const int32_t addEmphasis = random.range(0, 3) ? 1 : 0;
+    const int32_t autoCrop = random.range(0, 3) ? 1 : 0;
+    const std::vector<Pixel32> source = randomPicture(random, width, height, fontThreshold, antialiasThreshold);
+    const SweepOutcome plain = runSweep(classifySweepPlain, source, width, height, addEmphasis, autoCrop,
+                                        fontThreshold, antialiasThreshold);
+    const SweepOutcome got = runSweep(version.sweep, source, width, height, addEmphasis, autoCrop, fontThreshold,
+                                      antialiasThreshold);
+    const std::string what = "iteration " + std::to_string(iteration) + ": " + std::to_string(width) + " x " +
+                             std::to_string(height) + ", emphasis " + std::to_string(addEmphasis) +
+                             ", thresholds " + std::to_string(fontThreshold) + " / " +
+                             std::to_string(antialiasThreshold);
+    ASSERT_EQ(got.picture, plain.picture) << what;
+    ASSERT_TRUE(got.box == plain.box) << what << ": got " << describe(got.box) << ", want " << describe(plain.box);
+    std::vector<Pixel32> inPlace = source;
+    CropBox box{-7, -7, -7, -7};
+    version.sweep(inPlace.data(), width, height, inPlace.data(), box, addEmphasis, autoCrop, fontThreshold,
+                  antialiasThreshold);
+    ASSERT_EQ(inPlace, plain.picture) << what << ", in place";
+    ASSERT_TRUE(box == plain.box) << what << ", in place";
+  }
+}
+
+// The plain sweep itself reads the rules as the reference here does.
+TEST(ClassifySweep, PlainSweepMatchesTheRules) {
+  TestRandom random(1990);
+  for (int iteration = 0; iteration < 1000; ++iteration) {
+    const int32_t width = random.range(1, 60), height = random.range(1, 12);
+    const int32_t fontThreshold = pickThreshold(random), antialiasThreshold = pickThreshold(random);
+    const int32_t addEmphasis = random.range(0, 1), autoCrop = random.range(0, 1);
+    const std::vector<Pixel32> source = randomPicture(random, width, height, fontThreshold, antialiasThreshold);
+    const SweepOutcome plain = runSweep(classifySweepPlain, source, width, height, addEmphasis, autoCrop,
+                                        fontThreshold, antialiasThreshold);
+    const Outcome want = reference(source, width, height, addEmphasis, autoCrop, fontThreshold, antialiasThreshold);
+    ASSERT_EQ(plain.picture, want.picture) << "iteration " << iteration;
+    ASSERT_TRUE(plain.box == want.box) << "iteration " << iteration << ": got " << describe(plain.box)
+                                       << ", want " << describe(want.box);
+  }
+}
+
+// No rows or no columns: every version writes nothing and gives the box the
+// plain sweep gives.
+TEST_P(ClassifySweepVersions, FrameWithoutRowsOrColumnsWritesNothing) {
+  const ClassifySweepVersion& version = GetParam();
+  const std::vector<Pixel32> source(64, 0xFFFFFF);
+  for (const int32_t width : {0, 5, -3}) {
+    for (const int32_t height : {0, 4, -3}) {
+      if (width > 0 && height > 0) continue;
+      for (const int32_t autoCrop : {0, 1}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + " autoCrop " + std::to_string(autoCrop));
+        const SweepOutcome plain = runSweep(classifySweepPlain, source, width, height, 1, autoCrop, 0, 0);
+        const SweepOutcome got = runSweep(version.sweep, source, width, height, 1, autoCrop, 0, 0);
+        EXPECT_EQ(got.picture, std::vector<Pixel32>(64, kUnwritten));
+        EXPECT_TRUE(got.box == plain.box) << "got " << describe(got.box) << ", want " << describe(plain.box);
+      }
+    }
+  }
+}
+
+std::string sweepTestName(const ::testing::TestParamInfo<ClassifySweepVersion>& info) { return info.param.name; }
+
+std::vector<ClassifySweepVersion> sweepsToCheck() {
+  const ClassifySweepVersion* versions = nullptr;
+  const int32_t count = classifySweepVersions(&versions);
+  return std::vector<ClassifySweepVersion>(versions, versions + count);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, ClassifySweepVersions, ::testing::ValuesIn(sweepsToCheck()), sweepTestName);
+
+}  // namespace
+
+TEST(ClassifySweep, ThePlainSweepComesFirst) {
+  const ClassifySweepVersion* versions = nullptr;
+  ASSERT_GE(classifySweepVersions(&versions), 2);
+  EXPECT_STREQ(versions[0].name, "plain");
+  EXPECT_EQ(versions[0].sweep, classifySweepPlain);
+  EXPECT_STREQ(versions[1].name, "blocks");
 }

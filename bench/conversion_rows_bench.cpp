@@ -1,0 +1,87 @@
+// Every row of the fast BGRA conversion that this processor runs, side by
+// side, one benchmark per row: a 1920 x 1080 4:2:0 picture of random pixels
+// with formulas learned from libswscale's BT.601 conversion.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "decoder.h"
+#include "yuv_to_bgra.h"
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+
+struct Learned {
+  Yuv420ToBgraFormulas formulas{};
+  bool ok = false;
+};
+
+const Learned& learned() {
+  static const Learned made = [] {
+    Learned l;
+    auto make = [](int width, int height) {
+      return sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_BGRA, bgraConversionFlags(),
+                            nullptr, nullptr, nullptr);
+    };
+    std::vector<uint8_t> scratch(static_cast<std::size_t>(kWidth) * kHeight * 4);
+    Yuv420ToBgra conversion;
+    l.ok = conversion.learn(kWidth, kHeight, make, scratch.data(), kWidth * 4, Yuv420ToBgra::Rows::portable);
+    l.formulas = conversion.formulas();
+    return l;
+  }();
+  return made;
+}
+
+void convertPicture(benchmark::State& state, Yuv420ToBgraRowVersion version) {
+  const Learned& l = learned();
+  if (!l.ok) {
+    state.SkipWithError("libswscale's conversion was not learned");
+    return;
+  }
+  if (version.needsWords && !l.formulas.words) {
+    state.SkipWithError("the learned ramp has no 16-bit form");
+    return;
+  }
+  std::vector<uint8_t> luma(static_cast<std::size_t>(kWidth) * kHeight), cb(luma.size() / 4), cr(luma.size() / 4);
+  uint32_t x = 12345;
+  for (std::vector<uint8_t>* plane : {&luma, &cb, &cr})
+    for (uint8_t& b : *plane) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  std::vector<uint32_t> out(luma.size());
+  for (auto _ : state) {
+    for (int y = 0; y < kHeight; ++y) {
+      const std::size_t chroma = static_cast<std::size_t>(y / 2) * (kWidth / 2);
+      version.row(l.formulas, &luma[static_cast<std::size_t>(y) * kWidth], &cb[chroma], &cb[chroma], &cr[chroma],
+                  &cr[chroma], &out[static_cast<std::size_t>(y) * kWidth], kWidth);
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Yuv420ToBgraRowVersion* versions = nullptr;
+  const int count = yuv420ToBgraRowVersions(&versions);
+  for (int v = 0; v < count; ++v) {
+    std::string name = std::string("ConversionRow/") + versions[v].name + "/1920x1080";
+    for (char& c : name)
+      if (c == ' ') c = '_';
+    benchmark::RegisterBenchmark(name.c_str(), convertPicture, versions[v])->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

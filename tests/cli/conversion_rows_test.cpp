@@ -1,0 +1,118 @@
+// Every row of the fast BGRA conversion that this processor runs against the
+// portable row, one test per row: formulas learned from libswscale for a few
+// colour spaces, rows of every width class (remainders after the 16- and
+// 32-pixel steps) and plane bytes at their edge values.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <random>
+#include <ostream>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "decoder.h"
+#include "yuv_to_bgra.h"
+
+// A version prints as its name in test listings.
+void PrintTo(const Yuv420ToBgraRowVersion& version, std::ostream* os) { *os << version.name; }
+
+namespace {
+
+struct Matrix {
+  const char* name;
+  int space;  // SWS_CS_*
+  int full;   // 1: full range source
+};
+
+// The formulas of 4:2:0 pictures in one colour space, learned as the
+// program learns them.
+Yuv420ToBgraFormulas learned(const Matrix& matrix) {
+  auto make = [&](int width, int height) -> SwsContext* {
+    SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_BGRA,
+                                     bgraConversionFlags(), nullptr, nullptr, nullptr);
+    if (sws == nullptr) return nullptr;
+    const int* coefficients = sws_getCoefficients(matrix.space);
+    sws_setColorspaceDetails(sws, coefficients, matrix.full, coefficients, 1, 0, 1 << 16, 1 << 16);
+    return sws;
+  };
+  constexpr int kWidth = 64, kHeight = 8;
+  std::vector<uint8_t> scratch(kWidth * kHeight * 4);
+  Yuv420ToBgra conversion;
+  EXPECT_TRUE(conversion.learn(kWidth, kHeight, make, scratch.data(), kWidth * 4, Yuv420ToBgra::Rows::portable))
+      << matrix.name;
+  return conversion.formulas();
+}
+
+const Matrix kMatrices[] = {
+    {"bt601 limited", SWS_CS_ITU601, 0},
+    {"bt709 full", SWS_CS_ITU709, 1},
+    {"smpte240m limited", SWS_CS_SMPTE240M, 0},
+};
+
+class ConversionRowVersions : public ::testing::TestWithParam<Yuv420ToBgraRowVersion> {};
+
+TEST_P(ConversionRowVersions, GiveThePortableRowsPixels) {
+  const Yuv420ToBgraRowVersion& version = GetParam();
+  std::mt19937 random(2718);
+  // Bytes at the ends of the luma and chroma ranges and at neutral chroma,
+  // mixed with random ones.
+  const uint8_t edges[] = {0, 1, 15, 16, 17, 128, 234, 235, 236, 239, 240, 241, 254, 255};
+  auto byte = [&]() {
+    return random() % 3 == 0 ? edges[random() % sizeof edges] : static_cast<uint8_t>(random());
+  };
+  std::vector<int> widths = {2, 4, 14, 16, 18, 30, 32, 34, 46, 48, 50, 62, 64, 66, 94, 96, 98, 1918, 1920};
+  for (int i = 0; i < 40; ++i) widths.push_back(2 * static_cast<int>(1 + random() % 150));
+  for (const Matrix& matrix : kMatrices) {
+    const Yuv420ToBgraFormulas formulas = learned(matrix);
+    if (version.needsWords && !formulas.words) continue;
+    for (const int width : widths) {
+      SCOPED_TRACE(std::string(matrix.name) + ", width " + std::to_string(width));
+      const int chroma = width / 2;
+      std::vector<uint8_t> luma(width), cb0(chroma), cb1(chroma), cr0(chroma), cr1(chroma);
+      for (std::vector<uint8_t>* plane : {&luma, &cb0, &cb1, &cr0, &cr1})
+        for (uint8_t& b : *plane) b = byte();
+      std::vector<uint32_t> want(width);
+      yuv420ToBgraRowPortable(formulas, luma.data(), cb0.data(), cb1.data(), cr0.data(), cr1.data(), want.data(),
+                              width);
+      // A word past the row must stay as it was.
+      constexpr uint32_t kGuard = 0x5A5A5A5Au;
+      std::vector<uint32_t> got(width + 1, kGuard);
+      version.row(formulas, luma.data(), cb0.data(), cb1.data(), cr0.data(), cr1.data(), got.data(), width);
+      ASSERT_EQ(got.back(), kGuard);
+      got.pop_back();
+      ASSERT_EQ(got, want);
+    }
+  }
+}
+
+std::vector<Yuv420ToBgraRowVersion> rowsToCheck() {
+  const Yuv420ToBgraRowVersion* versions = nullptr;
+  const int count = yuv420ToBgraRowVersions(&versions);
+  return std::vector<Yuv420ToBgraRowVersion>(versions, versions + count);
+}
+
+// Test names from row names: letters and digits only.
+std::string rowTestName(const ::testing::TestParamInfo<Yuv420ToBgraRowVersion>& info) {
+  std::string name;
+  for (const char* c = info.param.name; *c != 0; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, ConversionRowVersions, ::testing::ValuesIn(rowsToCheck()), rowTestName);
+
+}  // namespace
+
+TEST(ConversionRows, ThePortableRowComesFirst) {
+  const Yuv420ToBgraRowVersion* versions = nullptr;
+  ASSERT_GE(yuv420ToBgraRowVersions(&versions), 1);
+  EXPECT_STREQ(versions[0].name, "portable");
+  EXPECT_EQ(versions[0].row, yuv420ToBgraRowPortable);
+  EXPECT_FALSE(versions[0].needsWords);
+}

@@ -1,0 +1,25 @@
+# Fails when an object built with -mavx2 defines a weak (shared inline or
+# template) symbol: the linker may keep that AVX2 copy for every caller,
+# including those on processors without AVX2.
+#   cmake -DNM=nm -DOBJECTS="a.o|b.o" -P avx2_units.cmake
+string(REPLACE "|" ";" objects "${OBJECTS}")
+set(checked 0)
+foreach(object ${objects})
+  if(NOT object MATCHES "_avx2\\.cpp\\.o(bj)?$")
+    continue()
+  endif()
+  math(EXPR checked "${checked} + 1")
+  execute_process(COMMAND ${NM} --defined-only -C ${object} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${NM} could not read ${object}")
+  endif()
+  string(REGEX MATCHALL "[^\n]* [WVuiw] [^\n]*" weak "${symbols}")
+  if(weak)
+    string(REPLACE ";" "\n" weak "${weak}")
+    message(FATAL_ERROR "${object} defines symbols another object may share:\n${weak}")
+  endif()
+endforeach()
+if(checked EQUAL 0)
+  message(FATAL_ERROR "no AVX2 object among the objects given")
+endif()
+message(STATUS "${checked} AVX2 objects define only their own symbols")

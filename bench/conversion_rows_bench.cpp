@@ -13,7 +13,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "decoder.h"
+#include "conversion.h"
 #include "yuv_to_bgra.h"
 
 namespace {

@@ -16,7 +16,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "decoder.h"
+#include "conversion.h"
 #include "yuv_to_bgra.h"
 
 // A version prints as its name in test listings.

@@ -11,7 +11,7 @@
 
 #include "detect/keying.h"
 #include "detect/run.h"
-#include "output/run_files.h"
+#include "detect/start_end.h"
 #include "settings/instance.h"
 
 #ifdef LUMIRE_BENCH_BANDS

@@ -256,10 +256,9 @@ SweepFunction chosenSweep() {
 
 }  // namespace
 
-void postProcess(const Pixel32* source, int32_t width, int32_t height, Pixel32* target, int32_t& left,
-                 int32_t& firstRow, int32_t& right, int32_t& lastRow, int32_t addEmphasis, int32_t autoCrop,
-                 int32_t fontThreshold, int32_t antialiasThreshold) {
+void postProcess(const Pixel32* source, int32_t width, int32_t height, Pixel32* target, CropBox& box,
+                 const ClassSettings& classes) {
   static const SweepFunction sweepFrame = chosenSweep();
-  sweepFrame(source, width, height, target, left, firstRow, right, lastRow, addEmphasis, autoCrop, fontThreshold,
-             antialiasThreshold);
+  sweepFrame(source, width, height, target, box.left, box.firstRow, box.right, box.lastRow, classes.addEmphasis ? 1 : 0,
+             classes.autoCrop ? 1 : 0, classes.fontThreshold, classes.antialiasThreshold);
 }

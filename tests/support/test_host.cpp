@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "detect/run.h"
-#include "output/run_files.h"
+#include "detect/start_end.h"
 #include "support/reference_run.h"
 
 TestFrame::TestFrame(int32_t width, int32_t height, int32_t pitchWords, bool positivePitch)

@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "detect/run.h"
 #include "host/host_api.h"
 #include "settings/instance.h"
+#include "settings/own_host.h"
 
 // A frame in storage of its own. Every word outside the picture (the pitch
 // padding and a guard row on either side) holds kGuardWord, so a test can

@@ -103,6 +103,29 @@ class ReversedRowWorkers {
   RowWorkers workers_;
 };
 
+// A subtitle sink that keeps a copy of every subtitle delivered to it.
+struct CollectedSubtitle {
+  std::vector<Pixel32> picture;  // packed, width x height
+  int32_t width, height;
+  CropBox box;
+  int32_t startFrame, endFrame, startTimeMs, endTimeMs;
+  bool stored;
+};
+
+class SubtitleCollector {
+ public:
+  SubtitleCollector();
+  SubtitleCollector(const SubtitleCollector&) = delete;
+  SubtitleCollector& operator=(const SubtitleCollector&) = delete;
+  const SubtitleSink* sink() const { return &sink_; }
+  const std::vector<CollectedSubtitle>& subtitles() const { return subtitles_; }
+
+ private:
+  static void deliver(void* context, const DecidedSubtitle& subtitle);
+  SubtitleSink sink_;
+  std::vector<CollectedSubtitle> subtitles_;
+};
+
 // A packed picture of one colour, and drawing helpers for synthetic frames.
 std::vector<Pixel32> solidPicture(int32_t width, int32_t height, Pixel32 word);
 void fillRect(std::vector<Pixel32>& packed, int32_t width, int32_t left, int32_t firstRow, int32_t right,

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/image/lettering_picture.h"
+#include "image/lettering_picture.h"
 #include "image/post_process.h"
 
 namespace {
@@ -54,8 +54,7 @@ void postProcessFrame(benchmark::State& state, int32_t addEmphasis) {
   std::vector<Pixel32> target(frame.pixels.size());
   CropBox box{};
   for (auto _ : state) {
-    postProcess(frame.pixels.data(), kWidth, kHeight, target.data(), box.left, box.firstRow, box.right,
-                box.lastRow, addEmphasis, 1, 127, 63);
+    postProcess(frame.pixels.data(), kWidth, kHeight, target.data(), box, ClassSettings{127, 63, addEmphasis != 0, true});
     benchmark::DoNotOptimize(target.data());
     benchmark::ClobberMemory();
   }

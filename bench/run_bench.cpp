@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "detect/run.h"
-#include "output/run_files.h"
+#include "detect/start_end.h"
 #include "settings/instance.h"
 
 #ifdef LUMIRE_BENCH_BANDS

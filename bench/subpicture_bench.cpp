@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "output/subpicture.h"
+#include "support/subpicture_writer.h"
 
 namespace {
 
@@ -82,8 +83,7 @@ void BM_BuildUnit(benchmark::State& state) {
   int64_t unitBytes = 0;
   for (auto _ : state) {
     SubpictureUnit unit{};
-    if (buildSubpictureUnit(frame.words.data(), kWidth, kHeight, box.left, box.firstRow, box.right, box.lastRow,
-                            270000, unit) != UnitStatus::Built) {
+    if (buildSubpictureUnit(frame.words.data(), kWidth, kHeight, box, 270000, unit) != UnitStatus::Built) {
       state.SkipWithError("unit not built");
       break;
     }
@@ -109,8 +109,7 @@ void BM_WriteSubpicture(benchmark::State& state) {
   }
   int64_t fileBytes = 0;
   for (auto _ : state) {
-    const int32_t written = writeSubpicture(frame.words.data(), kWidth, kHeight, box.left, box.firstRow, box.right,
-                                            box.lastRow, 90000, 270000, sink);
+    const int32_t written = writeSubpicture(frame.words.data(), kWidth, kHeight, box, 90000, 270000, sink);
     if (written == 0) {
       state.SkipWithError("nothing written");
       break;

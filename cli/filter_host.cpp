@@ -5,7 +5,7 @@
 
 #include "cli_error.h"
 #include "detect/run.h"
-#include "output/run_files.h"
+#include "detect/start_end.h"
 #include "settings/setting_table.h"
 
 void copySettings(ExtractorInstance& to, const ExtractorInstance& from) {

@@ -45,6 +45,9 @@ class FilterHost {
   bool started() const { return started_; }
   // Lends the run callback threads for its keying sweep (none: nullptr).
   void lendRowWorkers(const RowWorkers* workers) { instance_->rowWorkers = workers; }
+  // Receives each subtitle the moment the run callback decides it (none:
+  // nullptr). The sink must outlive the run.
+  void setSubtitleSink(const SubtitleSink* sink) { instance_->subtitleSink = sink; }
 
  private:
   void runFrame(const uint8_t* top, int linesize, bool discardOutput, const FrameState& state);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/host_api.h"
+#include "image/pixels.h"
 
 struct AVFrame;
 

@@ -1,6 +1,8 @@
-// Checks of the output files after the end callback against what the filter
-// reports it wrote, so that a failed write (a full disk) is not taken for a
-// finished run: the filter itself examines no write.
+// The outcome of a run as the filter's subtitle store reports it, and the
+// few checks of the output files that add to it after the end callback: the
+// store notes every write that fails where it fails, so what is left to
+// check is that each file is still there with the bytes the store counted
+// (a file removed or cut short behind the run's back).
 #pragma once
 
 #include <cstdint>
@@ -18,8 +20,11 @@ struct RunReport {
   int32_t height = 0;
   int32_t storedCount = 0;
   int32_t unstoredCount = 0;
+  int32_t unletteredCount = 0;
   int32_t subFilePos = 0;
   int32_t bitmapCount = 0;
+  int64_t listFileBytes = 0;  // -1: the list file has no position to count by
+  StoreError storeError{0, StoreWrite::None, 0};
 };
 
 RunReport reportOf(const ExtractorInstance& instance, int32_t width, int32_t height);
@@ -27,13 +32,16 @@ RunReport reportOf(const ExtractorInstance& instance, int32_t width, int32_t hei
 // The names of the files the run made: .idx and .sub, or .sif and the bitmaps.
 std::vector<std::string> outputFiles(const RunReport& report);
 
-// One line per problem, each naming the file; empty when every file is
-// complete:
-// - VobSub: the .idx holds exactly the filter's header and one complete
-//   timestamp line per stored subtitle, their file positions rising inside
-//   the .sub, and the .sub holds exactly subFilePos bytes;
-// - frame list: the .sif holds one complete line per subtitle found, and each
-//   stored subtitle's bitmap is complete (54 + height x padded row bytes).
+// The file a failed write of the store went to.
+std::string failedFile(const RunReport& report);
+
+// One line per problem, each starting with the file's name; empty when every
+// file is complete:
+// - the first write the store saw fail, with the system's reason;
+// - a list file (.idx or .sif) or a .sub that is missing, not a regular file
+//   or not as long as the store counted;
+// - a bitmap of the frame list that is not complete (54 + height x padded
+//   row bytes), or fewer complete bitmaps than stored subtitles.
 std::vector<std::string> checkOutputFiles(const RunReport& report);
 
 // The size of a complete 24-bit bitmap of the frame.

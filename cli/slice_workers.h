@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "detect/run.h"
+#include "settings/own_host.h"
 
 class SliceWorkers {
  public:

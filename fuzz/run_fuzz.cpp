@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "detect/run.h"
-#include "output/run_files.h"
+#include "detect/start_end.h"
 #include "settings/instance.h"
 #include "settings/script.h"
 #include "support/reference_run.h"

@@ -20,6 +20,7 @@
 #include "output/line_encoder.h"
 #include "output/packs.h"
 #include "output/subpicture.h"
+#include "support/subpicture_writer.h"
 
 namespace {
 
@@ -255,9 +256,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t left, firstRow, right, lastRow;
   if (in.ConsumeBool()) {
     Pixel32* classified = static_cast<Pixel32*>(std::malloc(pixels * sizeof(Pixel32)));
-    postProcess(picture, width, height, classified, left, firstRow, right, lastRow, in.ConsumeIntegral<int32_t>(),
-                in.ConsumeIntegral<int32_t>(), in.ConsumeIntegralInRange<int32_t>(-2, 257),
-                in.ConsumeIntegralInRange<int32_t>(-2, 257));
+    ClassSettings classes{};
+    classes.addEmphasis = in.ConsumeIntegral<int32_t>() != 0;
+    classes.autoCrop = in.ConsumeIntegral<int32_t>() != 0;
+    classes.fontThreshold = in.ConsumeIntegralInRange<int32_t>(-2, 257);
+    classes.antialiasThreshold = in.ConsumeIntegralInRange<int32_t>(-2, 257);
+    CropBox found{};
+    postProcess(picture, width, height, classified, found, classes);
+    left = found.left;
+    firstRow = found.firstRow;
+    right = found.right;
+    lastRow = found.lastRow;
     std::free(picture);
     picture = classified;
     // Inside the frame, or inverted by one beyond it for a frame without font.
@@ -308,7 +317,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   SubpictureUnit unit{nullptr, 0};
   const UnitStatus status =
-      buildSubpictureUnit(picture, width, height, left, firstRow, right, lastRow, durationTicks, unit);
+      buildSubpictureUnit(picture, width, height, CropBox{left, firstRow, right, lastRow}, durationTicks, unit);
   if (status == UnitStatus::NoMemory) {
     std::free(picture);
     return 0;
@@ -327,7 +336,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::FILE* stream = fmemopen(packs, sizeof packs, "wb");
   std::FILE* oneStepStream = fmemopen(oneStep, sizeof oneStep, "wb");
   check(stream != nullptr && oneStepStream != nullptr, "memory streams");
-  const int32_t oneStepBytes = writeSubpicture(picture, width, height, left, firstRow, right, lastRow,
+  const int32_t oneStepBytes = writeSubpicture(picture, width, height, CropBox{left, firstRow, right, lastRow},
                                                presentationTicks, durationTicks, oneStepStream);
   std::fflush(oneStepStream);
   const long oneStepLength = std::ftell(oneStepStream);

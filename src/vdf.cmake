@@ -10,14 +10,14 @@ endif()
 add_library(LumireExtractor SHARED
   ${lumire_vdf_ui_sources}
   ${lumire_vdf_resources}
-  ${CMAKE_CURRENT_SOURCE_DIR}/host/LumireExtractor.def)
+  ${CMAKE_CURRENT_SOURCE_DIR}/plugin/LumireExtractor.def)
 set_target_properties(LumireExtractor PROPERTIES
   PREFIX ""
   OUTPUT_NAME LumireExtractor
   SUFFIX ".vdf")
 target_compile_options(LumireExtractor PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${LUMIRE_CORE_FLAGS}>)
 target_include_directories(LumireExtractor PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-# The entry points live in the host library; the linker is told to take them
+# The entry points live in the plugin library; the linker is told to take them
 # from there, since nothing inside the module refers to them.
 target_link_options(LumireExtractor PRIVATE
   -static -static-libgcc -static-libstdc++

@@ -1,17 +1,11 @@
 #include "detect/events.h"
 
-#include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "detect/frames.h"
 #include "image/post_process.h"
-#include "output/bitmap.h"
-#include "output/frame_list.h"
-#include "output/index_file.h"
-#include "output/output_names.h"
-#include "output/subpicture.h"
+#include "output/subtitle_store.h"
 
 namespace {
 
@@ -25,14 +19,17 @@ Pixel32* classifiedPicture(ExtractorInstance& instance, int32_t width, int32_t h
   return instance.classified;
 }
 
+ClassSettings classSettingsOf(const ExtractorInstance& instance) {
+  return ClassSettings{instance.fontThreshold, instance.antialiasThreshold, instance.addEmphasis != 0,
+                       instance.autoCrop != 0};
+}
+
 // Classifies `keyed` into `picture`, which may be `keyed` itself.
-MarkedOutput classify(ExtractorInstance& instance, const Pixel32* keyed, Pixel32* picture, int32_t width,
+MarkedOutput classify(const ExtractorInstance& instance, const Pixel32* keyed, Pixel32* picture, int32_t width,
                       int32_t height) {
   MarkedOutput marked{nullptr, {0, 0, 0, 0}};
   if (picture == nullptr) return marked;
-  postProcess(keyed, width, height, picture, marked.box.left, marked.box.firstRow, marked.box.right,
-              marked.box.lastRow, instance.addEmphasis, instance.autoCrop, instance.fontThreshold,
-              instance.antialiasThreshold);
+  postProcess(keyed, width, height, picture, marked.box, classSettingsOf(instance));
   marked.picture = picture;
   return marked;
 }
@@ -41,64 +38,56 @@ int32_t wrappingAdd(int32_t value, int32_t step) {
   return static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(step));
 }
 
-// Room left in the .sub before its 32-bit file position would overflow; far
-// more than the packs of the largest unit a 16-bit size field allows.
-constexpr int32_t kSubFileReserve = 1 << 20;
+// Hands a decided subtitle to the host of our own that asked for it.
+void deliver(const ExtractorInstance& instance, const MarkedOutput& marked, int32_t width, int32_t height,
+             const SubtitleSpan& span, StoreOutcome outcome) {
+  const SubtitleSink* sink = instance.subtitleSink;
+  if (sink == nullptr || sink->deliver == nullptr || marked.picture == nullptr) return;
+  const DecidedSubtitle subtitle{marked.picture, width, height, marked.box, span.startFrame, span.endFrame,
+                                 span.startTimeMs, span.endTimeMs, outcome == StoreOutcome::Stored};
+  sink->deliver(sink->context, subtitle);
+}
 
-// A VobSub subtitle is stored whole or not at all: the unit is built first,
-// and only a unit that fits its fields gets its index line and its packs.
-MarkedOutput writeVobSubSubtitle(ExtractorInstance& instance, int32_t width, int32_t height, int32_t frameTimeMs,
-                                 Pixel32* packedOutput) {
-  MarkedOutput none{nullptr, {0, 0, 0, 0}};
-  if (instance.subFile == nullptr || instance.subFilePos > INT32_MAX - kSubFileReserve) {
-    ++instance.unstoredCount;
+// The VobSub form stores the classified picture. The previous keyed frame is
+// classified straight into the output frame when that is laid out as a
+// packed frame (a bottom-up frame without padding, as the video host hands
+// over), which shows the classified picture anyway; otherwise in place:
+// after this call it is the working buffer that the next call keys into, so
+// its keyed picture is not needed again. Either way no third frame is kept
+// for the subtitle. A subtitle the store has no room for is classified only
+// for a sink, in place.
+MarkedOutput decideVobSubSubtitle(ExtractorInstance& instance, int32_t width, int32_t height,
+                                  const SubtitleSpan& span, Pixel32* packedOutput) {
+  const MarkedOutput none{nullptr, {0, 0, 0, 0}};
+  if (!subtitleStoreHasRoom(instance)) {
+    MarkedOutput forSink = none;
+    if (instance.subtitleSink != nullptr)
+      forSink = classify(instance, instance.previousKeyed, instance.previousKeyed, width, height);
+    storeSubtitle(instance, nullptr, width, height, forSink.box, span);
+    deliver(instance, forSink, width, height, span, StoreOutcome::NoRoom);
     return none;
   }
-  // The previous keyed frame is classified straight into the output frame
-  // when that is laid out as a packed frame (a bottom-up frame without
-  // padding, as the video host hands over), which shows the classified
-  // picture anyway; otherwise in place: after this call it is the working
-  // buffer that the next call keys into, so its keyed picture is not needed
-  // again. Either way no third frame is kept for the subtitle.
   Pixel32* const picture = packedOutput != nullptr ? packedOutput : instance.previousKeyed;
-  MarkedOutput marked = classify(instance, instance.previousKeyed, picture, width, height);
-  const int64_t presentation = static_cast<int64_t>(instance.startTimeMs) * 90;
-  const int64_t duration = (static_cast<int64_t>(frameTimeMs) - instance.startTimeMs) * 90;
-  SubpictureUnit unit{nullptr, 0};
-  const CropBox& box = marked.box;
-  if (buildSubpictureUnit(marked.picture, width, height, box.left, box.firstRow, box.right, box.lastRow, duration,
-                          unit) != UnitStatus::Built) {
+  const MarkedOutput marked = classify(instance, instance.previousKeyed, picture, width, height);
+  const StoreOutcome outcome = storeSubtitle(instance, marked.picture, width, height, marked.box, span);
+  deliver(instance, marked, width, height, span, outcome);
+  if (outcome == StoreOutcome::NotBuilt) {
     // The output frame shows the plain previous keyed frame after all.
     if (picture != instance.previousKeyed)
       std::memcpy(picture, instance.previousKeyed,
                   static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * sizeof(Pixel32));
-    ++instance.unstoredCount;
     return none;
   }
-  writeTimestampLine(instance.listFile, instance.startTimeMs, instance.subFilePos);
-  instance.subFilePos += writeSubpicturePacks(unit, presentation, instance.subFile);
-  releaseSubpictureUnit(unit);
-  // Each stored subtitle reaches the files at once, so that what was found
-  // survives a full disk or a host that ends without the end callback.
-  std::fflush(instance.listFile);
-  std::fflush(instance.subFile);
-  ++instance.storedCount;
   return marked;
 }
 
-void writeFrameListSubtitle(ExtractorInstance& instance, int32_t width, int32_t height, int32_t frameNumber) {
-  char name[kOutputNameSize];
-  formatBitmapName(name, instance.outputPath, instance.bitmapCount);
-  // The subtitle's last frame is the one before the frame that saw it gone.
-  writeFrameListLine(instance.listFile, instance.startFrame, wrappingAdd(frameNumber, -1), name);
-  // The line reaches the file before its bitmap takes up room on the disk.
-  std::fflush(instance.listFile);
-  if (writeBitmap(instance.previousKeyed, width, height, name)) {
-    ++instance.storedCount;
-  } else {
-    ++instance.unstoredCount;
-  }
-  instance.bitmapCount = wrappingAdd(instance.bitmapCount, 1);
+// The frame list stores the keyed picture as it is. A sink gets it classified
+// afterwards, in place: the keyed picture is not needed again (see above).
+void decideFrameListSubtitle(ExtractorInstance& instance, int32_t width, int32_t height, const SubtitleSpan& span) {
+  const StoreOutcome outcome = storeSubtitle(instance, instance.previousKeyed, width, height, CropBox{0, 0, 0, 0}, span);
+  if (instance.subtitleSink == nullptr) return;
+  const MarkedOutput marked = classify(instance, instance.previousKeyed, instance.previousKeyed, width, height);
+  deliver(instance, marked, width, height, span, outcome);
 }
 
 }  // namespace
@@ -113,16 +102,20 @@ MarkedOutput decideSubtitleEvents(ExtractorInstance& instance, const Pixel32* cu
   if (instance.showPostProcessing != 0 && instance.vobSubOutput != 0) {
     return classify(instance, currentKeyed, classifiedPicture(instance, width, height), width, height);
   }
-  if (instance.listFile == nullptr) return marked;
+  // Without a list file there is nothing to store in, and only a sink still
+  // takes the subtitles.
+  if (instance.listFile == nullptr && instance.subtitleSink == nullptr) return marked;
 
   const int64_t noise = instance.noiseThreshold;
   if (changeScore < -noise) {
-    // Disappearance. previousKeyed holds the last picture of the subtitle.
+    // Disappearance. previousKeyed holds the last picture of the subtitle,
+    // which was on screen up to the frame before this one.
     if (static_cast<int64_t>(frameNumber) - instance.startFrame > instance.timeThreshold) {
+      const SubtitleSpan span{instance.startFrame, wrappingAdd(frameNumber, -1), instance.startTimeMs, frameTimeMs};
       if (instance.vobSubOutput != 0) {
-        marked = writeVobSubSubtitle(instance, width, height, frameTimeMs, packedOutput);
+        marked = decideVobSubSubtitle(instance, width, height, span, packedOutput);
       } else {
-        writeFrameListSubtitle(instance, width, height, frameNumber);
+        decideFrameListSubtitle(instance, width, height, span);
       }
     }
     instance.startFrame = frameNumber;

@@ -1,6 +1,7 @@
 // The decision step of the run callback: appearance and disappearance of
-// subtitles from the change score, and the writing of a finished subtitle in
-// the VobSub or the frame-list form.
+// subtitles from the change score. A finished subtitle goes to the subtitle
+// store (output/subtitle_store.h) in the VobSub or the frame-list form, and
+// to the instance's subtitle sink when a host of our own set one.
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/host_api.h"
+#include "image/pixels.h"
 
 inline Pixel32* frameRow(Pixel32* data, int32_t pitch, int32_t row) {
   return reinterpret_cast<Pixel32*>(reinterpret_cast<unsigned char*>(data) +

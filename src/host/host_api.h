@@ -12,6 +12,9 @@
 #include <cstdint>
 
 #if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 #define LUMIRE_CDECL __cdecl
 #else
@@ -21,10 +24,6 @@ struct HINSTANCE__;
 typedef HINSTANCE__* HINSTANCE;
 #define LUMIRE_CDECL
 #endif
-
-// A 32-bit pixel word: blue in bits 0-7, green 8-15, red 16-23; the top byte
-// is carried along by copies and never interpreted.
-typedef uint32_t Pixel32;
 
 struct FilterModule;
 struct FilterDefinition;
@@ -124,11 +123,11 @@ struct FilterDefinition {
 };
 
 // A frame as the host lends it. `data` is the first row in memory, row 0, the
-// bottom line of the picture; `pitch` is the signed byte distance from one row
-// to the next.
+// bottom line of the picture, as 32-bit pixel words (the picture layer's
+// Pixel32); `pitch` is the signed byte distance from one row to the next.
 struct HostFrame {
   void* hostTable;  // the host's own; never touched
-  Pixel32* data;
+  uint32_t* data;
   uint32_t* palette;
   int32_t depth;
   int32_t width;

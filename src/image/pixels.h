@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
-#include "host/host_api.h"
+// A 32-bit pixel word: blue in bits 0-7, green 8-15, red 16-23; the top byte
+// is carried along by copies and never interpreted. The host's frames carry
+// the same words.
+typedef uint32_t Pixel32;
 
 // A packed frame is width x height Pixel32 words, row after row with no gap,
 // row 0 the bottom line of the picture: the pixel in row r, column c is word

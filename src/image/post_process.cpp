@@ -98,15 +98,10 @@ int32_t classifySweepVersions(const ClassifySweepVersion** versions) {
   return runnableVersions();
 }
 
-void postProcess(const Pixel32* source, int32_t width, int32_t height, Pixel32* target, int32_t& left,
-                 int32_t& firstRow, int32_t& right, int32_t& lastRow, int32_t addEmphasis, int32_t autoCrop,
-                 int32_t fontThreshold, int32_t antialiasThreshold) {
+void postProcess(const Pixel32* source, int32_t width, int32_t height, Pixel32* target, CropBox& box,
+                 const ClassSettings& classes) {
   // The widest version this processor runs, chosen once.
   static const ClassifySweepFunction sweep = kVersions[runnableVersions() - 1].sweep;
-  CropBox box{};
-  sweep(source, width, height, target, box, addEmphasis, autoCrop, fontThreshold, antialiasThreshold);
-  left = box.left;
-  firstRow = box.firstRow;
-  right = box.right;
-  lastRow = box.lastRow;
+  sweep(source, width, height, target, box, classes.addEmphasis ? 1 : 0, classes.autoCrop ? 1 : 0,
+        classes.fontThreshold, classes.antialiasThreshold);
 }

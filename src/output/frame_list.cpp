@@ -2,7 +2,10 @@
 
 #include <cstring>
 
-bool writeFrameListLine(std::FILE* stream, int32_t firstFrame, int32_t lastFrame, const char* bitmapName) {
+#include "output/write_error.h"
+
+bool writeFrameListLine(std::FILE* stream, int32_t firstFrame, int32_t lastFrame, const char* bitmapName,
+                        int* writeError) {
   if (stream == nullptr) return false;
   // "{first}{last}": two signed 32-bit numbers, at most 26 bytes.
   char frames[32];
@@ -13,5 +16,6 @@ bool writeFrameListLine(std::FILE* stream, int32_t firstFrame, int32_t lastFrame
                static_cast<std::size_t>(framesLength);
   if (nameLength != 0) whole = std::fwrite(bitmapName, 1, nameLength, stream) == nameLength && whole;
   whole = std::fwrite("\r\n", 1, 2, stream) == 2 && whole;
+  if (!whole) noteWriteError(writeError);
   return whole;
 }

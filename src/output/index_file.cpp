@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "output/write_error.h"
+
 namespace {
 
 // The fixed header of a VobSub index, text by text. Only the frame size line
@@ -61,32 +63,44 @@ const char* const kHeaderTexts[] = {
 };
 static_assert(sizeof kHeaderTexts / sizeof kHeaderTexts[0] == 48, "the index header has 48 texts");
 
-// Writes `text`, storing each '\n' as CR LF.
-void writeLines(std::FILE* stream, const char* text) {
+// Writes `text`, storing each '\n' as CR LF. Returns whether every byte was
+// handed to the stream.
+bool writeLines(std::FILE* stream, const char* text, int* writeError) {
+  bool whole = true;
   while (*text != '\0') {
     const char* end = std::strchr(text, '\n');
     if (end == nullptr) end = text + std::strlen(text);
-    std::fwrite(text, 1, static_cast<std::size_t>(end - text), stream);
-    if (*end == '\0') return;
-    std::fwrite("\r\n", 1, 2, stream);
+    const std::size_t length = static_cast<std::size_t>(end - text);
+    if (std::fwrite(text, 1, length, stream) != length && whole) {
+      noteWriteError(writeError);
+      whole = false;
+    }
+    if (*end == '\0') break;
+    if (std::fwrite("\r\n", 1, 2, stream) != 2 && whole) {
+      noteWriteError(writeError);
+      whole = false;
+    }
     text = end + 1;
   }
+  return whole;
 }
 
 }  // namespace
 
-void writeIndexHeader(std::FILE* stream, int32_t width, int32_t height) {
-  if (stream == nullptr) return;
+bool writeIndexHeader(std::FILE* stream, int32_t width, int32_t height, int* writeError) {
+  if (stream == nullptr) return false;
+  bool whole = true;
   for (int i = 0; i < static_cast<int>(sizeof kHeaderTexts / sizeof kHeaderTexts[0]); ++i) {
     if (i == kSizeText) {
       // Two signed 32-bit numbers and the fixed words: well under 48 bytes.
       char sizeText[48];
       std::snprintf(sizeText, sizeof sizeText, kHeaderTexts[i], static_cast<int>(width), static_cast<int>(height));
-      writeLines(stream, sizeText);
+      whole = writeLines(stream, sizeText, writeError) && whole;
     } else {
-      writeLines(stream, kHeaderTexts[i]);
+      whole = writeLines(stream, kHeaderTexts[i], writeError) && whole;
     }
   }
+  return whole;
 }
 
 int formatTimestampLine(char* line, std::size_t size, int32_t startTimeMs, int32_t filePos) {
@@ -99,11 +113,13 @@ int formatTimestampLine(char* line, std::size_t size, int32_t startTimeMs, int32
                        static_cast<unsigned>(static_cast<uint32_t>(filePos)));
 }
 
-bool writeTimestampLine(std::FILE* stream, int32_t startTimeMs, int32_t filePos) {
+bool writeTimestampLine(std::FILE* stream, int32_t startTimeMs, int32_t filePos, int* writeError) {
   if (stream == nullptr) return false;
   // The longest line: 596 hours (the most a 32-bit count of milliseconds
   // holds) and eight hex digits of position, 46 bytes with CR LF.
   char line[64];
   const int length = formatTimestampLine(line, sizeof line, startTimeMs, filePos);
-  return std::fwrite(line, 1, static_cast<std::size_t>(length), stream) == static_cast<std::size_t>(length);
+  if (std::fwrite(line, 1, static_cast<std::size_t>(length), stream) == static_cast<std::size_t>(length)) return true;
+  noteWriteError(writeError);
+  return false;
 }

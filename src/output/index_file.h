@@ -6,8 +6,10 @@
 #include <cstdio>
 
 // Writes the whole header, with the frame size in its size line. Nothing is
-// written through a null stream.
-void writeIndexHeader(std::FILE* stream, int32_t width, int32_t height);
+// written through a null stream. Returns whether every byte was handed to the
+// stream; `writeError`, when given and still 0, takes the errno of the first
+// write that fell short (so for the writers below).
+bool writeIndexHeader(std::FILE* stream, int32_t width, int32_t height, int* writeError = nullptr);
 
 // Formats "timestamp: hh:mm:ss:mmm, filepos: 000000000" with CR LF for a
 // subtitle starting at startTimeMs whose packs begin at filePos. Hours keep
@@ -17,4 +19,4 @@ int formatTimestampLine(char* line, std::size_t size, int32_t startTimeMs, int32
 
 // Writes that line into the index; nothing through a null stream. Returns
 // whether every byte was handed to the stream.
-bool writeTimestampLine(std::FILE* stream, int32_t startTimeMs, int32_t filePos);
+bool writeTimestampLine(std::FILE* stream, int32_t startTimeMs, int32_t filePos, int* writeError = nullptr);

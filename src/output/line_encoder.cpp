@@ -59,19 +59,6 @@ constexpr Pixel32 kClassBits = 0xC0;
 
 }  // namespace
 
-void putCrumb(uint32_t value, uint8_t* out, CrumbCursor& cursor) {
-  const uint32_t shift = 2u * (3u - static_cast<uint32_t>(cursor.crumbPos));
-  uint8_t& byte = out[cursor.bytePos];
-  const uint32_t kept = byte & (0xFFu << (shift + 2)) & 0xFFu;
-  byte = static_cast<uint8_t>(kept | ((value & 3u) << shift));
-  if (cursor.crumbPos == 3) {
-    ++cursor.bytePos;
-    cursor.crumbPos = 0;
-  } else {
-    ++cursor.crumbPos;
-  }
-}
-
 int32_t encodeSubpictureLine(uint8_t* out, const Pixel32* pixels, int32_t count) {
   CodeWriter writer{out, 0, 0, 0};
   if (count < 1) count = 1;

@@ -6,15 +6,6 @@
 
 #include "image/pixels.h"
 
-struct CrumbCursor {
-  int32_t bytePos;   // byte being filled, from the line's first byte
-  int32_t crumbPos;  // crumbs already in that byte, 0 to 3
-};
-
-// Writes one crumb (0 to 3) at the cursor and advances it. Bits below the
-// crumb are cleared, so the buffer needs no clearing beforehand.
-void putCrumb(uint32_t value, uint8_t* out, CrumbCursor& cursor);
-
 // Codes `count` pixels (a count below 1 codes the pixel at `pixels` alone)
 // and returns the bytes the line takes. `out` must hold maxLineBytes(count).
 int32_t encodeSubpictureLine(uint8_t* out, const Pixel32* pixels, int32_t count);

@@ -2,18 +2,14 @@
 
 #include <cstring>
 
-#include "output/subpicture.h"
+#include "output/byte_writer.h"
+#include "output/write_error.h"
 
 namespace {
 
 constexpr int32_t kPaddingHeaderSize = 6;
 constexpr uint8_t kSubpictureStream = 0x20;
 constexpr int64_t kStampModulus = int64_t(1) << 33;
-
-void putBig16(uint8_t* out, int32_t value) {
-  out[0] = static_cast<uint8_t>((value >> 8) & 0xFF);
-  out[1] = static_cast<uint8_t>(value & 0xFF);
-}
 
 }  // namespace
 
@@ -79,14 +75,15 @@ int32_t formatPack(uint8_t* pack, const uint8_t* data, int32_t remaining, bool f
   return carried;
 }
 
-int32_t writeSubpicturePacks(const SubpictureUnit& unit, int64_t presentationTicks, std::FILE* stream) {
+int32_t writeSubpicturePacks(const SubpictureUnit& unit, int64_t presentationTicks, std::FILE* stream,
+                             int* writeError) {
   if (stream == nullptr || unit.bytes == nullptr || unit.size <= 0) return 0;
   uint8_t pack[kPackSize];
   int32_t written = 0;
   int32_t offset = 0;
   while (offset < unit.size) {
     offset += formatPack(pack, unit.bytes + offset, unit.size - offset, offset == 0, presentationTicks);
-    std::fwrite(pack, 1, sizeof pack, stream);
+    if (std::fwrite(pack, 1, sizeof pack, stream) != sizeof pack) noteWriteError(writeError);
     written += kPackSize;
   }
   return written;

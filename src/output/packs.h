@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+
+#include "output/subpicture.h"
 
 // Bytes of pack and PES headers before the unit bytes: the first pack of a
 // unit carries the presentation time stamp, later packs do not.
@@ -19,3 +22,11 @@ void encodePresentationStamp(int64_t ticks, uint8_t* out);
 // bytes from `data` and returns how many it carries. `first` selects the
 // stamped header of a unit's first pack.
 int32_t formatPack(uint8_t* pack, const uint8_t* data, int32_t remaining, bool first, int64_t presentationTicks);
+
+// Writes a built unit as packs, the first stamped with presentationTicks (the
+// full 33 bits). Returns packs x 2048, the room the unit takes in the .sub,
+// whether or not each pack reached the stream; `writeError`, when given and
+// still 0, takes the errno of the first pack that fell short. Writes nothing
+// and returns 0 through a null stream.
+int32_t writeSubpicturePacks(const SubpictureUnit& unit, int64_t presentationTicks, std::FILE* stream,
+                             int* writeError = nullptr);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "output/byte_writer.h"
 #include "output/line_encoder.h"
 
 namespace {
@@ -14,11 +15,6 @@ constexpr int64_t kControlAreaSize = 30;
 constexpr int64_t kLargestUnit = 65535;
 constexpr int64_t kLargestCoordinate = 4095;  // 12-bit display-area fields
 constexpr int64_t kLargestDelay = 65535;
-
-void putBig16(uint8_t* out, int64_t value) {
-  out[0] = static_cast<uint8_t>((value >> 8) & 0xFF);
-  out[1] = static_cast<uint8_t>(value & 0xFF);
-}
 
 bool fitsArea(int64_t coordinate) { return coordinate >= 0 && coordinate <= kLargestCoordinate; }
 
@@ -82,9 +78,9 @@ void putControlArea(uint8_t* c, int64_t controlOffset, int64_t bottomFieldOffset
 
 }  // namespace
 
-UnitStatus buildSubpictureUnit(const Pixel32* picture, int32_t width, int32_t height, int32_t left,
-                               int32_t firstRow, int32_t right, int32_t lastRow, int64_t durationTicks,
-                               SubpictureUnit& unit) {
+UnitStatus buildSubpictureUnit(const Pixel32* picture, int32_t width, int32_t height, const CropBox& box,
+                               int64_t durationTicks, SubpictureUnit& unit) {
+  const int32_t left = box.left, firstRow = box.firstRow, right = box.right, lastRow = box.lastRow;
   unit.bytes = nullptr;
   unit.size = 0;
 
@@ -141,18 +137,4 @@ void releaseSubpictureUnit(SubpictureUnit& unit) {
   std::free(unit.bytes);
   unit.bytes = nullptr;
   unit.size = 0;
-}
-
-int32_t writeSubpicture(const Pixel32* picture, int32_t width, int32_t height, int32_t left, int32_t firstRow,
-                        int32_t right, int32_t lastRow, int64_t presentationTicks, int64_t durationTicks,
-                        std::FILE* stream) {
-  if (stream == nullptr) return 0;
-  SubpictureUnit unit{};
-  if (buildSubpictureUnit(picture, width, height, left, firstRow, right, lastRow, durationTicks, unit) !=
-      UnitStatus::Built) {
-    return 0;
-  }
-  const int32_t written = writeSubpicturePacks(unit, presentationTicks, stream);
-  releaseSubpictureUnit(unit);
-  return written;
 }

@@ -22,6 +22,10 @@ void setDefaults(ExtractorInstance& instance) {
   instance.keyedWork = nullptr;
   instance.classified = nullptr;
   instance.rowWorkers = nullptr;
+  instance.subtitleSink = nullptr;
+  instance.unletteredCount = 0;
+  instance.listFileBytes = 0;
+  instance.storeError = StoreError{0, StoreWrite::None, 0};
 }
 
 int LUMIRE_CDECL extractorInit(FilterActivation* activation, const FilterFunctions*) {

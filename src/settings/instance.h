@@ -8,10 +8,29 @@
 #include <cstdio>
 
 #include "host/host_api.h"
-
-struct RowWorkers;
+#include "image/pixels.h"
+#include "settings/own_host.h"
 
 constexpr int kOutputPathSize = 1024;  // 1023 characters and the zero byte
+
+// Which write of the subtitle store failed first (output/subtitle_store.h).
+enum class StoreWrite : int32_t {
+  None = 0,
+  ListOpen,   // creating the .idx or the .sif
+  SubOpen,    // creating the .sub
+  Header,     // the index header
+  ListLine,   // a timestamp line of the .idx or a line of the .sif
+  Pack,       // a pack of the .sub
+  Bitmap,     // a bitmap of the frame list
+  ListClose,  // the last bytes of the .idx or the .sif, at the end
+  SubClose,   // the last bytes of the .sub, at the end
+};
+
+struct StoreError {
+  int32_t errorNumber;  // errno of the failed write, 0 for none
+  StoreWrite write;
+  int32_t bitmapNumber;  // the bitmap's number when `write` is Bitmap
+};
 
 struct ExtractorInstance {
   // Settings (declared once in settings/setting_table.h). Signed 32-bit as
@@ -49,6 +68,12 @@ struct ExtractorInstance {
   Pixel32* keyedWork;     // this call's keyed frame, swapped with previousKeyed
   Pixel32* classified;    // the classified picture, made on first use
   const RowWorkers* rowWorkers;  // threads lent by a host of our own, or none
+  const SubtitleSink* subtitleSink;  // where a host of our own takes each decided subtitle, or none
+
+  // What the subtitle store counted besides the classic counters.
+  int32_t unletteredCount;  // stored units without a Font or Antialias pixel
+  int64_t listFileBytes;    // bytes handed to the .idx or the .sif
+  StoreError storeError;    // the first write that failed
 };
 
 inline ExtractorInstance* instanceOf(const FilterActivation* activation) {

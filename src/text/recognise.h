@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "text/cue.h"
-#include "text/decided_subtitle.h"
+#include "settings/own_host.h"
 #include "text/grey_picture.h"
 #include "text/page.h"
 

@@ -1,5 +1,8 @@
 // The config callback: keeps the host's preview interface in the instance and
 // runs dialog 101 from the module's own resources, owned by the host's window.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 
 #include "settings/instance.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -92,10 +93,60 @@ TEST_F(ResultCheck, FilesCutShortAreReportedByName) {
   }
 }
 
-TEST_F(ResultCheck, AnIndexLineForASubtitleTheFilterDidNotStoreIsFound) {
-  RunReport report = extractTwoSubtitles(base_, true);
-  report.storedCount = 1;
-  EXPECT_FALSE(checkOutputFiles(report).empty());
+// A report that disagrees with the files it describes: a count or a length
+// the files do not bear out is found.
+TEST_F(ResultCheck, AReportTheFilesDoNotBearOutIsFound) {
+  struct Tamper {
+    bool vobSub;
+    void (*change)(RunReport&);
+  };
+  const Tamper cases[] = {
+      {true, [](RunReport& r) { r.subFilePos += 2048; }},
+      {true, [](RunReport& r) { r.listFileBytes -= 1; }},
+      {false, [](RunReport& r) { r.listFileBytes += 46; }},
+      {false, [](RunReport& r) { r.storedCount = 3; }},
+  };
+  for (const Tamper& t : cases) {
+    RunReport report = extractTwoSubtitles(base_, t.vobSub);
+    ASSERT_TRUE(checkOutputFiles(report).empty());
+    t.change(report);
+    EXPECT_FALSE(checkOutputFiles(report).empty()) << (t.vobSub ? "vobsub" : "framelist");
+  }
+}
+
+// A write that fails as it happens (a device that is always full in place of
+// one output file): the store notes which write and why, the check names the
+// file, and the other files hold what was stored.
+TEST_F(ResultCheck, AWriteThatFailsIsNamedByTheStore) {
+  struct Case {
+    bool vobSub;
+    const char* suffix;
+    StoreWrite write;
+  };
+  const Case cases[] = {
+      {true, ".sub", StoreWrite::Pack},
+      {true, ".idx", StoreWrite::ListLine},
+      {false, ".sif", StoreWrite::ListLine},
+      {false, "-1.bmp", StoreWrite::Bitmap},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    for (const char* suffix : {".idx", ".sub", ".sif", "-0.bmp", "-1.bmp"}) unlink((base_ + suffix).c_str());
+    const std::string name = base_ + c.suffix;
+    ASSERT_EQ(symlink("/dev/full", name.c_str()), 0);
+    const RunReport report = extractTwoSubtitles(base_, c.vobSub);
+    EXPECT_EQ(report.storeError.write, c.write);
+    EXPECT_EQ(report.storeError.errorNumber, ENOSPC);
+    if (c.write == StoreWrite::Bitmap) EXPECT_EQ(report.storeError.bitmapNumber, 1);
+    EXPECT_EQ(failedFile(report), name);
+    EXPECT_EQ(report.storedCount + report.unstoredCount, 2);
+    EXPECT_LT(report.storedCount, 2);
+    const std::vector<std::string> problems = checkOutputFiles(report);
+    ASSERT_EQ(problems.size(), 1u) << problems[0];
+    EXPECT_EQ(problems[0].rfind(name + ": the write failed", 0), 0u) << problems[0];
+    EXPECT_NE(problems[0].find(std::strerror(ENOSPC)), std::string::npos) << problems[0];
+    ASSERT_EQ(unlink(name.c_str()), 0);
+  }
 }
 
 }  // namespace

@@ -215,8 +215,8 @@ namespace {
 std::vector<Pixel32> expectedMarked(const std::vector<Pixel32>& keyed, const ExtractorInstance& in, CropBox* boxOut) {
   std::vector<Pixel32> classified(keyed.size());
   CropBox box{};
-  postProcess(keyed.data(), kW, kH, classified.data(), box.left, box.firstRow, box.right, box.lastRow, in.addEmphasis,
-              in.autoCrop, in.fontThreshold, in.antialiasThreshold);
+  postProcess(keyed.data(), kW, kH, classified.data(), box,
+              ClassSettings{in.fontThreshold, in.antialiasThreshold, in.addEmphasis != 0, in.autoCrop != 0});
   for (int32_t r = 0; r < kH; ++r)
     for (int32_t c = 0; c < kW; ++c)
       if (c == box.left || c == box.right || r == box.firstRow || r == box.lastRow) classified[r * kW + c] = kWhite;

@@ -95,8 +95,8 @@ Outcome runPostProcess(const std::vector<Pixel32>& source, int32_t width, int32_
   Outcome out;
   out.picture.assign(source.size(), kUnwritten);
   out.box = {-7, -7, -7, -7};
-  postProcess(source.data(), width, height, out.picture.data(), out.box.left, out.box.firstRow, out.box.right,
-              out.box.lastRow, addEmphasis, autoCrop, fontThreshold, antialiasThreshold);
+  postProcess(source.data(), width, height, out.picture.data(), out.box,
+              ClassSettings{fontThreshold, antialiasThreshold, addEmphasis != 0, autoCrop != 0});
   return out;
 }
 
@@ -278,7 +278,7 @@ TEST(PostProcess, LeavesTheSourceUnchanged) {
   const std::vector<Pixel32> before = source;
   std::vector<Pixel32> target(source.size(), kUnwritten);
   CropBox box{};
-  postProcess(source.data(), 5, 4, target.data(), box.left, box.firstRow, box.right, box.lastRow, 1, 1, 127, 63);
+  postProcess(source.data(), 5, 4, target.data(), box, ClassSettings{127, 63, true, true});
   EXPECT_EQ(source, before);
 }
 
@@ -303,8 +303,8 @@ TEST(PostProcess, FrameWithoutRowsOrColumnsWritesNothing) {
     const std::vector<Pixel32> source(64, 0xFFFFFF);
     std::vector<Pixel32> target(64, kUnwritten);
     CropBox box{-7, -7, -7, -7};
-    postProcess(source.data(), test.width, test.height, target.data(), box.left, box.firstRow, box.right,
-                box.lastRow, 1, test.autoCrop, 0, 0);
+    postProcess(source.data(), test.width, test.height, target.data(), box,
+                ClassSettings{0, 0, true, test.autoCrop != 0});
     EXPECT_EQ(target, std::vector<Pixel32>(64, kUnwritten));
     EXPECT_TRUE(box == test.box) << "got " << describe(box) << ", want " << describe(test.box);
   }
@@ -472,10 +472,9 @@ TEST(PostProcess, InPlaceEqualsIntoAnotherBuffer) {
     const int32_t font = random.range(90, 200), antialias = random.range(20, 90);
     std::vector<Pixel32> apart(picture.size());
     CropBox a{}, b{};
-    postProcess(picture.data(), w, h, apart.data(), a.left, a.firstRow, a.right, a.lastRow, emphasis, crop, font,
-                antialias);
-    postProcess(picture.data(), w, h, picture.data(), b.left, b.firstRow, b.right, b.lastRow, emphasis, crop, font,
-                antialias);
+    const ClassSettings classes{font, antialias, emphasis != 0, crop != 0};
+    postProcess(picture.data(), w, h, apart.data(), a, classes);
+    postProcess(picture.data(), w, h, picture.data(), b, classes);
     ASSERT_EQ(picture, apart) << "round " << round;
     ASSERT_EQ(a.left, b.left);
     ASSERT_EQ(a.firstRow, b.firstRow);

@@ -77,6 +77,27 @@ std::vector<int> decodeLine(const std::vector<uint8_t>& bytes, std::size_t width
   return classes;
 }
 
+// A writer of single crumbs for the reference encoder below.
+struct CrumbCursor {
+  int32_t bytePos;   // byte being filled, from the line's first byte
+  int32_t crumbPos;  // crumbs already in that byte, 0 to 3
+};
+
+// Writes one crumb (0 to 3) at the cursor and advances it. Bits below the
+// crumb are cleared, so the buffer needs no clearing beforehand.
+void putCrumb(uint32_t value, uint8_t* out, CrumbCursor& cursor) {
+  const uint32_t shift = 2u * (3u - static_cast<uint32_t>(cursor.crumbPos));
+  uint8_t& byte = out[cursor.bytePos];
+  const uint32_t kept = byte & (0xFFu << (shift + 2)) & 0xFFu;
+  byte = static_cast<uint8_t>(kept | ((value & 3u) << shift));
+  if (cursor.crumbPos == 3) {
+    ++cursor.bytePos;
+    cursor.crumbPos = 0;
+  } else {
+    ++cursor.crumbPos;
+  }
+}
+
 // The run codes written crumb by crumb through putCrumb, exactly as the
 // coding scheme reads: the slow reference for the encoder's fast path.
 int32_t referenceEncode(uint8_t* out, const Pixel32* pixels, int32_t count) {

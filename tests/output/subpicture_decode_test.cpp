@@ -15,8 +15,10 @@ extern "C" {
 }
 
 #include "output/index_file.h"
+#include "output/packs.h"
 #include "output/subpicture.h"
 #include "classified_picture.h"
+#include "support/subpicture_writer.h"
 #include "support/temp_dir.h"
 #include "support/ffmpeg/vobsub_decoder.h"
 
@@ -159,8 +161,8 @@ Written writePair(const TempDir& dir, const std::vector<Subtitle>& subtitles) {
     out.filePos.push_back(subFilePos);
     writeTimestampLine(idx, s.startMs, subFilePos);
     const int32_t written =
-        writeSubpicture(s.picture.words.data(), s.picture.width, s.picture.height, s.box.left, s.box.firstRow,
-                        s.box.right, s.box.lastRow, int64_t(s.startMs) * 90, int64_t(s.durationMs) * 90, sub);
+        writeSubpicture(s.picture.words.data(), s.picture.width, s.picture.height, s.box, int64_t(s.startMs) * 90,
+                        int64_t(s.durationMs) * 90, sub);
     EXPECT_GT(written, 0) << s.name;
     subFilePos += written;
   }
@@ -270,8 +272,7 @@ TEST(SubpictureDecode, OneRowBoxReachesTheDecoderIntact) {
   for (std::size_t i = 0; i < 2; ++i) {
     const Subtitle& s = subtitles[i];
     SubpictureUnit unit{};
-    ASSERT_EQ(buildSubpictureUnit(s.picture.words.data(), 720, 480, s.box.left, s.box.firstRow, s.box.right,
-                                  s.box.lastRow, int64_t(s.durationMs) * 90, unit),
+    ASSERT_EQ(buildSubpictureUnit(s.picture.words.data(), 720, 480, s.box, int64_t(s.durationMs) * 90, unit),
               UnitStatus::Built);
     EXPECT_EQ(decoded[i].packet, std::vector<uint8_t>(unit.bytes, unit.bytes + unit.size)) << "unit " << i;
     releaseSubpictureUnit(unit);

@@ -11,6 +11,7 @@
 
 #include "output/line_encoder.h"
 #include "output/packs.h"
+#include "support/subpicture_writer.h"
 
 namespace {
 
@@ -47,8 +48,7 @@ struct Built {
 
 Built build(const Picture& picture, CropBox box, int64_t durationTicks = 0) {
   SubpictureUnit unit{reinterpret_cast<uint8_t*>(1), 12345};
-  const UnitStatus status = buildSubpictureUnit(picture.data(), picture.width, picture.height, box.left,
-                                                box.firstRow, box.right, box.lastRow, durationTicks, unit);
+  const UnitStatus status = buildSubpictureUnit(picture.data(), picture.width, picture.height, box, durationTicks, unit);
   Built result{status, {}};
   if (status == UnitStatus::Built) {
     EXPECT_NE(unit.bytes, nullptr);
@@ -225,7 +225,7 @@ TEST(SubpicturePacks, NullStreamOrEmptyUnitWritesNothing) {
   std::fclose(file);
 
   Picture picture(16, 16);
-  EXPECT_EQ(writeSubpicture(picture.data(), 16, 16, 0, 0, 15, 15, 0, 0, nullptr), 0);
+  EXPECT_EQ(writeSubpicture(picture.data(), 16, 16, CropBox{0, 0, 15, 15}, 0, 0, nullptr), 0);
 }
 
 // 720 x 480, box columns 100 to 619 and rows 40 to 99, lines drawn so that
@@ -398,8 +398,7 @@ TEST(SubpictureUnit, RefusedBoxes) {
     EXPECT_EQ(build(picture, c.box).status, c.status);
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
-    const int32_t written = writeSubpicture(picture.data(), c.width, c.height, c.box.left, c.box.firstRow,
-                                            c.box.right, c.box.lastRow, 0, 0, file);
+    const int32_t written = writeSubpicture(picture.data(), c.width, c.height, c.box, 0, 0, file);
     const std::size_t stored = contentOf(file).size();
     std::fclose(file);
     if (c.status == UnitStatus::Built) {
@@ -433,7 +432,7 @@ TEST(SubpictureUnit, LargestStorableUnit) {
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
     const int32_t written =
-        writeSubpicture(picture.data(), picture.width, picture.height, 0, 0, 28, box.lastRow, 0, 0, file);
+        writeSubpicture(picture.data(), picture.width, picture.height, CropBox{0, 0, 28, box.lastRow}, 0, 0, file);
     const std::size_t stored = contentOf(file).size();
     std::fclose(file);
     if (lastLine == 13) {
@@ -558,7 +557,7 @@ TEST(SubpictureUnit, SameBytesAsTheOneStepWriter) {
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
     const int32_t written =
-        writeSubpicture(picture.data(), width, height, box.left, box.firstRow, box.right, box.lastRow, pts, duration, file);
+        writeSubpicture(picture.data(), width, height, box, pts, duration, file);
     const std::vector<uint8_t> stored = contentOf(file);
     std::fclose(file);
     const std::vector<uint8_t> expected = oneStepReference(picture, box, pts, duration);

@@ -9,6 +9,7 @@
 #include "output/frame_list.h"
 #include "output/index_file.h"
 #include "output/output_names.h"
+#include "output/packs.h"
 #include "output/subpicture.h"
 #include "settings/instance.h"
 
@@ -69,8 +70,8 @@ int referenceRun(FilterActivation* activation, const FilterFunctions*) {
   bool marked = false;
   const auto classify = [&](const Pixel32* picture) {
     classified.assign(pixels, 0);
-    postProcess(picture, w, h, classified.data(), box.left, box.firstRow, box.right, box.lastRow, in.addEmphasis,
-                in.autoCrop, in.fontThreshold, in.antialiasThreshold);
+    postProcess(picture, w, h, classified.data(), box,
+                ClassSettings{in.fontThreshold, in.antialiasThreshold, in.addEmphasis != 0, in.autoCrop != 0});
   };
   if (in.showPostProcessing != 0 && in.vobSubOutput != 0) {
     classify(keyedFrame.data());
@@ -84,8 +85,7 @@ int referenceRun(FilterActivation* activation, const FilterFunctions*) {
         SubpictureUnit unit{nullptr, 0};
         const int64_t start = in.startTimeMs;
         if (in.subFile != nullptr &&
-            buildSubpictureUnit(classified.data(), w, h, box.left, box.firstRow, box.right, box.lastRow,
-                                (frameTimeMs - start) * 90, unit) == UnitStatus::Built) {
+            buildSubpictureUnit(classified.data(), w, h, box, (frameTimeMs - start) * 90, unit) == UnitStatus::Built) {
           writeTimestampLine(in.listFile, in.startTimeMs, in.subFilePos);
           in.subFilePos += writeSubpicturePacks(unit, start * 90, in.subFile);
           releaseSubpictureUnit(unit);

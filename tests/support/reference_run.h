@@ -7,5 +7,6 @@
 #pragma once
 
 #include "host/host_api.h"
+#include "image/pixels.h"
 
 int referenceRun(FilterActivation* activation, const FilterFunctions* functions);

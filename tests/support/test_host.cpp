@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "detect/run.h"
-#include "output/run_files.h"
+#include "detect/start_end.h"
 #include "support/reference_run.h"
 
 TestFrame::TestFrame(int32_t width, int32_t height, int32_t pitchWords, bool positivePitch)
@@ -118,6 +118,16 @@ void runBandsReversed(void* context, void (*work)(void* job, int32_t band), void
 }  // namespace
 
 ReversedRowWorkers::ReversedRowWorkers(int32_t bands) : workers_{bands, runBandsReversed, &workers_} {}
+
+SubtitleCollector::SubtitleCollector() : sink_{deliver, this} {}
+
+void SubtitleCollector::deliver(void* context, const DecidedSubtitle& subtitle) {
+  auto& collector = *static_cast<SubtitleCollector*>(context);
+  const std::size_t words = static_cast<std::size_t>(subtitle.width) * static_cast<std::size_t>(subtitle.height);
+  collector.subtitles_.push_back(CollectedSubtitle{
+      std::vector<Pixel32>(subtitle.picture, subtitle.picture + words), subtitle.width, subtitle.height, subtitle.box,
+      subtitle.startFrame, subtitle.endFrame, subtitle.startTimeMs, subtitle.endTimeMs, subtitle.stored});
+}
 
 std::vector<Pixel32> solidPicture(int32_t width, int32_t height, Pixel32 word) {
   return std::vector<Pixel32>(static_cast<std::size_t>(width) * height, word);

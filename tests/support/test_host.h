@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "detect/run.h"
 #include "host/host_api.h"
 #include "settings/instance.h"
+#include "settings/own_host.h"
 
 // A frame in storage of its own. Every word outside the picture (the pitch
 // padding and a guard row on either side) holds kGuardWord, so a test can
@@ -101,6 +101,29 @@ class ReversedRowWorkers {
 
  private:
   RowWorkers workers_;
+};
+
+// A subtitle sink that keeps a copy of every subtitle delivered to it.
+struct CollectedSubtitle {
+  std::vector<Pixel32> picture;  // packed, width x height
+  int32_t width, height;
+  CropBox box;
+  int32_t startFrame, endFrame, startTimeMs, endTimeMs;
+  bool stored;
+};
+
+class SubtitleCollector {
+ public:
+  SubtitleCollector();
+  SubtitleCollector(const SubtitleCollector&) = delete;
+  SubtitleCollector& operator=(const SubtitleCollector&) = delete;
+  const SubtitleSink* sink() const { return &sink_; }
+  const std::vector<CollectedSubtitle>& subtitles() const { return subtitles_; }
+
+ private:
+  static void deliver(void* context, const DecidedSubtitle& subtitle);
+  SubtitleSink sink_;
+  std::vector<CollectedSubtitle> subtitles_;
 };
 
 // A packed picture of one colour, and drawing helpers for synthetic frames.

@@ -69,8 +69,7 @@ inline std::string render(const Subtitle& s, Classified& out) {
   out.width = s.width;
   out.height = s.height;
   out.words.assign(keyed.size(), 0);
-  postProcess(keyed.data(), s.width, s.height, out.words.data(), out.box.left, out.box.firstRow, out.box.right,
-              out.box.lastRow, 1, 1, 127, 63);
+  postProcess(keyed.data(), s.width, s.height, out.words.data(), out.box, ClassSettings{127, 63, true, true});
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/host_api.h"
+#include "image/pixels.h"
 
 class RawVideoReader {
  public:

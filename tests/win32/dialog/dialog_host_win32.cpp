@@ -7,6 +7,9 @@
 // and the "ready" and "shot-done" files through which the screenshot is
 // taken while the dialog shows. Prints every failed check; exits 0 when all
 // checks held.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 #include <commctrl.h>
 
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "host/host_api.h"
+#include "image/pixels.h"
 #include "settings/instance.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "host/host_api.h"
+#include "image/pixels.h"
 
 namespace fixed_session {
 

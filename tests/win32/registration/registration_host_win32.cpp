@@ -7,6 +7,9 @@
 //
 // The output files and report.txt go into the working directory. The exit
 // code is the number of failed checks (or 100 when the module cannot be used).
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "output/run_files.h"
+#include "detect/start_end.h"
 
 #include <dirent.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
-#include "host/registration.h"
+#include "plugin/registration.h"
 
 #include "detect/run.h"
-#include "output/run_files.h"
+#include "detect/start_end.h"
 #include "settings/instance.h"
 #include "settings/script.h"
 #if defined(_WIN32)

@@ -1,22 +1,12 @@
-#include "output/run_files.h"
+#include "detect/start_end.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
-#include "output/index_file.h"
-#include "output/output_names.h"
+#include "output/subtitle_store.h"
 #include "settings/instance.h"
 
 namespace {
-
-void closeFile(std::FILE*& file) {
-  if (file != nullptr) {
-    std::fclose(file);
-    file = nullptr;
-  }
-}
 
 void releaseFrames(ExtractorInstance& instance) {
   std::free(instance.previousKeyed);
@@ -38,14 +28,6 @@ std::size_t packedFrameBytes(int32_t width, int32_t height) {
   return static_cast<std::size_t>(bytes);
 }
 
-std::FILE* openOutput(const char* outputPath, const char* suffix) {
-  char name[kOutputNameSize];
-  formatOutputName(name, outputPath, suffix);
-  // Binary everywhere: line ends are written as CR LF by the writers, so the
-  // Windows and the Linux builds write the same bytes.
-  return std::fopen(name, "wb");
-}
-
 }  // namespace
 
 int LUMIRE_CDECL extractorStart(FilterActivation* activation, const FilterFunctions*) {
@@ -54,14 +36,9 @@ int LUMIRE_CDECL extractorStart(FilterActivation* activation, const FilterFuncti
   const int32_t height = activation->source->height;
 
   releaseFrames(instance);
-  instance.bitmapCount = 0;
   instance.startFrame = 0;
   instance.startTimeMs = 0;
-  instance.subFilePos = 0;
-  instance.unstoredCount = 0;
-  instance.storedCount = 0;
-  closeFile(instance.listFile);
-  closeFile(instance.subFile);
+  clearSubtitleStore(instance);
 
   const std::size_t bytes = packedFrameBytes(width, height);
   if (bytes != 0) {
@@ -78,21 +55,13 @@ int LUMIRE_CDECL extractorStart(FilterActivation* activation, const FilterFuncti
   instance.runHeight = height;
 
   if (instance.showPostProcessing != 0 && instance.vobSubOutput != 0) return 0;
-
-  if (instance.vobSubOutput != 0) {
-    instance.listFile = openOutput(instance.outputPath, ".idx");
-    instance.subFile = openOutput(instance.outputPath, ".sub");
-    if (instance.listFile != nullptr) writeIndexHeader(instance.listFile, width, height);
-  } else {
-    instance.listFile = openOutput(instance.outputPath, ".sif");
-  }
+  openSubtitleStore(instance, width, height);
   return 0;
 }
 
 int LUMIRE_CDECL extractorEnd(FilterActivation* activation, const FilterFunctions*) {
   ExtractorInstance& instance = *instanceOf(activation);
   releaseFrames(instance);
-  closeFile(instance.listFile);
-  closeFile(instance.subFile);
+  closeSubtitleStore(instance);
   return 0;
 }

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "detect/run.h"
-#include "host/registration.h"
-#include "output/run_files.h"
+#include "plugin/registration.h"
+#include "detect/start_end.h"
 #include "settings/instance.h"
 #include "settings/script.h"
 

@@ -1,0 +1,183 @@
+#include "output/subtitle_store.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+
+#include "output/bitmap.h"
+#include "output/frame_list.h"
+#include "output/index_file.h"
+#include "output/output_names.h"
+#include "output/packs.h"
+#include "output/subpicture.h"
+
+namespace {
+
+// Room left in the .sub before its 32-bit file position would overflow; far
+// more than the packs of the largest unit a 16-bit size field allows.
+constexpr int32_t kSubFileReserve = 1 << 20;
+
+int32_t wrappingAdd(int32_t value, int32_t step) {
+  return static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(step));
+}
+
+// Keeps the first failure only: later ones on a full disk follow from it.
+void noteFailure(ExtractorInstance& instance, StoreWrite write, int errorNumber, int32_t bitmapNumber = 0) {
+  if (instance.storeError.write != StoreWrite::None) return;
+  instance.storeError.errorNumber = errorNumber != 0 ? errorNumber : EIO;
+  instance.storeError.write = write;
+  instance.storeError.bitmapNumber = bitmapNumber;
+}
+
+std::FILE* openOutput(ExtractorInstance& instance, const char* suffix, StoreWrite write) {
+  char name[kOutputNameSize];
+  formatOutputName(name, instance.outputPath, suffix);
+  // Binary everywhere: line ends are written as CR LF by the writers, so the
+  // Windows and the Linux builds write the same bytes.
+  errno = 0;
+  std::FILE* file = std::fopen(name, "wb");
+  if (file == nullptr) noteFailure(instance, write, errno);
+  return file;
+}
+
+// The list file's length as handed over so far; -1 where the stream has no
+// position (a device or a pipe in its place).
+void noteListLength(ExtractorInstance& instance) {
+  const long position = std::ftell(instance.listFile);
+  instance.listFileBytes = position >= 0 ? static_cast<int64_t>(position) : -1;
+}
+
+// Hands the buffered bytes of a file to the system, so that what was stored
+// survives a full disk or a host that ends without the end callback.
+bool flushed(ExtractorInstance& instance, std::FILE* file, StoreWrite write) {
+  errno = 0;
+  if (std::fflush(file) == 0) return true;
+  noteFailure(instance, write, errno);
+  return false;
+}
+
+void closeOutput(ExtractorInstance& instance, std::FILE*& file, StoreWrite write) {
+  if (file == nullptr) return;
+  errno = 0;
+  if (std::fclose(file) != 0) noteFailure(instance, write, errno);
+  file = nullptr;
+}
+
+// A unit holds lettering when a pixel of its lines is Font or Antialias. A
+// box without columns codes the single pixel at its left.
+bool hasLettering(const Pixel32* picture, int32_t width, const CropBox& box) {
+  const int32_t lastColumn = box.right >= box.left ? box.right : box.left;
+  for (int32_t row = box.firstRow; row <= box.lastRow; ++row) {
+    const Pixel32* line = picture + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
+    for (int32_t column = box.left; column <= lastColumn; ++column)
+      if ((line[column] & kLetteringBit) != 0) return true;
+  }
+  return false;
+}
+
+// A VobSub subtitle is stored whole or not at all: the unit is built first,
+// and only a unit that fits its fields gets its index line and its packs.
+StoreOutcome storeUnit(ExtractorInstance& instance, const Pixel32* picture, int32_t width, int32_t height,
+                       const CropBox& box, const SubtitleSpan& span) {
+  if (picture == nullptr || !subtitleStoreHasRoom(instance)) return StoreOutcome::NoRoom;
+  const int64_t presentation = static_cast<int64_t>(span.startTimeMs) * 90;
+  const int64_t duration = (static_cast<int64_t>(span.endTimeMs) - span.startTimeMs) * 90;
+  SubpictureUnit unit{nullptr, 0};
+  if (buildSubpictureUnit(picture, width, height, box, duration, unit) != UnitStatus::Built)
+    return StoreOutcome::NotBuilt;
+  int lineError = 0, packError = 0;
+  bool whole = writeTimestampLine(instance.listFile, span.startTimeMs, instance.subFilePos, &lineError);
+  if (!whole) noteFailure(instance, StoreWrite::ListLine, lineError);
+  noteListLength(instance);
+  // The position moves on by the unit's packs even when one fell short, so
+  // that the lines of later units point where their packs would be.
+  instance.subFilePos += writeSubpicturePacks(unit, presentation, instance.subFile, &packError);
+  if (packError != 0) {
+    noteFailure(instance, StoreWrite::Pack, packError);
+    whole = false;
+  }
+  releaseSubpictureUnit(unit);
+  whole = flushed(instance, instance.listFile, StoreWrite::ListLine) && whole;
+  whole = flushed(instance, instance.subFile, StoreWrite::Pack) && whole;
+  if (!hasLettering(picture, width, box)) ++instance.unletteredCount;
+  return whole ? StoreOutcome::Stored : StoreOutcome::WriteFailed;
+}
+
+StoreOutcome storeBitmap(ExtractorInstance& instance, const Pixel32* picture, int32_t width, int32_t height,
+                         const SubtitleSpan& span) {
+  if (!subtitleStoreHasRoom(instance)) return StoreOutcome::NoRoom;
+  char name[kOutputNameSize];
+  const int32_t number = instance.bitmapCount;
+  formatBitmapName(name, instance.outputPath, number);
+  instance.bitmapCount = wrappingAdd(instance.bitmapCount, 1);
+  int lineError = 0;
+  bool whole = writeFrameListLine(instance.listFile, span.startFrame, span.endFrame, name, &lineError);
+  if (!whole) noteFailure(instance, StoreWrite::ListLine, lineError);
+  noteListLength(instance);
+  // The line reaches the file before its bitmap takes up room on the disk.
+  whole = flushed(instance, instance.listFile, StoreWrite::ListLine) && whole;
+  if (picture == nullptr) return StoreOutcome::NoRoom;
+  int bitmapError = 0;
+  if (!writeBitmap(picture, width, height, name, &bitmapError)) {
+    noteFailure(instance, StoreWrite::Bitmap, bitmapError, number);
+    return StoreOutcome::WriteFailed;
+  }
+  return whole ? StoreOutcome::Stored : StoreOutcome::WriteFailed;
+}
+
+}  // namespace
+
+void clearSubtitleStore(ExtractorInstance& instance) {
+  // Files left open by a run without its end callback belong to that run;
+  // their failures are not this run's.
+  if (instance.listFile != nullptr) std::fclose(instance.listFile);
+  if (instance.subFile != nullptr) std::fclose(instance.subFile);
+  instance.listFile = nullptr;
+  instance.subFile = nullptr;
+  instance.bitmapCount = 0;
+  instance.subFilePos = 0;
+  instance.storedCount = 0;
+  instance.unstoredCount = 0;
+  instance.unletteredCount = 0;
+  instance.listFileBytes = 0;
+  instance.storeError = StoreError{0, StoreWrite::None, 0};
+}
+
+void openSubtitleStore(ExtractorInstance& instance, int32_t width, int32_t height) {
+  clearSubtitleStore(instance);
+  if (instance.vobSubOutput != 0) {
+    instance.listFile = openOutput(instance, ".idx", StoreWrite::ListOpen);
+    instance.subFile = openOutput(instance, ".sub", StoreWrite::SubOpen);
+    if (instance.listFile != nullptr) {
+      int headerError = 0;
+      if (!writeIndexHeader(instance.listFile, width, height, &headerError))
+        noteFailure(instance, StoreWrite::Header, headerError);
+      noteListLength(instance);
+    }
+  } else {
+    instance.listFile = openOutput(instance, ".sif", StoreWrite::ListOpen);
+  }
+}
+
+bool subtitleStoreHasRoom(const ExtractorInstance& instance) {
+  if (instance.listFile == nullptr) return false;
+  if (instance.vobSubOutput == 0) return true;
+  return instance.subFile != nullptr && instance.subFilePos <= INT32_MAX - kSubFileReserve;
+}
+
+StoreOutcome storeSubtitle(ExtractorInstance& instance, const Pixel32* picture, int32_t width, int32_t height,
+                           const CropBox& box, const SubtitleSpan& span) {
+  const StoreOutcome outcome = instance.vobSubOutput != 0 ? storeUnit(instance, picture, width, height, box, span)
+                                                          : storeBitmap(instance, picture, width, height, span);
+  if (outcome == StoreOutcome::Stored) {
+    ++instance.storedCount;
+  } else {
+    ++instance.unstoredCount;
+  }
+  return outcome;
+}
+
+void closeSubtitleStore(ExtractorInstance& instance) {
+  closeOutput(instance, instance.listFile, StoreWrite::ListClose);
+  closeOutput(instance, instance.subFile, StoreWrite::SubClose);
+}

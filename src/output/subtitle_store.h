@@ -1,0 +1,55 @@
+// The subtitle store: the picture outputs of a run and everything written to
+// them. It owns the instance's list file (.idx or .sif) and .sub, the .sub
+// position, the bitmap numbers, the counters of stored, unstored and
+// unlettered subtitles, the bytes handed to the list file and the first
+// write that failed. Every write is checked where it happens: the header,
+// each index or frame-list line, each pack, each bitmap, the last bytes at
+// the end. The decision step decides; the store writes.
+#pragma once
+
+#include <cstdint>
+
+#include "image/pixels.h"
+#include "settings/instance.h"
+
+// Frames and times of one subtitle: on screen from startFrame to endFrame,
+// from startTimeMs until endTimeMs, the time of the frame that saw it gone.
+struct SubtitleSpan {
+  int32_t startFrame;
+  int32_t endFrame;
+  int32_t startTimeMs;
+  int32_t endTimeMs;
+};
+
+enum class StoreOutcome : int32_t {
+  Stored = 0,   // the outputs hold it whole
+  NoRoom,       // no file to take it, or a .sub position that would overflow
+  NotBuilt,     // its subpicture unit does not fit the unit's fields
+  WriteFailed,  // a write of its line, its packs or its bitmap fell short
+};
+
+// Closes any files a run left open without its end callback and clears the
+// position, the bitmap numbers, the counters and the error.
+void clearSubtitleStore(ExtractorInstance& instance);
+
+// Clears the store, then creates the files of the chosen form under
+// instance.outputPath: .idx with its header and .sub, or .sif. Files that
+// cannot be created stay null, and the error says why.
+void openSubtitleStore(ExtractorInstance& instance, int32_t width, int32_t height);
+
+// Whether a VobSub subtitle can be stored at all: the .sub is open and its
+// position leaves room for the packs of the largest unit. The frame list
+// takes every subtitle its list file is open for.
+bool subtitleStoreHasRoom(const ExtractorInstance& instance);
+
+// Stores one subtitle in the run's form and counts it. VobSub: `picture` is
+// the classified picture (width x height packed words) and `box` its crop
+// box; a unit that is built gets its timestamp line and its packs. Frame
+// list: `picture` is the keyed picture, written as the next bitmap beside
+// its line; `box` is not used. A null picture counts the subtitle as not
+// stored.
+StoreOutcome storeSubtitle(ExtractorInstance& instance, const Pixel32* picture, int32_t width, int32_t height,
+                           const CropBox& box, const SubtitleSpan& span);
+
+// Closes the files, noting a failure of their last bytes.
+void closeSubtitleStore(ExtractorInstance& instance);

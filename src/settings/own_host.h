@@ -1,0 +1,47 @@
+// What a host of our own lends the filter through the instance: threads for
+// the keying sweep and a sink for the subtitles it decides. The video host
+// lends neither (it zero-fills the instance), and the filter then runs on the
+// calling thread and hands its subtitles to the files alone.
+#pragma once
+
+#include <cstdint>
+
+#include "image/pixels.h"
+
+// Threads for the keying sweep, through the instance's `rowWorkers`. With
+// them the frame is cut into bands of whole rows keyed at the same time:
+// every row is keyed on its own and the change count is a sum, so the output
+// frame, the files and the next keyed frame are the same to the byte. A
+// host that lends them gives an output frame that is the source frame itself
+// (row for row), lies apart from it, or has no data (it keeps only the
+// files, and the run callback writes no output frame).
+struct RowWorkers {
+  int32_t bands;  // bands to cut a frame into; at most kMaxRowBands are used
+  // Calls work(job, band) once for each band 0 .. bands - 1, at the same
+  // time on different threads, and returns when every call has returned.
+  void (*runBands)(void* context, void (*work)(void* job, int32_t band), void* job);
+  void* context;
+};
+
+constexpr int32_t kMaxRowBands = 16;
+
+// One subtitle as the decision step has just decided it.
+struct DecidedSubtitle {
+  const Pixel32* picture;  // the classified picture: packed frame, width x height words, row 0 the bottom line;
+                           // read-only, valid only during the call
+  int32_t width, height;
+  CropBox box;             // inclusive, packed-frame terms (image/pixels.h)
+  int32_t startFrame;      // first frame the subtitle is on screen
+  int32_t endFrame;        // last frame it is on screen (the frame before the one that saw it gone)
+  int32_t startTimeMs;     // as in the .idx line
+  int32_t endTimeMs;       // time of the frame that saw it gone (VobSub start + duration)
+  bool stored;             // whether the picture outputs hold it whole
+};
+
+// Receives every decided subtitle, through the instance's `subtitleSink`, on
+// the thread of the run callback, in the order of the subtitles, the moment
+// it is decided: stored or not, in either output form.
+struct SubtitleSink {
+  void (*deliver)(void* context, const DecidedSubtitle& subtitle);
+  void* context;
+};

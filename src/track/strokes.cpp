@@ -57,17 +57,24 @@ int64_t classifyByKey(const FrameView& frame, const Rect& area, Rgb key, int32_t
                       uint8_t* kinds) {
   int64_t keyed = 0;
   const int32_t kr = key.r, kg = key.g, kb = key.b;
-  for (int32_t y = 0; y < area.height; ++y) {
+  // Locals: a store of a kind byte could otherwise alias the rectangle.
+  const int32_t width = area.width, height = area.height;
+  for (int32_t y = 0; y < height; ++y) {
     const uint8_t* p = lineOf(frame, area.y + y) + static_cast<std::ptrdiff_t>(area.x) * 4;
-    uint8_t* out = kinds + static_cast<std::ptrdiff_t>(y) * area.width;
+    uint8_t* out = kinds + static_cast<std::ptrdiff_t>(y) * width;
     int32_t lineKeyed = 0;
-    // Branch-free per pixel so that the compiler can vectorise the line.
-    for (int32_t x = 0; x < area.width; ++x) {
-      const int32_t b = p[4 * x], g = p[4 * x + 1], r = p[4 * x + 2];
-      const int32_t distance = std::abs(r - kr) + std::abs(g - kg) + std::abs(b - kb);
-      const int32_t isKey = distance <= level;
-      const int32_t isDark = lumaOf(r, g, b) <= darkLuma;
-      out[x] = static_cast<uint8_t>(isKey ? kKeyPixel : (isDark ? kDarkPixel : kOtherPixel));
+    // Whole words and branch-free arithmetic in 32-bit lanes, so that the
+    // compiler vectorises the line.
+    for (int32_t x = 0; x < width; ++x) {
+      uint32_t word;
+      std::memcpy(&word, p + 4 * x, 4);
+      const int32_t b = static_cast<int32_t>(word & 0xFF), g = static_cast<int32_t>((word >> 8) & 0xFF),
+                    r = static_cast<int32_t>((word >> 16) & 0xFF);
+      const int32_t dr = r - kr, dg = g - kg, db = b - kb;
+      const int32_t distance = (dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db);
+      const int32_t isKey = distance <= level ? 1 : 0;
+      const int32_t isDark = ((77 * r + 150 * g + 29 * b) >> 8) <= darkLuma ? 2 : 0;
+      out[x] = static_cast<uint8_t>(isKey | (isDark & ~(isKey << 1)));
       lineKeyed += isKey;
     }
     keyed += lineKeyed;
@@ -78,11 +85,12 @@ int64_t classifyByKey(const FrameView& frame, const Rect& area, Rgb key, int32_t
 int64_t classifyByLuma(const FrameView& frame, const Rect& area, int32_t brightLuma, int32_t darkLuma,
                        uint8_t* kinds) {
   int64_t keyed = 0;
-  for (int32_t y = 0; y < area.height; ++y) {
+  const int32_t width = area.width, height = area.height;
+  for (int32_t y = 0; y < height; ++y) {
     const uint8_t* p = lineOf(frame, area.y + y) + static_cast<std::ptrdiff_t>(area.x) * 4;
-    uint8_t* out = kinds + static_cast<std::ptrdiff_t>(y) * area.width;
+    uint8_t* out = kinds + static_cast<std::ptrdiff_t>(y) * width;
     int32_t lineKeyed = 0;
-    for (int32_t x = 0; x < area.width; ++x) {
+    for (int32_t x = 0; x < width; ++x) {
       const int32_t luma = lumaOf(p[4 * x + 2], p[4 * x + 1], p[4 * x]);
       const int32_t isKey = luma >= brightLuma;
       out[x] = static_cast<uint8_t>(isKey ? kKeyPixel : (luma <= darkLuma ? kDarkPixel : kOtherPixel));

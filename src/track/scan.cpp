@@ -77,8 +77,8 @@ TrackStatus SubtitleScan::add(const FrameView& frame) {
   ++s.samples;
   s.rowCounts.resize(static_cast<std::size_t>(s.samples) * s.height, 0);
   uint16_t* rows = s.rowCounts.data() + static_cast<std::size_t>(s.samples - 1) * s.height;
-  // A pixel already set in most samples is taken for a logo: its colour stays
-  // out of the lettering's histogram.
+  // A pixel already set in nearly every sample is taken for a logo: its
+  // colour stays out of the lettering's histogram.
   const bool tellPersistent = s.samples > kPersistentSamples;
   for (int32_t y = 0; y < s.height; ++y) {
     const uint8_t* marks = s.strokes.data() + static_cast<std::size_t>(y) * s.width;
@@ -90,7 +90,7 @@ TrackStatus SubtitleScan::add(const FrameView& frame) {
       if (marks[x] == 0) continue;
       ++inRow;
       if (hits[x] < 65535) ++hits[x];
-      if (tellPersistent && 5 * static_cast<int32_t>(hits[x]) >= 3 * s.samples) continue;
+      if (tellPersistent && 10 * static_cast<int32_t>(hits[x]) >= 9 * s.samples) continue;
       const int32_t b = p[4 * x], g = p[4 * x + 1], r = p[4 * x + 2];
       ColourBin& bin = strip[binOf(r, g, b)];
       ++bin.count;
@@ -133,9 +133,11 @@ ScanResult SubtitleScan::finish() {
   if (s.samples == 0) return result;
   const int32_t w = s.width, h = s.height;
 
-  // Persistent pixels: set in most samples.
+  // Persistent pixels: set in nearly every sample. Subtitles in a busy
+  // stretch of dialogue can cover the same pixels in most samples; a logo
+  // covers them in all.
   const int32_t persistentHits =
-      s.samples >= kPersistentSamples ? std::max(3, (3 * s.samples + 4) / 5) : s.samples + 1;
+      s.samples >= kPersistentSamples ? std::max(3, (9 * s.samples + 9) / 10) : s.samples + 1;
   std::vector<int32_t> persistentRow(static_cast<std::size_t>(h), 0);
   std::vector<double> rowMass(static_cast<std::size_t>(h), 0.0);
   for (int32_t y = 0; y < h; ++y) {
@@ -224,8 +226,13 @@ ScanResult SubtitleScan::finish() {
       const int32_t side = std::max(8, w / 16);
       x0 = std::max(0, std::min(x0, w - 1 - x1) - side);
       x1 = w - 1 - x0;
-      band.y0 = std::max(0, band.y0 - margin);
-      band.y1 = std::min(h - 1, band.y1 + margin);
+      // Lines stack away from the picture's edge: room for one more line
+      // above a bottom band and below a top band, which the samples show
+      // less often than single lines.
+      const int32_t extra = band.y1 - band.y0 + 1;
+      const bool bottom = peak >= h / 2;
+      band.y0 = std::max(0, band.y0 - margin - (bottom ? extra : 0));
+      band.y1 = std::min(h - 1, band.y1 + margin + (bottom ? 0 : extra));
       bands.push_back(band);
       result.regions[result.regionCount++] = Rect{x0, band.y0, x1 - x0 + 1, band.y1 - band.y0 + 1};
     }

@@ -2,7 +2,7 @@
 // from standard input, to try them on real footage:
 //
 //   ffmpeg -i clip.mkv -f rawvideo -pix_fmt bgra - | track_probe W H FPS scan [STEP]
-//   ffmpeg -i clip.mkv -f rawvideo -pix_fmt bgra - | track_probe W H FPS track R,G,B LEVEL X,Y,W,H [X,Y,W,H]
+//   ffmpeg -i clip.mkv -f rawvideo -pix_fmt bgra - | track_probe W H FPS track --key R,G,B --level N --region X,Y,W,H
 //
 // scan prints the command-line fragment of every STEP-th frame's scan;
 // track prints one line per subtitle: frames and times.
@@ -24,7 +24,7 @@ void print(void*, const TrackedSubtitle& s) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: track_probe W H FPS scan [STEP] | track R,G,B LEVEL X,Y,W,H...\n");
+  std::fprintf(stderr, "usage: track_probe W H FPS scan [STEP] | track --key R,G,B --level N --region X,Y,W,H...\n");
   return 2;
 }
 
@@ -44,14 +44,24 @@ int main(int argc, char** argv) {
     if (argc > 5) step = std::atoi(argv[5]);
     if (step < 1) return usage();
   } else {
-    if (argc < 8) return usage();
-    int r, g, b;
-    if (std::sscanf(argv[5], "%d,%d,%d", &r, &g, &b) != 3) return usage();
-    settings.key = Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
-    settings.level = std::atoi(argv[6]);
-    for (int i = 7; i < argc && settings.regionCount < kMaxRegions; ++i) {
-      Rect& rect = settings.regions[settings.regionCount++];
-      if (std::sscanf(argv[i], "%d,%d,%d,%d", &rect.x, &rect.y, &rect.width, &rect.height) != 4) return usage();
+    // The scan's fragment: --key R,G,B --level N --region X,Y,W,H... --exclude X,Y,W,H...
+    for (int i = 5; i + 1 < argc; i += 2) {
+      const char* option = argv[i];
+      const char* value = argv[i + 1];
+      int r, g, b;
+      if (std::strcmp(option, "--key") == 0 && std::sscanf(value, "%d,%d,%d", &r, &g, &b) == 3) {
+        settings.key = Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+      } else if (std::strcmp(option, "--level") == 0) {
+        settings.level = std::atoi(value);
+      } else if (std::strcmp(option, "--region") == 0 && settings.regionCount < kMaxRegions) {
+        Rect& rect = settings.regions[settings.regionCount++];
+        if (std::sscanf(value, "%d,%d,%d,%d", &rect.x, &rect.y, &rect.width, &rect.height) != 4) return usage();
+      } else if (std::strcmp(option, "--exclude") == 0 && settings.excludeCount < kMaxExcludes) {
+        Rect& rect = settings.excludes[settings.excludeCount++];
+        if (std::sscanf(value, "%d,%d,%d,%d", &rect.x, &rect.y, &rect.width, &rect.height) != 4) return usage();
+      } else {
+        return usage();
+      }
     }
   }
   SubtitleTracker tracker(settings, SubtitleSink{&print, nullptr});

@@ -1,0 +1,413 @@
+#include "track/scan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "track/strokes.h"
+
+namespace {
+
+// Brightness of light lettering and darkness of its edge, for the search by
+// brightness.
+constexpr int32_t kBrightLuma = 150;
+constexpr int32_t kDarkLuma = 90;
+// The tolerance of the search by a given key, when no level is given.
+constexpr int32_t kSearchLevel = 120;
+// Row strips of the colour histograms, and its bins: 4 bits per channel.
+constexpr int32_t kStrips = 64;
+constexpr int32_t kBins = 4096;
+// Samples before a pixel can be told persistent.
+constexpr int32_t kPersistentSamples = 8;
+
+inline int32_t binOf(int32_t r, int32_t g, int32_t b) { return ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4); }
+
+struct ColourBin {
+  uint32_t count;
+  uint32_t r, g, b;
+};
+
+}  // namespace
+
+struct SubtitleScan::State {
+  ScanGiven given;
+  bool started = false;
+  int32_t width = 0, height = 0;
+  int32_t samples = 0;
+  int32_t maxStroke = 0, gap = 0;
+  std::vector<uint8_t> kinds, strokes;
+  std::vector<uint16_t> hits;
+  std::vector<uint16_t> rowCounts;  // samples x height
+  std::vector<ColourBin> colours;   // kStrips x kBins
+
+  int32_t stripOf(int32_t y) const { return static_cast<int32_t>(static_cast<int64_t>(y) * kStrips / height); }
+};
+
+SubtitleScan::SubtitleScan(const ScanGiven& given) : state_(new State) { state_->given = given; }
+SubtitleScan::~SubtitleScan() = default;
+
+TrackStatus SubtitleScan::add(const FrameView& frame) {
+  State& s = *state_;
+  const TrackStatus check = checkFrame(frame);
+  if (check != TrackStatus::Ok) return check;
+  if (!s.started) {
+    s.width = frame.width;
+    s.height = frame.height;
+    const std::size_t size = static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height);
+    s.kinds.assign(size, 0);
+    s.strokes.assign(size, 0);
+    s.hits.assign(size, 0);
+    s.colours.assign(static_cast<std::size_t>(kStrips) * kBins, ColourBin{0, 0, 0, 0});
+    s.maxStroke = defaultMaxStroke(s.height);
+    s.gap = defaultStrokeGap(s.height);
+    s.started = true;
+  } else if (frame.width != s.width || frame.height != s.height) {
+    return TrackStatus::SizeChanged;
+  }
+  const Rect whole{0, 0, s.width, s.height};
+  if (s.given.hasKey) {
+    classifyByKey(frame, whole, s.given.key, s.given.hasLevel ? s.given.level : kSearchLevel,
+                  defaultDarkLuma(s.given.key), s.kinds.data());
+  } else {
+    classifyByLuma(frame, whole, kBrightLuma, kDarkLuma, s.kinds.data());
+  }
+  markStrokes(s.kinds.data(), s.width, s.height, s.maxStroke, s.gap, s.strokes.data());
+  ++s.samples;
+  s.rowCounts.resize(static_cast<std::size_t>(s.samples) * s.height, 0);
+  uint16_t* rows = s.rowCounts.data() + static_cast<std::size_t>(s.samples - 1) * s.height;
+  // A pixel already set in nearly every sample is taken for a logo: its
+  // colour stays out of the lettering's histogram.
+  const bool tellPersistent = s.samples > kPersistentSamples;
+  for (int32_t y = 0; y < s.height; ++y) {
+    const uint8_t* marks = s.strokes.data() + static_cast<std::size_t>(y) * s.width;
+    uint16_t* hits = s.hits.data() + static_cast<std::size_t>(y) * s.width;
+    const uint8_t* p = frame.top + static_cast<std::ptrdiff_t>(y) * frame.linesize;
+    ColourBin* strip = s.colours.data() + static_cast<std::size_t>(s.stripOf(y)) * kBins;
+    uint32_t inRow = 0;
+    for (int32_t x = 0; x < s.width; ++x) {
+      if (marks[x] == 0) continue;
+      ++inRow;
+      if (hits[x] < 65535) ++hits[x];
+      if (tellPersistent && 10 * static_cast<int32_t>(hits[x]) >= 9 * s.samples) continue;
+      const int32_t b = p[4 * x], g = p[4 * x + 1], r = p[4 * x + 2];
+      ColourBin& bin = strip[binOf(r, g, b)];
+      ++bin.count;
+      bin.r += static_cast<uint32_t>(r);
+      bin.g += static_cast<uint32_t>(g);
+      bin.b += static_cast<uint32_t>(b);
+    }
+    rows[y] = static_cast<uint16_t>(std::min<uint32_t>(inRow, 65535));
+  }
+  return TrackStatus::Ok;
+}
+
+namespace {
+
+struct Band {
+  int32_t y0, y1;  // inclusive rows
+};
+
+// Grows a band around its peak while the smoothed row mass stays above a
+// fifth of the peak.
+Band bandAround(const std::vector<double>& smooth, int32_t peak) {
+  const double floor = smooth[static_cast<std::size_t>(peak)] * 0.2;
+  Band band{peak, peak};
+  while (band.y0 > 0 && smooth[static_cast<std::size_t>(band.y0 - 1)] >= floor) --band.y0;
+  while (band.y1 + 1 < static_cast<int32_t>(smooth.size()) && smooth[static_cast<std::size_t>(band.y1 + 1)] >= floor)
+    ++band.y1;
+  return band;
+}
+
+}  // namespace
+
+ScanResult SubtitleScan::finish() {
+  State& s = *state_;
+  ScanResult result;
+  result.samples = s.samples;
+  result.width = s.width;
+  result.height = s.height;
+  if (s.given.hasKey) result.key = s.given.key;
+  if (s.given.hasLevel) result.level = s.given.level;
+  if (s.samples == 0) return result;
+  const int32_t w = s.width, h = s.height;
+
+  // Persistent pixels: set in nearly every sample. Subtitles in a busy
+  // stretch of dialogue can cover the same pixels in most samples; a logo
+  // covers them in all.
+  const int32_t persistentHits =
+      s.samples >= kPersistentSamples ? std::max(3, (9 * s.samples + 9) / 10) : s.samples + 1;
+  std::vector<int32_t> persistentRow(static_cast<std::size_t>(h), 0);
+  std::vector<double> rowMass(static_cast<std::size_t>(h), 0.0);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint16_t* hits = s.hits.data() + static_cast<std::size_t>(y) * w;
+    double mass = 0;
+    int32_t persistent = 0;
+    for (int32_t x = 0; x < w; ++x) {
+      if (hits[x] >= persistentHits) {
+        ++persistent;
+      } else {
+        mass += hits[x];
+      }
+    }
+    persistentRow[static_cast<std::size_t>(y)] = persistent;
+    rowMass[static_cast<std::size_t>(y)] = mass;
+  }
+
+  // The bands.
+  std::vector<Band> bands;
+  const int32_t margin = std::max(4, h / 108);
+  const int32_t givenRegions = std::min(std::max(s.given.regionCount, 0), kMaxRegions);
+  if (givenRegions > 0) {
+    for (int32_t i = 0; i < givenRegions; ++i) {
+      const Rect r = clipRect(s.given.regions[i], w, h);
+      if (r.width == 0) continue;
+      result.regions[result.regionCount++] = r;
+      bands.push_back(Band{r.y, r.y + r.height - 1});
+    }
+  } else {
+    const int32_t radius = std::max(1, h / 60);
+    std::vector<double> smooth(static_cast<std::size_t>(h), 0.0);
+    double total = 0;
+    for (int32_t y = 0; y < h; ++y) {
+      double sum = 0;
+      const int32_t a = std::max(0, y - radius), b = std::min(h - 1, y + radius);
+      for (int32_t k = a; k <= b; ++k) sum += rowMass[static_cast<std::size_t>(k)];
+      smooth[static_cast<std::size_t>(y)] = sum / (2 * radius + 1);
+      total += rowMass[static_cast<std::size_t>(y)];
+    }
+    const double mean = total / h;
+    const int64_t minTextPixels = std::max<int64_t>(24, static_cast<int64_t>(w) * h / 20000);
+    const int32_t minSamples = std::max(2, s.samples / 20);
+    // Bottom half first, then the top third.
+    const int32_t searches[2][2] = {{h / 2, h}, {0, h / 3}};
+    for (const auto& range : searches) {
+      int32_t peak = -1;
+      for (int32_t y = range[0]; y < range[1]; ++y) {
+        if (peak < 0 || smooth[static_cast<std::size_t>(y)] > smooth[static_cast<std::size_t>(peak)]) peak = y;
+      }
+      if (peak < 0 || smooth[static_cast<std::size_t>(peak)] <= 0) continue;
+      if (smooth[static_cast<std::size_t>(peak)] < 3.0 * mean) continue;
+      Band band = bandAround(smooth, peak);
+      bool overlaps = false;
+      for (const Band& other : bands) overlaps = overlaps || (band.y0 <= other.y1 && other.y0 <= band.y1);
+      if (overlaps) continue;
+      int32_t withText = 0;
+      for (int32_t i = 0; i < s.samples; ++i) {
+        const uint16_t* rows = s.rowCounts.data() + static_cast<std::size_t>(i) * h;
+        int64_t count = 0;
+        for (int32_t y = band.y0; y <= band.y1; ++y)
+          count += static_cast<int64_t>(rows[y]) - persistentRow[static_cast<std::size_t>(y)];
+        if (count >= minTextPixels) ++withText;
+      }
+      if (withText < minSamples) continue;
+      // Columns: where the band's strokes lie, from the 0.5th to the 99.5th
+      // percentile of their mass, with room for longer lines.
+      std::vector<double> columns(static_cast<std::size_t>(w), 0.0);
+      double bandMass = 0;
+      for (int32_t y = band.y0; y <= band.y1; ++y) {
+        const uint16_t* hits = s.hits.data() + static_cast<std::size_t>(y) * w;
+        for (int32_t x = 0; x < w; ++x) {
+          if (hits[x] >= persistentHits) continue;
+          columns[static_cast<std::size_t>(x)] += hits[x];
+          bandMass += hits[x];
+        }
+      }
+      int32_t x0 = 0, x1 = w - 1;
+      double run = 0;
+      for (int32_t x = 0; x < w; ++x) {
+        run += columns[static_cast<std::size_t>(x)];
+        if (run <= bandMass * 0.005) x0 = x;
+        if (run < bandMass * 0.995) x1 = x + 1;
+      }
+      // Lines are centred: keep the range symmetric about the middle so
+      // that a longer line than any sampled one still fits.
+      const int32_t side = std::max(8, w / 16);
+      x0 = std::max(0, std::min(x0, w - 1 - x1) - side);
+      x1 = w - 1 - x0;
+      // Lines stack away from the picture's edge: room for one more line
+      // above a bottom band and below a top band, which the samples show
+      // less often than single lines.
+      const int32_t extra = band.y1 - band.y0 + 1;
+      const bool bottom = peak >= h / 2;
+      band.y0 = std::max(0, band.y0 - margin - (bottom ? extra : 0));
+      band.y1 = std::min(h - 1, band.y1 + margin + (bottom ? 0 : extra));
+      bands.push_back(band);
+      result.regions[result.regionCount++] = Rect{x0, band.y0, x1 - x0 + 1, band.y1 - band.y0 + 1};
+    }
+  }
+  if (result.regionCount == 0) return result;
+
+  // Persistent overlays inside the bands, as rectangles: 8 x 8 cells holding
+  // a persistent pixel, joined where they touch.
+  {
+    const int32_t cell = 8;
+    const int32_t cw = (w + cell - 1) / cell, ch = (h + cell - 1) / cell;
+    std::vector<uint8_t> cells(static_cast<std::size_t>(cw) * ch, 0);
+    for (int32_t y = 0; y < h; ++y) {
+      if (persistentRow[static_cast<std::size_t>(y)] == 0) continue;
+      const uint16_t* hits = s.hits.data() + static_cast<std::size_t>(y) * w;
+      for (int32_t x = 0; x < w; ++x)
+        if (hits[x] >= persistentHits) cells[static_cast<std::size_t>(y / cell) * cw + x / cell] = 1;
+    }
+    std::vector<int32_t> stack;
+    for (int32_t start = 0; start < cw * ch && result.excludeCount < kMaxExcludes; ++start) {
+      if (cells[static_cast<std::size_t>(start)] != 1) continue;
+      int32_t left = cw, right = -1, top = ch, bottom = -1;
+      stack.assign(1, start);
+      cells[static_cast<std::size_t>(start)] = 2;
+      while (!stack.empty()) {
+        const int32_t at = stack.back();
+        stack.pop_back();
+        const int32_t cx = at % cw, cy = at / cw;
+        left = std::min(left, cx);
+        right = std::max(right, cx);
+        top = std::min(top, cy);
+        bottom = std::max(bottom, cy);
+        const int32_t steps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        for (const auto& d : steps) {
+          const int32_t nx = cx + d[0], ny = cy + d[1];
+          if (nx < 0 || ny < 0 || nx >= cw || ny >= ch) continue;
+          uint8_t& c = cells[static_cast<std::size_t>(ny) * cw + nx];
+          if (c == 1) {
+            c = 2;
+            stack.push_back(ny * cw + nx);
+          }
+        }
+      }
+      const Rect box = clipRect(Rect{left * cell - 4, top * cell - 4, (right - left + 1) * cell + 8,
+                                     (bottom - top + 1) * cell + 8},
+                                w, h);
+      bool inBand = false;
+      for (int32_t i = 0; i < result.regionCount; ++i) {
+        const Rect& r = result.regions[i];
+        inBand = inBand || (box.x < r.x + r.width && r.x < box.x + box.width && box.y < r.y + r.height &&
+                            r.y < box.y + box.height);
+      }
+      if (inBand) result.excludes[result.excludeCount++] = box;
+    }
+  }
+
+  // The colours of the strokes inside the bands.
+  std::vector<ColourBin> merged(kBins, ColourBin{0, 0, 0, 0});
+  std::vector<bool> stripUsed(kStrips, false);
+  for (const Band& band : bands)
+    for (int32_t y = band.y0; y <= band.y1; ++y) stripUsed[static_cast<std::size_t>(s.stripOf(y))] = true;
+  for (int32_t strip = 0; strip < kStrips; ++strip) {
+    if (!stripUsed[static_cast<std::size_t>(strip)]) continue;
+    const ColourBin* bins = s.colours.data() + static_cast<std::size_t>(strip) * kBins;
+    for (int32_t i = 0; i < kBins; ++i) {
+      merged[static_cast<std::size_t>(i)].count += bins[i].count;
+      merged[static_cast<std::size_t>(i)].r += bins[i].r;
+      merged[static_cast<std::size_t>(i)].g += bins[i].g;
+      merged[static_cast<std::size_t>(i)].b += bins[i].b;
+    }
+  }
+  result.found = true;
+  if (s.given.hasKey) {
+    result.key = s.given.key;
+  } else {
+    // The densest neighbourhood of 3 x 3 x 3 bins, and the mean colour in it.
+    uint64_t best = 0;
+    int32_t bestBin = -1;
+    for (int32_t bin = 0; bin < kBins; ++bin) {
+      const int32_t r = bin >> 8, g = (bin >> 4) & 15, b = bin & 15;
+      uint64_t sum = 0;
+      for (int32_t dr = -1; dr <= 1; ++dr)
+        for (int32_t dg = -1; dg <= 1; ++dg)
+          for (int32_t db = -1; db <= 1; ++db) {
+            const int32_t nr = r + dr, ng = g + dg, nb = b + db;
+            if (nr < 0 || ng < 0 || nb < 0 || nr > 15 || ng > 15 || nb > 15) continue;
+            sum += merged[static_cast<std::size_t>((nr << 8) | (ng << 4) | nb)].count;
+          }
+      if (sum > best) {
+        best = sum;
+        bestBin = bin;
+      }
+    }
+    if (bestBin < 0) {
+      result.found = false;
+      return result;
+    }
+    uint64_t count = 0, sr = 0, sg = 0, sb = 0;
+    const int32_t r = bestBin >> 8, g = (bestBin >> 4) & 15, b = bestBin & 15;
+    for (int32_t dr = -1; dr <= 1; ++dr)
+      for (int32_t dg = -1; dg <= 1; ++dg)
+        for (int32_t db = -1; db <= 1; ++db) {
+          const int32_t nr = r + dr, ng = g + dg, nb = b + db;
+          if (nr < 0 || ng < 0 || nb < 0 || nr > 15 || ng > 15 || nb > 15) continue;
+          const ColourBin& bin = merged[static_cast<std::size_t>((nr << 8) | (ng << 4) | nb)];
+          count += bin.count;
+          sr += bin.r;
+          sg += bin.g;
+          sb += bin.b;
+        }
+    result.key = Rgb{static_cast<uint8_t>(sr / count), static_cast<uint8_t>(sg / count),
+                     static_cast<uint8_t>(sb / count)};
+  }
+  if (s.given.hasLevel) {
+    result.level = s.given.level;
+  } else {
+    // Distances of the stroke colours from the key: the level takes in
+    // twice the median distance, with room for compression.
+    std::vector<uint64_t> byDistance(766, 0);
+    uint64_t total = 0;
+    for (const ColourBin& bin : merged) {
+      if (bin.count == 0) continue;
+      const int32_t d = std::abs(static_cast<int32_t>(bin.r / bin.count) - result.key.r) +
+                        std::abs(static_cast<int32_t>(bin.g / bin.count) - result.key.g) +
+                        std::abs(static_cast<int32_t>(bin.b / bin.count) - result.key.b);
+      byDistance[static_cast<std::size_t>(d)] += bin.count;
+      total += bin.count;
+    }
+    int32_t median = 0;
+    uint64_t run = 0;
+    for (int32_t d = 0; d < 766; ++d) {
+      run += byDistance[static_cast<std::size_t>(d)];
+      if (2 * run >= total) {
+        median = d;
+        break;
+      }
+    }
+    result.level = std::min(200, std::max(48, 2 * median + 24));
+  }
+  return result;
+}
+
+TrackSettings trackSettingsFrom(const ScanResult& result) {
+  TrackSettings settings;
+  settings.key = result.key;
+  settings.level = result.level;
+  settings.regionCount = result.regionCount;
+  for (int32_t i = 0; i < result.regionCount && i < kMaxRegions; ++i) settings.regions[i] = result.regions[i];
+  settings.excludeCount = result.excludeCount;
+  for (int32_t i = 0; i < result.excludeCount && i < kMaxExcludes; ++i) settings.excludes[i] = result.excludes[i];
+  return settings;
+}
+
+int formatScanResult(const ScanResult& result, char* out, std::size_t size) {
+  char text[64 + 40 * (kMaxRegions + kMaxExcludes)];
+  int length = 0;
+  text[0] = '\0';
+  if (result.found) {
+    length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), "--key %d,%d,%d --level %d",
+                            result.key.r, result.key.g, result.key.b, result.level);
+    for (int32_t i = 0; i < result.regionCount && i < kMaxRegions; ++i) {
+      const Rect& r = result.regions[i];
+      length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), " --region %d,%d,%d,%d",
+                              r.x, r.y, r.width, r.height);
+    }
+    for (int32_t i = 0; i < result.excludeCount && i < kMaxExcludes; ++i) {
+      const Rect& r = result.excludes[i];
+      length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
+                              " --exclude %d,%d,%d,%d", r.x, r.y, r.width, r.height);
+    }
+  }
+  if (size > 0) {
+    const std::size_t copy = std::min(static_cast<std::size_t>(length), size - 1);
+    std::memcpy(out, text, copy);
+    out[copy] = '\0';
+  }
+  return length;
+}

@@ -1,0 +1,48 @@
+// The text mask: pixels of lettering drawn in thin strokes with a dark edge
+// around them. A pixel of the key colour is lettering when it lies in a run
+// of key pixels, along its line or its column, that is no longer than the
+// widest stroke and is closed at both ends by a dark pixel (the outline, or
+// a dark picture behind the text) within a few soft pixels. Bright scenery,
+// white walls and bright boxes make long runs or runs without a dark end and
+// stay out of the mask.
+#pragma once
+
+#include <cstdint>
+
+#include "track/frame.h"
+
+// Pixel kinds of a classified band, one byte each.
+enum StrokeKind : uint8_t {
+  kOtherPixel = 0,  // neither key colour nor dark: soft edge, scenery
+  kKeyPixel = 1,    // within the key's tolerance
+  kDarkPixel = 2,   // dark enough to be an outline
+};
+
+// Luma of a BGRA pixel on 0..255, Rec. 601 weights in 8-bit fixed point.
+inline int32_t lumaOf(int32_t r, int32_t g, int32_t b) { return (77 * r + 150 * g + 29 * b) >> 8; }
+
+// Kinds by key colour: sum of |channel - key| <= level is a key pixel, else a
+// luma at or below darkLuma is dark. `area` is clipped to the frame; `kinds`
+// holds area.width * area.height bytes, line after line. Returns the number
+// of key pixels.
+int64_t classifyByKey(const FrameView& frame, const Rect& area, Rgb key, int32_t level, int32_t darkLuma,
+                      uint8_t* kinds);
+
+// Kinds by brightness alone, for the scan when the colour is not known yet:
+// luma at or above brightLuma is a key pixel, at or below darkLuma dark.
+int64_t classifyByLuma(const FrameView& frame, const Rect& area, int32_t brightLuma, int32_t darkLuma,
+                       uint8_t* kinds);
+
+// Sets stroke[i] to 1 for every key pixel of `kinds` (width x height bytes)
+// in a run of at most maxStroke key pixels, across or down, that meets a dark
+// pixel at both ends after at most `gap` other pixels; every other byte of
+// `stroke` becomes 0. Returns the number of stroke pixels.
+int64_t markStrokes(const uint8_t* kinds, int32_t width, int32_t height, int32_t maxStroke, int32_t gap,
+                    uint8_t* stroke);
+
+// The widest stroke and the soft edge allowed for a picture of this height
+// when the settings leave them open.
+int32_t defaultMaxStroke(int32_t frameHeight);
+int32_t defaultStrokeGap(int32_t frameHeight);
+// The outline darkness that goes with a key colour: well below the key's luma.
+int32_t defaultDarkLuma(Rgb key);

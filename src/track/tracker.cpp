@@ -1,0 +1,454 @@
+#include "track/tracker.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "image/post_process.h"
+#include "track/strokes.h"
+
+int32_t defaultMinPixels(int32_t frameWidth, int32_t frameHeight) {
+  const int64_t scaled = static_cast<int64_t>(frameWidth) * frameHeight / 40000;
+  return scaled > 16 ? static_cast<int32_t>(scaled) : 16;
+}
+
+namespace {
+
+// Lettering classes of a finished subtitle's cropped picture.
+enum : uint8_t { kNoInk = 0, kSoftInk = 1, kCoreInk = 2 };
+
+// Frames a subtitle's votes can count before they would overflow; a track
+// that long is a persistent overlay anyway.
+constexpr int32_t kMaxVotes = 65000;
+// A frame duration to assume until the stream's timestamps tell.
+constexpr int32_t kAssumedFrameMs = 40;
+// Frames over which the frame duration is measured at the start.
+constexpr int32_t kTimingFrames = 32;
+
+struct FrameMark {
+  int32_t frame;
+  int32_t timeMs;
+  int64_t count;  // stroke pixels of the frame's mask
+  bool matched;   // the frame showed the track's steady strokes
+};
+
+// One subtitle candidate: the votes of its frames per band pixel and the
+// marks of its frames.
+struct Track {
+  bool open = false;
+  bool persistent = false;
+  int32_t voted = 0;
+  int32_t firstFrame = 0;
+  int32_t firstTimeMs = 0;
+  std::vector<uint16_t> votes;
+  std::vector<FrameMark> marks;
+};
+
+struct Band {
+  Rect area;
+  std::vector<Rect> excludes;  // in band coordinates
+  std::vector<uint8_t> kinds;
+  std::vector<uint8_t> mask;
+  std::vector<uint16_t> steady;  // frames a pixel has stayed in the mask (halved when it leaves)
+  bool steadyActive = false;
+  Track current;
+  Track next;  // the candidate that follows when the current one is seen gone
+  bool pending = false;
+  FrameMark pendingMark{};
+};
+
+struct Finished {
+  int32_t band;
+  int32_t startFrame, endFrame, startTimeMs, endTimeMs;
+  Rect box;  // frame coordinates, top-left origin
+  std::vector<uint8_t> ink;
+};
+
+}  // namespace
+
+struct SubtitleTracker::State {
+  TrackSettings settings;
+  SubtitleSink sink;
+  bool started = false;
+  bool finished = false;
+  int32_t width = 0, height = 0;
+  int32_t maxStroke = 0, strokeGap = 0, darkLuma = 0, minPixels = 0;
+  int32_t timingFrames = 0, firstTimeMs = 0, frameMs = kAssumedFrameMs;
+  int32_t steadyFrames = 0, steadyCap = 0;
+  int32_t lastTimeMs = 0;
+  int32_t deliveredCount = 0;
+  std::vector<Band> bands;
+  std::vector<Finished> ready;
+  std::vector<Pixel32> picture;
+
+  TrackStatus setUp(const FrameView& frame);
+  void updateTiming(const FrameView& frame);
+  void buildMask(Band& band, const FrameView& frame, int64_t& count);
+  void step(Band& band, int32_t bandIndex, const FrameMark& mark);
+  bool matches(const Band& band, const Track& track, int64_t count) const;
+  void open(Band& band, Track& track, const FrameMark& mark);
+  void vote(const Band& band, Track& track);
+  void append(Track& track, const FrameMark& mark);
+  void finalize(const Band& band, int32_t bandIndex, Track& track, int32_t endAfterMs);
+  void flush(bool all);
+  void deliver(const Finished& subtitle);
+};
+
+SubtitleTracker::SubtitleTracker(const TrackSettings& settings, SubtitleSink sink) : state_(new State) {
+  state_->settings = settings;
+  state_->sink = sink;
+}
+
+SubtitleTracker::~SubtitleTracker() = default;
+
+int32_t SubtitleTracker::delivered() const { return state_->deliveredCount; }
+
+TrackStatus SubtitleTracker::State::setUp(const FrameView& frame) {
+  const int32_t count = std::min(std::max(settings.regionCount, 0), kMaxRegions);
+  if (count == 0) return TrackStatus::NoRegion;
+  std::vector<Band> made(static_cast<std::size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    Band& band = made[static_cast<std::size_t>(i)];
+    band.area = clipRect(settings.regions[i], frame.width, frame.height);
+    if (band.area.width == 0) return TrackStatus::RegionOutside;
+    const int32_t excludes = std::min(std::max(settings.excludeCount, 0), kMaxExcludes);
+    for (int32_t e = 0; e < excludes; ++e) {
+      Rect r = settings.excludes[e];
+      r.x -= band.area.x;
+      r.y -= band.area.y;
+      r = clipRect(r, band.area.width, band.area.height);
+      if (r.width > 0) band.excludes.push_back(r);
+    }
+    const std::size_t size = static_cast<std::size_t>(band.area.width) * static_cast<std::size_t>(band.area.height);
+    band.kinds.assign(size, 0);
+    band.mask.assign(size, 0);
+    band.steady.assign(size, 0);
+    band.current.votes.assign(size, 0);
+    band.next.votes.assign(size, 0);
+  }
+  bands = std::move(made);
+  width = frame.width;
+  height = frame.height;
+  maxStroke = settings.maxStroke > 0 ? settings.maxStroke : defaultMaxStroke(height);
+  strokeGap = settings.strokeGap > 0 ? settings.strokeGap : defaultStrokeGap(height);
+  darkLuma = settings.darkLuma >= 0 ? settings.darkLuma : defaultDarkLuma(settings.key);
+  minPixels = settings.minPixels > 0 ? settings.minPixels : defaultMinPixels(width, height);
+  if (settings.minFrames < 1) settings.minFrames = 1;
+  started = true;
+  return TrackStatus::Ok;
+}
+
+// The steady-pixel window follows the stream's frame duration, measured over
+// its first frames: a pixel in the mask for persistentMs is part of a logo.
+void SubtitleTracker::State::updateTiming(const FrameView& frame) {
+  if (timingFrames < kTimingFrames) {
+    if (timingFrames == 0) {
+      firstTimeMs = frame.timeMs;
+    } else {
+      const int64_t span = static_cast<int64_t>(frame.timeMs) - firstTimeMs;
+      if (span > 0) frameMs = static_cast<int32_t>(std::max<int64_t>(1, span / timingFrames));
+    }
+    ++timingFrames;
+    const int64_t frames = static_cast<int64_t>(std::max(settings.persistentMs, 1)) / frameMs + settings.minFrames;
+    steadyFrames = static_cast<int32_t>(std::min<int64_t>(frames, 60000));
+    steadyCap = steadyFrames + 64;
+  }
+  lastTimeMs = frame.timeMs;
+}
+
+TrackStatus SubtitleTracker::add(const FrameView& frame) {
+  State& s = *state_;
+  if (s.finished) return TrackStatus::Finished;
+  const TrackStatus check = checkFrame(frame);
+  if (check != TrackStatus::Ok) return check;
+  if (!s.started) {
+    const TrackStatus setUp = s.setUp(frame);
+    if (setUp != TrackStatus::Ok) return setUp;
+  } else if (frame.width != s.width || frame.height != s.height) {
+    return TrackStatus::SizeChanged;
+  }
+  s.updateTiming(frame);
+  for (std::size_t i = 0; i < s.bands.size(); ++i) {
+    Band& band = s.bands[i];
+    int64_t count = 0;
+    s.buildMask(band, frame, count);
+    s.step(band, static_cast<int32_t>(i), FrameMark{frame.frameNumber, frame.timeMs, count, true});
+  }
+  s.flush(false);
+  return TrackStatus::Ok;
+}
+
+void SubtitleTracker::State::buildMask(Band& band, const FrameView& frame, int64_t& count) {
+  const Rect& a = band.area;
+  const std::size_t size = band.mask.size();
+  const int64_t keyed = classifyByKey(frame, a, settings.key, settings.level, darkLuma, band.kinds.data());
+  uint8_t* mask = band.mask.data();
+  if (keyed == 0) {
+    std::memset(mask, 0, size);
+  } else {
+    markStrokes(band.kinds.data(), a.width, a.height, maxStroke, strokeGap, mask);
+    for (const Rect& r : band.excludes) {
+      for (int32_t y = r.y; y < r.y + r.height; ++y)
+        std::memset(mask + static_cast<std::size_t>(y) * a.width + r.x, 0, static_cast<std::size_t>(r.width));
+    }
+  }
+  // Steady pixels: a pixel's counter grows while it stays in the mask and is
+  // halved when it leaves it; at steadyFrames it is taken out of the mask.
+  int64_t total = 0;
+  if (keyed == 0 && !band.steadyActive) {
+    count = 0;
+    return;
+  }
+  uint16_t* steady = band.steady.data();
+  const uint16_t limit = static_cast<uint16_t>(std::min(steadyFrames, 65535));
+  const uint16_t cap = static_cast<uint16_t>(std::min(steadyCap, 65535));
+  uint32_t any = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const uint16_t before = steady[i];
+    const uint8_t raw = mask[i];
+    const uint16_t grown = static_cast<uint16_t>(before < cap ? before + 1 : before);
+    const uint16_t after = raw ? grown : static_cast<uint16_t>(before >> 1);
+    steady[i] = after;
+    const uint8_t kept = static_cast<uint8_t>(raw & (after < limit ? 1 : 0));
+    mask[i] = kept;
+    total += kept;
+    any |= after;
+  }
+  band.steadyActive = any != 0;
+  count = total;
+}
+
+bool SubtitleTracker::State::matches(const Band& band, const Track& track, int64_t count) const {
+  if (count == 0) return false;
+  const std::size_t size = band.mask.size();
+  const uint16_t* votes = track.votes.data();
+  const uint8_t* mask = band.mask.data();
+  const uint32_t voted = static_cast<uint32_t>(track.voted);
+  int64_t steadyCount = 0, kept = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const uint32_t isSteady = 2u * votes[i] > voted ? 1u : 0u;
+    steadyCount += isSteady;
+    kept += isSteady & mask[i];
+  }
+  return steadyCount > 0 && 2 * kept >= steadyCount;
+}
+
+void SubtitleTracker::State::open(Band& band, Track& track, const FrameMark& mark) {
+  track.open = true;
+  track.persistent = false;
+  track.voted = 0;
+  track.firstFrame = mark.frame;
+  track.firstTimeMs = mark.timeMs;
+  std::fill(track.votes.begin(), track.votes.end(), static_cast<uint16_t>(0));
+  track.marks.clear();
+  track.marks.push_back(mark);
+  vote(band, track);
+}
+
+void SubtitleTracker::State::vote(const Band& band, Track& track) {
+  if (track.voted >= kMaxVotes) return;
+  uint16_t* votes = track.votes.data();
+  const uint8_t* mask = band.mask.data();
+  const std::size_t size = band.mask.size();
+  for (std::size_t i = 0; i < size; ++i) votes[i] = static_cast<uint16_t>(votes[i] + mask[i]);
+  ++track.voted;
+}
+
+void SubtitleTracker::State::append(Track& track, const FrameMark& mark) {
+  if (track.persistent) return;
+  if (static_cast<int64_t>(mark.timeMs) - track.firstTimeMs >= settings.persistentMs) {
+    // On screen too long for a subtitle: it will be dropped, so its frames
+    // need no more records.
+    track.persistent = true;
+    track.marks.clear();
+    track.marks.shrink_to_fit();
+    return;
+  }
+  track.marks.push_back(mark);
+}
+
+// The per-frame decision of one band: the frame shows the current subtitle,
+// or it is the first frame without it (pending; the next candidate starts
+// there), or the second one, which ends the current subtitle.
+void SubtitleTracker::State::step(Band& band, int32_t bandIndex, const FrameMark& mark) {
+  Track& current = band.current;
+  if (!current.open) {
+    if (mark.count >= minPixels) open(band, current, mark);
+    return;
+  }
+  const bool shown = matches(band, current, mark.count);
+  if (!band.pending) {
+    if (shown) {
+      vote(band, current);
+      append(current, mark);
+      return;
+    }
+    band.pending = true;
+    band.pendingMark = mark;
+    band.pendingMark.matched = false;
+    if (mark.count >= minPixels) open(band, band.next, mark);
+    return;
+  }
+  if (shown) {
+    // One odd frame: a glitch, not a change.
+    append(current, band.pendingMark);
+    band.next.open = false;
+    band.pending = false;
+    vote(band, current);
+    append(current, mark);
+    return;
+  }
+  finalize(band, bandIndex, current, band.pendingMark.timeMs);
+  current.open = false;
+  band.pending = false;
+  std::swap(band.current, band.next);
+  step(band, bandIndex, mark);
+}
+
+void SubtitleTracker::State::finalize(const Band& band, int32_t bandIndex, Track& track, int32_t endAfterMs) {
+  track.open = false;
+  if (track.persistent || track.marks.empty() || track.voted == 0) return;
+  const Rect& a = band.area;
+  const uint32_t voted = static_cast<uint32_t>(track.voted);
+  const uint16_t* votes = track.votes.data();
+  int64_t steadyCount = 0;
+  int32_t left = a.width, right = -1, top = a.height, bottom = -1;
+  for (int32_t y = 0; y < a.height; ++y) {
+    const uint16_t* line = votes + static_cast<std::size_t>(y) * a.width;
+    for (int32_t x = 0; x < a.width; ++x) {
+      if (2u * line[x] > voted) {
+        ++steadyCount;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+  }
+  if (steadyCount < minPixels) return;
+  // Lettering is sparse in its box; a box mostly filled is a bright patch.
+  const int64_t boxArea = static_cast<int64_t>(right - left + 1) * (bottom - top + 1);
+  if (steadyCount * 10 > boxArea * 6) return;
+  const int64_t half = (steadyCount + 1) / 2;
+  std::size_t first = track.marks.size(), last = track.marks.size();
+  for (std::size_t i = 0; i < track.marks.size(); ++i) {
+    const FrameMark& m = track.marks[i];
+    if (!m.matched || m.count < half) continue;
+    if (first == track.marks.size()) first = i;
+    last = i;
+  }
+  if (first == track.marks.size()) return;
+  const FrameMark& start = track.marks[first];
+  const FrameMark& end = track.marks[last];
+  if (static_cast<int64_t>(end.frame) - start.frame + 1 < settings.minFrames) return;
+  const int32_t endTimeMs = last + 1 < track.marks.size() ? track.marks[last + 1].timeMs : endAfterMs;
+  if (static_cast<int64_t>(endTimeMs) - start.timeMs >= settings.persistentMs) return;
+
+  Finished done;
+  done.band = bandIndex;
+  done.startFrame = start.frame;
+  done.endFrame = end.frame;
+  done.startTimeMs = start.timeMs;
+  done.endTimeMs = endTimeMs;
+  // The steady strokes' box grown by one for the soft edge around them.
+  const int32_t x0 = std::max(left - 1, 0), x1 = std::min(right + 1, a.width - 1);
+  const int32_t y0 = std::max(top - 1, 0), y1 = std::min(bottom + 1, a.height - 1);
+  done.box = Rect{a.x + x0, a.y + y0, x1 - x0 + 1, y1 - y0 + 1};
+  done.ink.assign(static_cast<std::size_t>(done.box.width) * done.box.height, kNoInk);
+  for (int32_t y = y0; y <= y1; ++y) {
+    for (int32_t x = x0; x <= x1; ++x) {
+      const uint32_t v = votes[static_cast<std::size_t>(y) * a.width + x];
+      uint8_t ink = kNoInk;
+      if (2u * v > voted) {
+        ink = kCoreInk;
+      } else if (4u * v > voted) {
+        // Set in a good share of the frames but not most: the soft edge, if
+        // it touches the core.
+        for (int32_t dy = -1; dy <= 1 && ink == kNoInk; ++dy) {
+          for (int32_t dx = -1; dx <= 1; ++dx) {
+            const int32_t nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= a.width || ny >= a.height) continue;
+            if (2u * votes[static_cast<std::size_t>(ny) * a.width + nx] > voted) {
+              ink = kSoftInk;
+              break;
+            }
+          }
+        }
+      }
+      done.ink[static_cast<std::size_t>(y - y0) * done.box.width + (x - x0)] = ink;
+    }
+  }
+  ready.push_back(std::move(done));
+}
+
+void SubtitleTracker::State::flush(bool all) {
+  if (ready.empty()) return;
+  int32_t earliestOpen = INT32_MAX;
+  if (!all) {
+    for (const Band& band : bands) {
+      for (const Track* track : {&band.current, &band.next}) {
+        if (track->open && !track->persistent) earliestOpen = std::min(earliestOpen, track->firstFrame);
+      }
+    }
+  }
+  std::stable_sort(ready.begin(), ready.end(), [](const Finished& a, const Finished& b) {
+    return a.startFrame != b.startFrame ? a.startFrame < b.startFrame : a.band < b.band;
+  });
+  std::size_t done = 0;
+  while (done < ready.size() && (all || ready[done].startFrame < earliestOpen)) {
+    deliver(ready[done]);
+    ++done;
+  }
+  ready.erase(ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(done));
+}
+
+// The classified picture: the voted lettering laid into a packed frame and
+// reduced by postProcess, which rings it with Emphasis and sets the crop box.
+void SubtitleTracker::State::deliver(const Finished& subtitle) {
+  const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  picture.assign(size, 0);
+  for (int32_t y = 0; y < subtitle.box.height; ++y) {
+    const int32_t row = height - 1 - (subtitle.box.y + y);
+    Pixel32* out = picture.data() + static_cast<std::size_t>(row) * width + subtitle.box.x;
+    const uint8_t* ink = subtitle.ink.data() + static_cast<std::size_t>(y) * subtitle.box.width;
+    for (int32_t x = 0; x < subtitle.box.width; ++x) {
+      out[x] = ink[x] == kCoreInk ? 0x00FFFFFFu : (ink[x] == kSoftInk ? 0x00808080u : 0u);
+    }
+  }
+  TrackedSubtitle out{};
+  postProcess(picture.data(), width, height, picture.data(), out.box, ClassSettings{200, 64, true, true});
+  out.picture = picture.data();
+  out.width = width;
+  out.height = height;
+  out.startFrame = subtitle.startFrame;
+  out.endFrame = subtitle.endFrame;
+  out.startTimeMs = subtitle.startTimeMs;
+  out.endTimeMs = subtitle.endTimeMs;
+  ++deliveredCount;
+  if (sink.deliver != nullptr) sink.deliver(sink.context, out);
+}
+
+void SubtitleTracker::finish() {
+  State& s = *state_;
+  if (s.finished) return;
+  s.finished = true;
+  if (!s.started) return;
+  const int32_t afterLast = s.lastTimeMs + s.frameMs;
+  for (std::size_t i = 0; i < s.bands.size(); ++i) {
+    Band& band = s.bands[i];
+    const int32_t index = static_cast<int32_t>(i);
+    if (band.current.open) {
+      if (band.pending) {
+        s.finalize(band, index, band.current, band.pendingMark.timeMs);
+        if (band.next.open) s.finalize(band, index, band.next, afterLast);
+      } else {
+        s.finalize(band, index, band.current, afterLast);
+      }
+    }
+    band.pending = false;
+  }
+  s.flush(true);
+}

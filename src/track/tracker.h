@@ -1,0 +1,92 @@
+// The stroke tracker: follows each subtitle by its lettering, not by the
+// frame-wide count of changed pixels, and delivers one record per subtitle.
+//
+// Per frame and per region band it makes a text mask (strokes.h: key colour
+// in thin strokes with a dark edge), takes out the pixels of text that never
+// changes (a logo or watermark learned over a long window, and the scan's
+// excluded rectangles), and compares the mask with the subtitle on screen:
+// the share of the subtitle's steady stroke pixels (set in most of its frames
+// so far) that are still set. Most of them gone for two frames in a row is the
+// end of that subtitle; a replacement by another line of the same size keeps
+// few of them and so is a new subtitle, while a flicker of a few pixels or a
+// moving background behind outlined text keeps nearly all. When a subtitle
+// ends it is confirmed by its shape (enough steady stroke pixels, a sparse
+// stroke picture, at least minFrames frames, shorter than persistentMs);
+// its first and last frames are those whose mask holds at least half of the
+// steady strokes, so a fade counts from the first legible frame.
+//
+// Each band is a track of its own: a sign at the top and a line at the bottom
+// at the same time are two subtitles. Subtitles are delivered in the order of
+// their start frame, each as soon as no earlier one can still come.
+//
+// Memory: per band a few buffers of the band's size (kinds, mask, two vote
+// counts, a steady-pixel counter, 16-bit at most), one full-frame picture
+// for the delivery, and the finished subtitles waiting for their turn as
+// cropped class bytes. Nothing is allocated per frame once the first frame
+// has set the sizes, except the per-frame timing records of open subtitles.
+//
+// No exceptions; errors are TrackStatus values.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "image/pixels.h"
+#include "settings/own_host.h"
+#include "track/frame.h"
+
+// Each subtitle reaches the program as the filter's decided subtitles do,
+// through settings/own_host.h's record and sink, so that one host serves
+// both detections. The tracker stores nothing itself: `stored` is false, the
+// host stores the picture and sets it for its own outputs. The picture is
+// valid during the call only; its end time is that of the frame after the
+// last one on screen.
+using TrackedSubtitle = DecidedSubtitle;
+
+constexpr int32_t kMaxRegions = 4;
+constexpr int32_t kMaxExcludes = 8;
+
+struct TrackSettings {
+  Rgb key{255, 255, 255};
+  int32_t level = 90;  // tolerance: sum of |channel - key| at or below it is key colour
+  int32_t regionCount = 0;
+  Rect regions[kMaxRegions] = {};  // bands to follow, top-left origin; one track each
+  int32_t excludeCount = 0;
+  Rect excludes[kMaxExcludes] = {};  // rectangles never taken as lettering (a logo)
+  int32_t minFrames = 3;             // shortest subtitle, in frames
+  int32_t persistentMs = 20000;      // text on screen this long is a logo, never a subtitle
+  // Left at 0 (or -1 for darkLuma) these follow from the frame and the key:
+  int32_t maxStroke = 0;   // widest stroke in pixels (defaultMaxStroke)
+  int32_t strokeGap = 0;   // soft pixels allowed between a stroke and its dark edge (defaultStrokeGap)
+  int32_t darkLuma = -1;   // luma at or below which a pixel is dark (defaultDarkLuma)
+  int32_t minPixels = 0;   // fewest steady stroke pixels of a subtitle (defaultMinPixels)
+};
+
+// The fewest stroke pixels of a subtitle in a frame of this size.
+int32_t defaultMinPixels(int32_t frameWidth, int32_t frameHeight);
+
+class SubtitleTracker {
+ public:
+  SubtitleTracker(const TrackSettings& settings, SubtitleSink sink);
+  ~SubtitleTracker();
+  SubtitleTracker(const SubtitleTracker&) = delete;
+  SubtitleTracker& operator=(const SubtitleTracker&) = delete;
+
+  // Takes the next frame in stream order. The first frame fixes the size;
+  // a frame of another size, a bad frame or regions outside the first frame
+  // are refused with their status and change nothing. May deliver subtitles
+  // that ended before this frame.
+  TrackStatus add(const FrameView& frame);
+
+  // Ends the input: a subtitle still on screen ends at the last frame (its
+  // end time one frame duration after it), and everything not yet delivered
+  // is delivered. A tracker serves one run: add() after finish() is refused
+  // with TrackStatus::Finished.
+  void finish();
+
+  int32_t delivered() const;  // subtitles delivered so far
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};

@@ -1,0 +1,177 @@
+// The scan on generated videos: the key colour, the level and the bands it
+// finds, a logo it leaves out, and a video without subtitles.
+
+#include "track/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "track/scene.h"
+
+namespace {
+
+using scene::Lettering;
+using scene::Scene;
+
+int32_t distance(Rgb a, Rgb b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
+
+bool contains(const Rect& outer, const Rect& inner) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+         inner.y + inner.height <= outer.y + outer.height;
+}
+
+// A video of 300 frames with six different bottom lines (and, when asked,
+// top signs), each on screen for 30 frames with a gap of 20 frames.
+struct Film {
+  Scene scene;
+  std::vector<Lettering> lines;
+  std::vector<Lettering> signs;
+  Film(Rgb colour, bool withSigns) {
+    scene.frames = 300;
+    for (uint32_t i = 0; i < 6; ++i) {
+      const int32_t glyphs = 6 + static_cast<int32_t>(i % 3) * 3;
+      lines.push_back(scene::makeLine(scene.width, scene.height, 100 + i, glyphs, 14, 2, scene.width / 2,
+                                      scene.height - 30 - static_cast<int32_t>(i % 2) * 4));
+      if (withSigns) signs.push_back(scene::makeLine(scene.width, scene.height, 200 + i, 5, 12, 2, scene.width / 2, 14));
+    }
+    for (int32_t i = 0; i < 6; ++i) {
+      scene.shown.push_back({&lines[static_cast<std::size_t>(i)], colour, 10 + i * 50, 39 + i * 50, {}});
+      if (withSigns) scene.shown.push_back({&signs[static_cast<std::size_t>(i)], colour, 15 + i * 50, 30 + i * 50, {}});
+    }
+  }
+};
+
+TEST(Scan, FindsTheColourAndTheBandOfTheLettering) {
+  struct Case {
+    const char* name;
+    Rgb colour;
+  };
+  for (const Case c : {Case{"white", {255, 255, 255}}, Case{"yellow", {250, 240, 20}},
+                       Case{"light green", {150, 240, 150}}}) {
+    const Film film(c.colour, false);
+    const ScanResult result = scene::scan(film.scene, ScanGiven{}, 2);
+    ASSERT_TRUE(result.found) << c.name;
+    EXPECT_EQ(result.samples, 150);
+    EXPECT_LE(distance(result.key, c.colour), 30) << c.name << ": key " << int(result.key.r) << ","
+                                                  << int(result.key.g) << "," << int(result.key.b);
+    EXPECT_GE(result.level, 40) << c.name;
+    EXPECT_LE(result.level, 160) << c.name;
+    ASSERT_EQ(result.regionCount, 1) << c.name;
+    const Rect& band = result.regions[0];
+    for (const Lettering& line : film.lines) EXPECT_TRUE(contains(band, line.box)) << c.name;
+    EXPECT_LE(band.height, film.scene.height * 2 / 5) << c.name;
+    EXPECT_GE(band.y, film.scene.height / 2) << c.name;
+  }
+}
+
+TEST(Scan, FindsATopBandOfSignsBesideTheBottomOne) {
+  const Film film(Rgb{255, 255, 255}, true);
+  const ScanResult result = scene::scan(film.scene, ScanGiven{}, 2);
+  ASSERT_TRUE(result.found);
+  ASSERT_EQ(result.regionCount, 2);
+  for (const Lettering& line : film.lines) EXPECT_TRUE(contains(result.regions[0], line.box));
+  for (const Lettering& sign : film.signs) EXPECT_TRUE(contains(result.regions[1], sign.box));
+  EXPECT_LE(result.regions[1].y + result.regions[1].height, film.scene.height / 2);
+}
+
+TEST(Scan, VideoWithoutSubtitlesFindsNothing) {
+  struct Case {
+    int32_t low, high;
+    bool box;
+  };
+  for (const Case c : {Case{30, 150, false}, Case{60, 255, true}, Case{0, 255, true}}) {
+    Scene s;
+    s.frames = 300;
+    s.backgroundLow = c.low;
+    s.backgroundHigh = c.high;
+    s.movingBox = c.box;
+    const ScanResult result = scene::scan(s, ScanGiven{}, 2);
+    EXPECT_FALSE(result.found) << c.low << ".." << c.high;
+    char text[256];
+    EXPECT_EQ(formatScanResult(result, text, sizeof text), 0);
+    EXPECT_STREQ(text, "");
+  }
+}
+
+TEST(Scan, LogoInEverySampleIsExcludedAndKeepsOutOfTheColour) {
+  Film film(Rgb{250, 240, 20}, false);
+  // A white logo inside the subtitle band all the time; the lettering is yellow.
+  const Lettering logo = scene::makeLine(film.scene.width, film.scene.height, 99, 3, 10, 2, film.scene.width * 5 / 8,
+                                         film.scene.height - 16);
+  film.scene.shown.push_back({&logo, Rgb{255, 255, 255}, 0, film.scene.frames - 1, {}});
+  const ScanResult result = scene::scan(film.scene, ScanGiven{}, 2);
+  ASSERT_TRUE(result.found);
+  EXPECT_LE(distance(result.key, Rgb{250, 240, 20}), 30);
+  ASSERT_EQ(result.regionCount, 1);
+  const Rect& band = result.regions[0];
+  ASSERT_TRUE(logo.box.x < band.x + band.width && band.x < logo.box.x + logo.box.width &&
+              logo.box.y < band.y + band.height && band.y < logo.box.y + logo.box.height)
+      << "the logo lies outside the band and tests nothing";
+  ASSERT_GE(result.excludeCount, 1);
+  EXPECT_TRUE(contains(result.excludes[0], logo.box));
+  // Tracking with the scan's settings never delivers the logo.
+  const std::vector<scene::Got> got = scene::track(film.scene, trackSettingsFrom(result));
+  ASSERT_EQ(got.size(), film.lines.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].startFrame, 10 + static_cast<int32_t>(i) * 50);
+    EXPECT_EQ(got[i].endFrame, 39 + static_cast<int32_t>(i) * 50);
+    EXPECT_LT(scene::coverage(got[i], logo), 0.1);
+  }
+}
+
+TEST(Scan, GivenValuesAreUsedAsGiven) {
+  const Film film(Rgb{255, 255, 255}, false);
+  ScanGiven given;
+  given.hasLevel = true;
+  given.level = 77;
+  given.regionCount = 1;
+  given.regions[0] = Rect{10, 100, 300, 70};
+  ScanResult result = scene::scan(film.scene, given, 3);
+  ASSERT_TRUE(result.found);
+  EXPECT_EQ(result.level, 77);
+  ASSERT_EQ(result.regionCount, 1);
+  EXPECT_EQ(result.regions[0].x, 10);
+  EXPECT_EQ(result.regions[0].height, 70);
+  EXPECT_LE(distance(result.key, Rgb{255, 255, 255}), 30);
+
+  given = ScanGiven{};
+  given.hasKey = true;
+  given.key = Rgb{1, 2, 3};
+  result = scene::scan(film.scene, given, 3);
+  EXPECT_EQ(distance(result.key, Rgb{1, 2, 3}), 0);
+}
+
+TEST(Scan, ScanThenTrackFindsEveryLine) {
+  const Film film(Rgb{150, 240, 150}, true);
+  const ScanResult result = scene::scan(film.scene, ScanGiven{}, 2);
+  ASSERT_TRUE(result.found);
+  const std::vector<scene::Got> got = scene::track(film.scene, trackSettingsFrom(result));
+  EXPECT_EQ(got.size(), film.lines.size() + film.signs.size());
+  for (std::size_t i = 1; i < got.size(); ++i) EXPECT_LE(got[i - 1].startFrame, got[i].startFrame);
+}
+
+TEST(Scan, FormatsAReusableCommandLineFragment) {
+  ScanResult result;
+  result.found = true;
+  result.key = Rgb{250, 240, 20};
+  result.level = 96;
+  result.regionCount = 2;
+  result.regions[0] = Rect{0, 900, 1920, 180};
+  result.regions[1] = Rect{100, 0, 1720, 150};
+  result.excludeCount = 1;
+  result.excludes[0] = Rect{1800, 1000, 100, 60};
+  char text[256];
+  const std::string expected =
+      "--key 250,240,20 --level 96 --region 0,900,1920,180 --region 100,0,1720,150 --exclude 1800,1000,100,60";
+  EXPECT_EQ(formatScanResult(result, text, sizeof text), static_cast<int>(expected.size()));
+  EXPECT_EQ(std::string(text), expected);
+  // Cut to the buffer like snprintf, still terminated.
+  char small[10];
+  EXPECT_EQ(formatScanResult(result, small, sizeof small), static_cast<int>(expected.size()));
+  EXPECT_EQ(std::string(small), expected.substr(0, 9));
+}
+
+}  // namespace

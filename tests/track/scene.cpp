@@ -1,0 +1,231 @@
+#include "track/scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace scene {
+
+namespace {
+
+struct Random {
+  uint32_t state;
+  explicit Random(uint32_t seed) : state(seed * 2654435761u + 12345u) {}
+  uint32_t next() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  }
+  int32_t below(int32_t n) { return static_cast<int32_t>(next() % static_cast<uint32_t>(n)); }
+};
+
+}  // namespace
+
+int64_t Lettering::pixels() const {
+  int64_t n = 0;
+  for (uint8_t f : fill) n += f;
+  return n;
+}
+
+Lettering makeLine(int32_t width, int32_t height, uint32_t seed, int32_t glyphs, int32_t glyphHeight,
+                   int32_t stroke, int32_t centreX, int32_t topY) {
+  Lettering line;
+  line.width = width;
+  line.height = height;
+  line.fill.assign(static_cast<std::size_t>(width) * height, 0);
+  Random random(seed);
+  const int32_t glyphWidth = glyphHeight * 3 / 5;
+  const int32_t advance = glyphWidth + glyphHeight / 4;
+  const int32_t left = centreX - advance * glyphs / 2;
+  auto set = [&](int32_t x, int32_t y) {
+    if (x >= 0 && y >= 0 && x < width && y < height) line.fill[static_cast<std::size_t>(y) * width + x] = 1;
+  };
+  for (int32_t g = 0; g < glyphs; ++g) {
+    const int32_t gx = left + g * advance;
+    const int32_t strokes = 2 + random.below(2);
+    for (int32_t s = 0; s < strokes; ++s) {
+      const int32_t kind = random.below(3);
+      if (kind == 0) {  // a stem, full or half height
+        const int32_t x = gx + random.below(glyphWidth - stroke + 1);
+        const int32_t half = random.below(3);
+        const int32_t y0 = half == 1 ? glyphHeight / 2 : 0;
+        const int32_t y1 = half == 2 ? glyphHeight / 2 : glyphHeight;
+        for (int32_t y = y0; y < y1; ++y)
+          for (int32_t k = 0; k < stroke; ++k) set(x + k, topY + y);
+      } else if (kind == 1) {  // a bar
+        const int32_t y = random.below(glyphHeight - stroke + 1);
+        for (int32_t x = 0; x < glyphWidth; ++x)
+          for (int32_t k = 0; k < stroke; ++k) set(gx + x, topY + y + k);
+      } else {  // a slant
+        const bool rising = random.below(2) == 0;
+        for (int32_t y = 0; y < glyphHeight; ++y) {
+          const int32_t x = (rising ? glyphHeight - 1 - y : y) * (glyphWidth - stroke) / (glyphHeight - 1);
+          for (int32_t k = 0; k < stroke; ++k) set(gx + x + k, topY + y);
+        }
+      }
+    }
+  }
+  int32_t x0 = width, x1 = -1, y0 = height, y1 = -1;
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x)
+      if (line.fill[static_cast<std::size_t>(y) * width + x]) {
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+      }
+  line.box = Rect{x0 - 2, y0 - 2, x1 - x0 + 5, y1 - y0 + 5};
+  return line;
+}
+
+std::vector<uint8_t> render(const Scene& scene, int32_t index, int32_t linesize) {
+  const int32_t w = scene.width, h = scene.height;
+  std::vector<uint8_t> frame(static_cast<std::size_t>(linesize) * h, 0xA5);
+  std::vector<double> base(static_cast<std::size_t>(w) * h * 3);
+  const double span = scene.backgroundHigh - scene.backgroundLow;
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      const double wave = 0.5 + 0.5 * std::sin((x + 3.0 * index) / 13.0) * std::cos((y - 2.0 * index) / 9.0);
+      const double v = scene.backgroundLow + span * wave;
+      double* px = &base[(static_cast<std::size_t>(y) * w + x) * 3];
+      px[0] = v * 0.9;  // blue
+      px[1] = v;
+      px[2] = std::min(255.0, v * 1.1);
+    }
+  }
+  if (scene.movingBox) {
+    // A light grey box sweeping across the lower part, behind the text.
+    const int32_t bw = w / 4, bh = h / 5;
+    const int32_t bx = (index * 4) % (w + bw) - bw, by = h - bh - h / 20;
+    for (int32_t y = std::max(0, by); y < std::min(h, by + bh); ++y)
+      for (int32_t x = std::max(0, bx); x < std::min(w, bx + bw); ++x)
+        for (int32_t c = 0; c < 3; ++c) base[(static_cast<std::size_t>(y) * w + x) * 3 + c] = 200;
+  }
+  Random flicker(scene.seed * 7919u + static_cast<uint32_t>(index));
+  for (const Showing& s : scene.shown) {
+    if (index < s.first || index > s.last) continue;
+    const std::size_t since = static_cast<std::size_t>(index - s.first);
+    const double alpha = since < s.fadeIn.size() ? s.fadeIn[since] : 1.0;
+    const Lettering& l = *s.lettering;
+    // The outline: every pixel within two of the fill, itself not fill.
+    for (int32_t y = std::max(0, l.box.y); y < std::min(h, l.box.y + l.box.height); ++y) {
+      for (int32_t x = std::max(0, l.box.x); x < std::min(w, l.box.x + l.box.width); ++x) {
+        const bool fill = l.fill[static_cast<std::size_t>(y) * w + x] != 0;
+        bool edge = false;
+        for (int32_t dy = -2; dy <= 2 && !edge && !fill; ++dy)
+          for (int32_t dx = -2; dx <= 2; ++dx) {
+            const int32_t nx = x + dx, ny = y + dy;
+            if (nx >= 0 && ny >= 0 && nx < w && ny < h && l.fill[static_cast<std::size_t>(ny) * w + nx]) {
+              edge = true;
+              break;
+            }
+          }
+        if (!fill && !edge) continue;
+        double* px = &base[(static_cast<std::size_t>(y) * w + x) * 3];
+        const double ink[3] = {fill ? double(s.colour.b) : 16.0, fill ? double(s.colour.g) : 16.0,
+                               fill ? double(s.colour.r) : 16.0};
+        for (int32_t c = 0; c < 3; ++c) px[c] = alpha * ink[c] + (1 - alpha) * px[c];
+      }
+    }
+    // Compression flicker: a few fill pixels lose the colour, a few outline
+    // pixels gain it.
+    for (int32_t k = 0; k < scene.flickerPixels; ++k) {
+      const int32_t x = l.box.x + flicker.below(std::max(1, l.box.width));
+      const int32_t y = l.box.y + flicker.below(std::max(1, l.box.height));
+      if (x < 0 || y < 0 || x >= w || y >= h) continue;
+      double* px = &base[(static_cast<std::size_t>(y) * w + x) * 3];
+      const bool fill = l.fill[static_cast<std::size_t>(y) * w + x] != 0;
+      for (int32_t c = 0; c < 3; ++c) px[c] = fill ? 120 : 240;
+    }
+  }
+  Random noise(scene.seed * 104729u + static_cast<uint32_t>(index) * 31u);
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* line = frame.data() + static_cast<std::size_t>(y) * linesize;
+    for (int32_t x = 0; x < w; ++x) {
+      const double* px = &base[(static_cast<std::size_t>(y) * w + x) * 3];
+      for (int32_t c = 0; c < 3; ++c) {
+        const int32_t v = static_cast<int32_t>(std::lround(px[c])) + noise.below(13) - 6;
+        line[4 * x + c] = static_cast<uint8_t>(std::min(255, std::max(0, v)));
+      }
+      line[4 * x + 3] = 0xFF;
+    }
+  }
+  return frame;
+}
+
+namespace {
+
+void collect(void* context, const TrackedSubtitle& subtitle) {
+  auto* out = static_cast<std::vector<Got>*>(context);
+  Got got{subtitle.startFrame, subtitle.endFrame, subtitle.startTimeMs, subtitle.endTimeMs, subtitle.box, {}};
+  got.picture.assign(subtitle.picture, subtitle.picture + static_cast<std::size_t>(subtitle.width) * subtitle.height);
+  out->push_back(std::move(got));
+}
+
+}  // namespace
+
+std::vector<Got> track(const Scene& scene, const TrackSettings& settings, int32_t linesizePad) {
+  std::vector<Got> got;
+  SubtitleTracker tracker(settings, SubtitleSink{&collect, &got});
+  const int32_t linesize = scene.width * 4 + linesizePad;
+  for (int32_t i = 0; i < scene.frames; ++i) {
+    const std::vector<uint8_t> pixels = render(scene, i, linesize);
+    const FrameView frame{pixels.data(), linesize, scene.width, scene.height, i, i * scene.frameMs};
+    if (tracker.add(frame) != TrackStatus::Ok) return {};
+  }
+  tracker.finish();
+  return got;
+}
+
+ScanResult scan(const Scene& scene, const ScanGiven& given, int32_t step) {
+  SubtitleScan scanner(given);
+  const int32_t linesize = scene.width * 4;
+  for (int32_t i = 0; i < scene.frames; i += step) {
+    const std::vector<uint8_t> pixels = render(scene, i, linesize);
+    scanner.add(FrameView{pixels.data(), linesize, scene.width, scene.height, i, i * scene.frameMs});
+  }
+  return scanner.finish();
+}
+
+TrackSettings bandSettings(const Scene& scene, Rgb key, int32_t level, bool top, bool bottom) {
+  TrackSettings settings;
+  settings.key = key;
+  settings.level = level;
+  if (bottom) settings.regions[settings.regionCount++] = Rect{0, scene.height * 2 / 3, scene.width, scene.height / 3};
+  if (top) settings.regions[settings.regionCount++] = Rect{0, 0, scene.width, scene.height / 3};
+  return settings;
+}
+
+double coverage(const Got& got, const Lettering& l) {
+  int64_t shown = 0, total = 0;
+  for (int32_t y = 0; y < l.height; ++y)
+    for (int32_t x = 0; x < l.width; ++x) {
+      if (!l.fill[static_cast<std::size_t>(y) * l.width + x]) continue;
+      ++total;
+      const Pixel32 word = got.picture[static_cast<std::size_t>(l.height - 1 - y) * l.width + x];
+      if (word == Font || word == Antialias) ++shown;
+    }
+  return total == 0 ? 0.0 : static_cast<double>(shown) / static_cast<double>(total);
+}
+
+int64_t strayFont(const Got& got, const Lettering& l) {
+  int64_t stray = 0;
+  for (int32_t y = 0; y < l.height; ++y)
+    for (int32_t x = 0; x < l.width; ++x) {
+      if (got.picture[static_cast<std::size_t>(l.height - 1 - y) * l.width + x] != Font) continue;
+      bool near = false;
+      for (int32_t dy = -2; dy <= 2 && !near; ++dy)
+        for (int32_t dx = -2; dx <= 2; ++dx) {
+          const int32_t nx = x + dx, ny = y + dy;
+          if (nx >= 0 && ny >= 0 && nx < l.width && ny < l.height && l.fill[static_cast<std::size_t>(ny) * l.width + nx]) {
+            near = true;
+            break;
+          }
+        }
+      if (!near) ++stray;
+    }
+  return stray;
+}
+
+}  // namespace scene

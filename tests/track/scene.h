@@ -1,0 +1,72 @@
+// Small generated videos for the stroke tracker and the scan: lines of
+// glyph-like strokes in a key colour with a dark 2-pixel outline, drawn over a
+// textured background that moves, with per-pixel noise like compression's.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "track/frame.h"
+#include "track/scan.h"
+#include "track/tracker.h"
+
+namespace scene {
+
+// A line of lettering: 1 where the fill is, over the whole frame.
+struct Lettering {
+  int32_t width = 0, height = 0;
+  std::vector<uint8_t> fill;
+  Rect box{0, 0, 0, 0};  // fill plus outline, top-left origin
+  int64_t pixels() const;
+};
+
+// `glyphs` glyphs of glyphHeight rows with strokes of `stroke` pixels, centred
+// on centreX with the top at topY; the strokes of each glyph follow `seed`.
+Lettering makeLine(int32_t width, int32_t height, uint32_t seed, int32_t glyphs, int32_t glyphHeight,
+                   int32_t stroke, int32_t centreX, int32_t topY);
+
+// Lettering on screen from frame `first` to `last` inclusive. Alphas, when
+// given, are the opacity of the frames from `first` on (a fade), 1 after.
+struct Showing {
+  const Lettering* lettering;
+  Rgb colour;
+  int32_t first, last;
+  std::vector<double> fadeIn;
+};
+
+struct Scene {
+  int32_t width = 320, height = 180;
+  int32_t frames = 120;
+  int32_t frameMs = 40;
+  int32_t backgroundLow = 30, backgroundHigh = 150;  // the texture's luma range
+  std::vector<Showing> shown;
+  bool movingBox = false;     // a bright grey box that sweeps across the bottom
+  int32_t flickerPixels = 0;  // lettering pixels dropped and spots added per frame
+  uint32_t seed = 1;
+};
+
+// The BGRA picture of frame `index`, lines of `linesize` bytes (padding
+// filled with junk), top line first.
+std::vector<uint8_t> render(const Scene& scene, int32_t index, int32_t linesize);
+
+struct Got {
+  int32_t startFrame, endFrame, startTimeMs, endTimeMs;
+  CropBox box;
+  std::vector<Pixel32> picture;
+};
+
+// Runs the tracker over every frame of the scene.
+std::vector<Got> track(const Scene& scene, const TrackSettings& settings, int32_t linesizePad = 0);
+
+// Scans every `step`-th frame.
+ScanResult scan(const Scene& scene, const ScanGiven& given, int32_t step);
+
+// A settings record keyed on `key`, one band over the lower or upper part.
+TrackSettings bandSettings(const Scene& scene, Rgb key, int32_t level, bool top = false, bool bottom = true);
+
+// Share of the lettering's fill that the picture shows as Font or Antialias,
+// and the number of Font pixels more than two pixels away from any fill.
+double coverage(const Got& got, const Lettering& lettering);
+int64_t strayFont(const Got& got, const Lettering& lettering);
+
+}  // namespace scene

@@ -1,0 +1,264 @@
+// The stroke tracker on generated videos: subtitle boundaries to the frame,
+// replacement, flicker, moving background, logos, two bands, fades, pitch.
+
+#include "track/tracker.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "track/scene.h"
+
+namespace {
+
+using scene::Got;
+using scene::Lettering;
+using scene::Scene;
+
+constexpr Rgb kWhite{255, 255, 255};
+
+// A bottom line of 12 glyphs, 14 rows high.
+Lettering bottomLine(const Scene& s, uint32_t seed) {
+  return scene::makeLine(s.width, s.height, seed, 12, 14, 2, s.width / 2, s.height - 30);
+}
+
+std::string describe(const std::vector<Got>& got) {
+  std::string text;
+  for (const Got& g : got)
+    text += "[" + std::to_string(g.startFrame) + "," + std::to_string(g.endFrame) + "] ";
+  return text;
+}
+
+TEST(Tracker, ReplacementByALineOfTheSameSizeIsTwoSubtitlesWithExactBoundaries) {
+  Scene s;
+  const Lettering first = bottomLine(s, 11), second = bottomLine(s, 12);
+  // The fixture is meaningful only if the two lines net out in a pixel count.
+  ASSERT_LT(std::abs(first.pixels() - second.pixels()), first.pixels() / 5);
+  s.shown = {{&first, kWhite, 20, 59, {}}, {&second, kWhite, 60, 99, {}}};
+  const std::vector<Got> got = scene::track(s, scene::bandSettings(s, kWhite, 60));
+  ASSERT_EQ(got.size(), 2u) << describe(got);
+  EXPECT_EQ(got[0].startFrame, 20);
+  EXPECT_EQ(got[0].endFrame, 59);
+  EXPECT_EQ(got[0].startTimeMs, 20 * 40);
+  EXPECT_EQ(got[0].endTimeMs, 60 * 40);
+  EXPECT_EQ(got[1].startFrame, 60);
+  EXPECT_EQ(got[1].endFrame, 99);
+  EXPECT_EQ(got[1].startTimeMs, 60 * 40);
+  EXPECT_EQ(got[1].endTimeMs, 100 * 40);
+  // Each picture is its own line, not the other one.
+  EXPECT_GT(scene::coverage(got[0], first), 0.9);
+  EXPECT_GT(scene::coverage(got[1], second), 0.9);
+  EXPECT_LT(scene::coverage(got[0], second), 0.6);
+  EXPECT_LT(scene::strayFont(got[0], first), 10);
+  EXPECT_LT(scene::strayFont(got[1], second), 10);
+}
+
+TEST(Tracker, PictureIsClassifiedWithAnOutlineAndACropBoxAroundTheLettering) {
+  Scene s;
+  s.frames = 60;
+  const Lettering line = bottomLine(s, 5);
+  s.shown = {{&line, kWhite, 10, 49, {}}};
+  const std::vector<Got> got = scene::track(s, scene::bandSettings(s, kWhite, 60));
+  ASSERT_EQ(got.size(), 1u) << describe(got);
+  const Got& g = got[0];
+  int64_t emphasis = 0;
+  for (Pixel32 word : g.picture) {
+    ASSERT_TRUE(word == Background || word == Emphasis || word == Font || word == Antialias);
+    emphasis += word == Emphasis;
+  }
+  EXPECT_GT(emphasis, 0);
+  // The box is the fill's box grown by one, in packed rows (row 0 at the bottom).
+  const Rect fill{line.box.x + 2, line.box.y + 2, line.box.width - 4, line.box.height - 4};
+  EXPECT_EQ(g.box.left, fill.x - 1);
+  EXPECT_EQ(g.box.right, fill.x + fill.width);
+  EXPECT_EQ(g.box.lastRow, s.height - 1 - (fill.y - 1));
+  EXPECT_EQ(g.box.firstRow, s.height - 1 - (fill.y + fill.height));
+}
+
+TEST(Tracker, FlickerOfAFewPixelsIsNotANewSubtitle) {
+  struct Case {
+    int32_t flicker;
+  };
+  for (const Case c : {Case{4}, Case{12}, Case{30}}) {
+    Scene s;
+    const Lettering line = bottomLine(s, 21);
+    s.shown = {{&line, kWhite, 15, 94, {}}};
+    s.flickerPixels = c.flicker;
+    const std::vector<Got> got = scene::track(s, scene::bandSettings(s, kWhite, 60));
+    ASSERT_EQ(got.size(), 1u) << "flicker " << c.flicker << ": " << describe(got);
+    EXPECT_EQ(got[0].startFrame, 15);
+    EXPECT_EQ(got[0].endFrame, 94);
+    // The vote over the frames leaves the flicker out of the picture.
+    EXPECT_LT(scene::strayFont(got[0], line), 10) << "flicker " << c.flicker;
+  }
+}
+
+TEST(Tracker, BrightBoxMovingBehindTheTextNeitherSplitsNorStartsASubtitle) {
+  Scene s;
+  s.frames = 160;
+  s.movingBox = true;
+  const Lettering line = bottomLine(s, 31);
+  s.shown = {{&line, kWhite, 40, 119, {}}};
+  const std::vector<Got> got = scene::track(s, scene::bandSettings(s, kWhite, 60));
+  ASSERT_EQ(got.size(), 1u) << describe(got);
+  EXPECT_EQ(got[0].startFrame, 40);
+  EXPECT_EQ(got[0].endFrame, 119);
+}
+
+TEST(Tracker, BrightBackgroundWithoutTextGivesNothing) {
+  // A background that reaches the key colour in smooth patches, a moving box
+  // and noise: no outlined strokes anywhere.
+  Scene s;
+  s.frames = 150;
+  s.backgroundLow = 60;
+  s.backgroundHigh = 255;
+  s.movingBox = true;
+  EXPECT_TRUE(scene::track(s, scene::bandSettings(s, kWhite, 60, true, true)).empty());
+}
+
+TEST(Tracker, PermanentLogoIsNeverASubtitle) {
+  Scene s;
+  s.frames = 400;
+  // A small outlined logo in the bottom right corner for the whole video.
+  const Lettering logo = scene::makeLine(s.width, s.height, 99, 3, 10, 2, s.width - 24, s.height - 16);
+  const Lettering line = bottomLine(s, 41);
+  s.shown = {{&logo, kWhite, 0, s.frames - 1, {}}, {&line, kWhite, 250, 309, {}}};
+  TrackSettings settings = scene::bandSettings(s, kWhite, 60);
+  settings.persistentMs = 4000;  // 100 frames
+  const std::vector<Got> got = scene::track(s, settings);
+  // The logo is learned as steady within its first persistentMs and never
+  // delivered; the later line is, without the logo in its picture.
+  ASSERT_EQ(got.size(), 1u) << describe(got);
+  EXPECT_EQ(got[0].startFrame, 250);
+  EXPECT_EQ(got[0].endFrame, 309);
+  EXPECT_LT(scene::coverage(got[0], logo), 0.2);
+}
+
+TEST(Tracker, TopSignAndBottomLineAtOnceAreTwoSubtitlesInStartOrder) {
+  struct Case {
+    int32_t topFirst, topLast, bottomFirst, bottomLast;
+  };
+  for (const Case c : {Case{10, 70, 30, 90}, Case{25, 45, 5, 100}, Case{20, 60, 20, 60}}) {
+    Scene s;
+    const Lettering sign = scene::makeLine(s.width, s.height, 51, 8, 14, 2, s.width / 2, 16);
+    const Lettering line = bottomLine(s, 52);
+    s.shown = {{&sign, kWhite, c.topFirst, c.topLast, {}}, {&line, kWhite, c.bottomFirst, c.bottomLast, {}}};
+    const std::vector<Got> got = scene::track(s, scene::bandSettings(s, kWhite, 60, true, true));
+    ASSERT_EQ(got.size(), 2u) << describe(got);
+    // In order of start frame; on a tie, the band given first (the bottom one).
+    const bool topStarts = c.topFirst < c.bottomFirst;
+    const Got& top = topStarts ? got[0] : got[1];
+    const Got& bottom = topStarts ? got[1] : got[0];
+    EXPECT_EQ(top.startFrame, c.topFirst);
+    EXPECT_EQ(top.endFrame, c.topLast);
+    EXPECT_EQ(top.endTimeMs, (c.topLast + 1) * 40);
+    EXPECT_EQ(bottom.startFrame, c.bottomFirst);
+    EXPECT_EQ(bottom.endFrame, c.bottomLast);
+    EXPECT_GT(scene::coverage(top, sign), 0.9);
+    EXPECT_LT(scene::coverage(top, line), 0.05);
+    EXPECT_GT(scene::coverage(bottom, line), 0.9);
+  }
+}
+
+TEST(Tracker, FadeInStartsAtTheFirstLegibleFrame) {
+  // A 240 ms fade at 25 frames a second: six frames rising to full colour.
+  // The lettering is legible (within the key's tolerance over the whole
+  // background range 60..100) from the first frame whose alpha brings every
+  // fill pixel within `level`: alpha 1.0 for level 60, alpha 0.7 for 200.
+  struct Case {
+    int32_t level;
+    int32_t legibleFrame;
+  };
+  const std::vector<double> fade = {0.15, 0.3, 0.5, 0.7, 0.85};
+  for (const Case c : {Case{60, 25}, Case{200, 23}}) {
+    Scene s;
+    s.backgroundLow = 60;
+    s.backgroundHigh = 100;
+    const Lettering line = bottomLine(s, 61);
+    s.shown = {{&line, kWhite, 20, 79, fade}};
+    const std::vector<Got> got = scene::track(s, scene::bandSettings(s, kWhite, c.level));
+    ASSERT_EQ(got.size(), 1u) << "level " << c.level << ": " << describe(got);
+    EXPECT_EQ(got[0].startFrame, c.legibleFrame) << "level " << c.level;
+    EXPECT_EQ(got[0].startTimeMs, c.legibleFrame * 40);
+    EXPECT_EQ(got[0].endFrame, 79);
+  }
+}
+
+TEST(Tracker, ShortBlipsAndEmptyVideoGiveNothing) {
+  Scene s;
+  const Lettering line = bottomLine(s, 71);
+  s.shown = {{&line, kWhite, 30, 31, {}}};  // two frames, below minFrames
+  EXPECT_TRUE(scene::track(s, scene::bandSettings(s, kWhite, 60)).empty());
+  s.shown.clear();
+  EXPECT_TRUE(scene::track(s, scene::bandSettings(s, kWhite, 60)).empty());
+}
+
+TEST(Tracker, SubtitleStillOnScreenAtTheEndIsDeliveredAtFinish) {
+  Scene s;
+  s.frames = 80;
+  const Lettering line = bottomLine(s, 81);
+  s.shown = {{&line, kWhite, 50, 79, {}}};
+  const std::vector<Got> got = scene::track(s, scene::bandSettings(s, kWhite, 60));
+  ASSERT_EQ(got.size(), 1u) << describe(got);
+  EXPECT_EQ(got[0].startFrame, 50);
+  EXPECT_EQ(got[0].endFrame, 79);
+  EXPECT_EQ(got[0].endTimeMs, 80 * 40);  // one frame duration after the last frame
+}
+
+TEST(Tracker, PaddedLinesAndOddSizesGiveTheSameSubtitles) {
+  struct Case {
+    int32_t width, height, pad;
+  };
+  for (const Case c : {Case{321, 181, 0}, Case{321, 181, 12}, Case{257, 143, 60}}) {
+    Scene s;
+    s.width = c.width;
+    s.height = c.height;
+    const Lettering line = bottomLine(s, 91);
+    s.shown = {{&line, kWhite, 12, 70, {}}};
+    const std::vector<Got> got = scene::track(s, scene::bandSettings(s, kWhite, 60), c.pad);
+    ASSERT_EQ(got.size(), 1u) << c.width << "x" << c.height << " pad " << c.pad << ": " << describe(got);
+    EXPECT_EQ(got[0].startFrame, 12);
+    EXPECT_EQ(got[0].endFrame, 70);
+    EXPECT_GT(scene::coverage(got[0], line), 0.9);
+  }
+}
+
+void ignore(void*, const TrackedSubtitle&) {}
+
+TEST(Tracker, BadInputIsRefusedWithItsStatus) {
+  std::vector<uint8_t> pixels(64 * 48 * 4, 0);
+  TrackSettings settings;
+  settings.regionCount = 1;
+  settings.regions[0] = Rect{0, 24, 64, 24};
+  {
+    SubtitleTracker tracker(settings, SubtitleSink{&ignore, nullptr});
+    EXPECT_EQ(tracker.add(FrameView{nullptr, 256, 64, 48, 0, 0}), TrackStatus::NoPicture);
+    EXPECT_EQ(tracker.add(FrameView{pixels.data(), 100, 64, 48, 0, 0}), TrackStatus::NoPicture);
+    EXPECT_EQ(tracker.add(FrameView{pixels.data(), 256, 64, 48, 0, 0}), TrackStatus::Ok);
+    EXPECT_EQ(tracker.add(FrameView{pixels.data(), 256, 64, 40, 1, 40}), TrackStatus::SizeChanged);
+    EXPECT_EQ(tracker.add(FrameView{pixels.data(), 256, 64, 48, 1, 40}), TrackStatus::Ok);
+    tracker.finish();
+    EXPECT_EQ(tracker.add(FrameView{pixels.data(), 256, 64, 48, 2, 80}), TrackStatus::Finished);
+  }
+  {
+    TrackSettings outside = settings;
+    outside.regions[0] = Rect{100, 100, 10, 10};
+    SubtitleTracker tracker(outside, SubtitleSink{&ignore, nullptr});
+    EXPECT_EQ(tracker.add(FrameView{pixels.data(), 256, 64, 48, 0, 0}), TrackStatus::RegionOutside);
+  }
+  {
+    TrackSettings none = settings;
+    none.regionCount = 0;
+    SubtitleTracker tracker(none, SubtitleSink{&ignore, nullptr});
+    EXPECT_EQ(tracker.add(FrameView{pixels.data(), 256, 64, 48, 0, 0}), TrackStatus::NoRegion);
+  }
+  // A negative pitch: the frame addressed from its top line in a bottom-up buffer.
+  {
+    SubtitleTracker tracker(settings, SubtitleSink{&ignore, nullptr});
+    EXPECT_EQ(tracker.add(FrameView{pixels.data() + 47 * 256, -256, 64, 48, 0, 0}), TrackStatus::Ok);
+  }
+}
+
+}  // namespace

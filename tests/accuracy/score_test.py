@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Checks the accuracy scorer on small hand-written cue lists.
+
+  score_test.py PATH-TO-SCORE
+"""
+import importlib.machinery
+import importlib.util
+import os
+import subprocess
+import sys
+import unittest
+
+SCORE = None
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
+
+
+def load_score():
+    loader = importlib.machinery.SourceFileLoader("score", SCORE)
+    spec = importlib.util.spec_from_loader("score", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+def table(*videos):
+    """The rows of the score table, each a list of its cells, by video name."""
+    args = [sys.executable, SCORE]
+    for video in videos:
+        args += ["--video"] + list(video)
+    result = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
+    if result.returncode != 0:
+        raise AssertionError("score failed: " + result.stderr)
+    rows = {}
+    for line in result.stdout.splitlines()[2:]:
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        rows[cells[0]] = cells[1:]
+    return rows
+
+
+class Table(unittest.TestCase):
+    # Columns after the name: read, truth, found, missed, extra, start, end, CER.
+    def test_text_output(self):
+        # found.srt: cue 1 one frame late (right), cue 2 matched by the longer of
+        # two overlapping outputs (the short one is a duplicate: extra), cue 3
+        # missed, cue 4 two frames late (wrong start), one cue with no truth.
+        # CER: "hare" for "here" 1, "Last cue" for "Last cue!" 1, missed 11,
+        # over 12 + 16 + 11 + 9 = 48 characters.
+        rows = table(("text", os.path.join(DATA, "truth.srt"), os.path.join(DATA, "found"), "25"))
+        self.assertEqual(rows["text"], ["srt", "4", "3 (75.0%)", "1", "2", "2 (66.7%)", "3 (100.0%)", "27.1"])
+
+    def test_vobsub_output_scores_times_only(self):
+        # The DVD subpicture durations are whole delay units (1024/90000 s), a
+        # few milliseconds short of the truth: still the same frame.
+        rows = table(("dvd", os.path.join(DATA, "vobsub-truth.srt"), os.path.join(DATA, "vobsub"), "25"))
+        self.assertEqual(rows["dvd"], ["vobsub", "2", "2 (100.0%)", "0", "0", "2 (100.0%)", "2 (100.0%)", "-"])
+
+    def test_no_output_misses_everything_and_totals_add_up(self):
+        rows = table(("text", os.path.join(DATA, "truth.srt"), os.path.join(DATA, "found"), "25"),
+                     ("gone", os.path.join(DATA, "truth.srt"), os.path.join(DATA, "no-such-output"), "25"))
+        self.assertEqual(rows["gone"], ["none", "4", "0 (0.0%)", "4", "0", "0 (-%)", "0 (-%)", "-"])
+        self.assertEqual(rows["**total**"], ["none/srt", "8", "3 (37.5%)", "5", "2", "2 (66.7%)", "3 (100.0%)", "-"])
+
+
+class Parts(unittest.TestCase):
+    def setUp(self):
+        self.score = load_score()
+
+    def test_within_one_frame(self):
+        variable = os.path.join(DATA, "frames-20-30.txt")  # 20 fps, then 30 fps
+        cases = [
+            # timing, a, b, within one frame
+            ("25", 1.000, 1.040, True),
+            ("25", 1.000, 1.080, False),
+            ("25", 5.000, 4.992, True),     # a DVD duration a few ms short
+            ("25", 5.000, 4.948, True),     # nearest frame 4.96: one frame off
+            ("25", 5.000, 4.918, False),    # nearest frame 4.92: two frames off
+            (variable, 0.100, 0.150, True),
+            (variable, 0.100, 0.183, False),  # two frames although under 0.1 s
+            (variable, 0.183, 0.217, True),
+            (variable, 0.050, 0.118, True),   # 0.118 is nearest the frame at 0.100
+            (variable, 0.250, 0.290, True),   # the end of the last frame
+            (variable, 0.217, 0.290, False),
+        ]
+        for timing, a, b, expected in cases:
+            with self.subTest(timing=timing, a=a, b=b):
+                self.assertEqual(self.score.Frames(timing).within_one(a, b), expected)
+
+    def test_normalise(self):
+        cases = [
+            ("Two lines,\nhere.", "Two lines, here."),
+            ("<i>Slanted</i>  words", "Slanted words"),
+            ("{\\an8}Top\\Nsign", "Top sign"),
+            ("  spaced\t out  ", "spaced out"),
+        ]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                self.assertEqual(self.score.normalise(text), expected)
+
+    def test_levenshtein(self):
+        cases = [("", "", 0), ("abc", "", 3), ("", "abc", 3), ("kitten", "sitting", 3),
+                 ("Last cue!", "Last cue", 1), ("flaw", "lawn", 2)]
+        for a, b, expected in cases:
+            with self.subTest(a=a, b=b):
+                self.assertEqual(self.score.levenshtein(a, b), expected)
+
+
+if __name__ == "__main__":
+    SCORE = sys.argv.pop(1)
+    unittest.main()

@@ -8,7 +8,7 @@
 # input files and writes its subtitles into OUTDIR/.
 #
 #   mkdir -p logs
-#   sbatch --array=1-$(grep -c . videos.txt) lumire-extract.sbatch videos.txt subs/ [OPTION...]
+#   sbatch --array=1-$(wc -l < videos.txt) lumire-extract.sbatch videos.txt subs/ [OPTION...]
 #
 # The list and the output folder may come from the environment instead
 # (LUMIRE_LIST, LUMIRE_OUTDIR; sbatch --export=ALL,LUMIRE_LIST=...). Options

@@ -406,15 +406,6 @@ bool parseKeyColour(const char* text, int32_t& red, int32_t& green, int32_t& blu
   return true;
 }
 
-std::string defaultOutputBase(const std::string& input) {
-  const std::size_t slash = input.find_last_of('/');
-  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  const std::size_t dot = input.find_last_of('.');
-  // A leading dot names a hidden file; it is no extension.
-  if (dot == std::string::npos || dot <= nameStart) return input;
-  return input.substr(0, dot);
-}
-
 CliOptions parseCommandLine(int argc, const char* const* argv) {
   CliOptions options;
   options.settings = defaultSettings();

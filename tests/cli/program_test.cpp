@@ -263,7 +263,7 @@ TEST_F(ExtractProgram, AnInputThatIsOneOfItsOutputsIsRefusedAndStaysWhole) {
                                  substitute(c.inputShown, dir, boxes_) + " (the same file)";
     EXPECT_EQ(r.err.rfind(expected, 0), 0u) << c.input << ": " << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.input << ": " << r.err;
-    EXPECT_EQ(readFile(input), video) << c.input << " was written";
+    EXPECT_TRUE(readFile(input) == video) << c.input << " was written: " << fileSize(input) << " bytes";
     std::vector<std::string> made = {c.input};
     if (!other.empty()) made.push_back(other.substr(dir.size() + 1));
     std::sort(made.begin(), made.end());

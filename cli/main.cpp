@@ -6,16 +6,39 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "cli_error.h"
 #include "frame_position.h"
 #include "options.h"
+#include "output_names.h"
 #include "pipeline.h"
 #include "preview.h"
 #include "settings/script.h"
 #include "signals.h"
+#include "warning.h"
 
 namespace {
+
+void setOutputBase(ExtractorInstance& settings, const std::string& base) {
+  if (base.size() > static_cast<std::size_t>(kOutputPathSize - 1))
+    throw CliError("lumire-extract: " + base + ": output base path longer than 1023 characters", kExitUsage);
+  std::strcpy(settings.outputPath, base.c_str());
+}
+
+// Bitmaps of an earlier frame list under the same base stay where this run
+// writes fewer, and the files of this run's numbers are replaced: neither is
+// what the user may take them for.
+void warnOfEarlierBitmaps(const std::string& base) {
+  const std::vector<int32_t> numbers = existingBitmaps(base);
+  if (numbers.empty()) return;
+  const std::string first = base + "-" + std::to_string(numbers.front()) + ".bmp";
+  const std::string names =
+      numbers.size() == 1 ? first : first + " .. " + base + "-" + std::to_string(numbers.back()) + ".bmp";
+  warn(names + ": " + std::to_string(numbers.size()) +
+       (numbers.size() == 1 ? " bitmap" : " bitmaps") +
+       " of an earlier run already there; this run writes over those it numbers again, and the others are not its own");
+}
 
 int runMain(int argc, char** argv) {
   CliOptions options = parseCommandLine(argc, argv);
@@ -31,14 +54,11 @@ int runMain(int argc, char** argv) {
   }
 
   ExtractorInstance settings = options.settings;
-  if (settings.outputPath[0] == '\0' && !options.input.empty()) {
-    const std::string base = defaultOutputBase(options.input);
-    if (base.size() > static_cast<std::size_t>(kOutputPathSize - 1))
-      throw CliError("lumire-extract: " + base + ": output base path longer than 1023 characters", kExitUsage);
-    std::strcpy(settings.outputPath, base.c_str());
-  }
-
   if (options.action == CliAction::printConfig) {
+    // The line names the base a run would use; standard input has none
+    // unless -o gives it.
+    if (!options.input.empty() && !(isStandardInput(options.input) && settings.outputPath[0] == '\0'))
+      setOutputBase(settings, outputBase(settings.outputPath, options.input));
     FilterActivation activation{};
     activation.instanceData = &settings;
     char line[kEscapedPathSize + 256];
@@ -48,11 +68,13 @@ int runMain(int argc, char** argv) {
   }
   if (options.input.empty())
     throw CliError("lumire-extract: no input file given (see lumire-extract --help)", kExitUsage);
-  if (options.start.given && options.end.given && options.start.isTime == options.end.isTime &&
-      (options.start.isTime ? options.end.timeMs <= options.start.timeMs : options.end.frame <= options.start.frame))
-    throw CliError("lumire-extract: --end " + describe(options.end) + " is not after --start " +
-                       describe(options.start),
-                   kExitUsage);
+  setOutputBase(settings, outputBase(settings.outputPath, options.input));
+  checkRangeHoldsFrames(options.start, options.end, 0);
+  // Before any file is opened: an output over the input would cut the
+  // input short while it is read.
+  refuseOutputsOverInputs({{options.input, settings.outputPath}});
+  if (!options.preview.given && settings.vobSubOutput == 0) warnOfEarlierBitmaps(settings.outputPath);
+  options.input = decoderInput(options.input);
 
   catchStopSignals();
   if (options.preview.given) return runPreview(options, settings);

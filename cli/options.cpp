@@ -79,7 +79,7 @@ void applyVersion(CliOptions& options, const char*) { options.action = CliAction
 
 // The options of lumire-extract's own, around the settings' options.
 const OptionEntry kOutputOption = {"output", 'o', "BASE", OptionKind::custom, nullptr, applyOutput,
-                                   "base path of the output files", "INPUT without its extension"};
+                                   "base path of the output files; a directory takes INPUT's name", "INPUT without its extension"};
 
 const OptionEntry kProgramOptions[] = {
     {"config", 0, "LINE", OptionKind::custom, nullptr, applyConfig,
@@ -406,15 +406,6 @@ bool parseKeyColour(const char* text, int32_t& red, int32_t& green, int32_t& blu
   return true;
 }
 
-std::string defaultOutputBase(const std::string& input) {
-  const std::size_t slash = input.find_last_of('/');
-  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  const std::size_t dot = input.find_last_of('.');
-  // A leading dot names a hidden file; it is no extension.
-  if (dot == std::string::npos || dot <= nameStart) return input;
-  return input.substr(0, dot);
-}
-
 CliOptions parseCommandLine(int argc, const char* const* argv) {
   CliOptions options;
   options.settings = defaultSettings();
@@ -487,6 +478,7 @@ std::string helpText() {
   out << '\n' << wrapped(configLineText());
   out << "\nA time is hh:mm:ss.mmm, mm:ss.mmm or ss.mmm, counted from the first frame;\n"
          "a plain number is a frame number, counted from 0.\n"
+         "INPUT - reads standard input; it needs -o.\n"
          "Exit status: 0 done, 1 failure, 2 bad command line, 130/143 stopped by SIGINT/SIGTERM.\n";
   return out.str();
 }

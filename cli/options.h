@@ -48,9 +48,6 @@ CliOptions parseCommandLine(int argc, const char* const* argv);
 std::string helpText();
 std::string versionText();
 
-// INPUT without its extension (only the last component's last dot counts).
-std::string defaultOutputBase(const std::string& input);
-
 // Strict readers: the whole text must be the value. Integers are read by the
 // setting table's parseInt32, shared with the script line.
 // A frame number (digits only) or a time: [[hh:]mm:]ss[.fraction], or a

@@ -157,6 +157,9 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
 
   VideoDecoder decoder(options.input, options.threads, warn, stopRequested);
   const VideoInfo& info = decoder.info();
+  // A frame and a time as the two ends are decided by the frame rate, known
+  // now, before the start callback opens the output files.
+  checkRangeHoldsFrames(options.start, options.end, info.microsecondsPerFrame);
   FilterHost host(info.width, info.height, settings);
 
   int64_t total = 0;

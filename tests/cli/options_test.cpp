@@ -165,15 +165,6 @@ TEST(CliOptions, PositionsAreFrameNumbersOrTimes) {
   }
 }
 
-TEST(CliOptions, DefaultOutputBaseDropsTheLastExtensionOnly) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"film.mkv", "film"},         {"dir/film.part1.mkv", "dir/film.part1"},
-      {"dir.d/film", "dir.d/film"}, {".hidden", ".hidden"},
-      {"a/.hidden", "a/.hidden"},   {"/abs/x.mp4", "/abs/x"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(defaultOutputBase(c.first), c.second) << c.first;
-}
-
 TEST(CliOptions, HelpListsEveryOptionWithTheFiltersDefaults) {
   const std::string help = helpText();
   for (const char* option : {"--output", "--format", "--level", "--key", "--noise", "--min-frames", "--font",

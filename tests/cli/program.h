@@ -52,16 +52,17 @@ struct ProgramResult {
 
 class Program {
  public:
-  // Starts `argv` with stdin from /dev/null and stdout and stderr into files
-  // in `directory`.
-  Program(const std::vector<std::string>& argv, const std::string& directory) {
+  // Starts `argv` with stdin from `standardInput` (/dev/null unless given)
+  // and stdout and stderr into files in `directory`.
+  Program(const std::vector<std::string>& argv, const std::string& directory,
+          const std::string& standardInput = "/dev/null") {
     static int serial = 0;
     const std::string stem = directory + "/.program-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
     outName_ = stem + ".out";
     errName_ = stem + ".err";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, standardInput.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> args;
@@ -121,8 +122,9 @@ class Program {
   std::string outName_, errName_;
 };
 
-inline ProgramResult runProgram(const std::vector<std::string>& argv, const std::string& directory) {
-  Program program(argv, directory);
+inline ProgramResult runProgram(const std::vector<std::string>& argv, const std::string& directory,
+                                const std::string& standardInput = "/dev/null") {
+  Program program(argv, directory, standardInput);
   return program.wait();
 }
 

@@ -7,9 +7,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -132,6 +134,144 @@ std::string substitute(std::string text, const std::string& dir, const std::stri
   return text;
 }
 
+// The names in a directory but the program's own output files, sorted.
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".program-", 0) != 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Where -o and the input put the files: the names made, relative to the
+// directory, with "@DIR" for it in the arguments.
+TEST_F(ExtractProgram, TheOutputBaseComesFromOutputAndTheInput) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool fromStandardInput;
+    std::vector<std::string> made;
+  };
+  const Case cases[] = {
+      {"a known suffix", {"-o", "@DIR/film.idx", "@BOXES"}, false, {"film.idx", "film.sub"}},
+      {"a directory with a slash", {"-o", "@DIR/outdir/", "@BOXES"}, false, {"outdir"}},
+      {"an existing directory", {"-o", "@DIR/outdir", "@BOXES"}, false, {"outdir"}},
+      {"standard input", {"-o", "@DIR/piped", "-"}, true, {"piped.idx", "piped.sub"}},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = lumire_test::scratchDirectory("cli-names");
+    ASSERT_EQ(mkdir((dir + "/outdir").c_str(), 0755), 0);
+    std::vector<std::string> args = {kExtract, "-q"};
+    for (const std::string& a : c.args) args.push_back(substitute(a, dir, boxes_));
+    const ProgramResult r = runProgram(args, dir, c.fromStandardInput ? boxes_ : "/dev/null");
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find("2 subtitles written"), std::string::npos) << c.name << ": " << r.err;
+    std::vector<std::string> made = c.made;
+    if (c.made == std::vector<std::string>{"outdir"}) {
+      EXPECT_EQ(namesIn(dir + "/outdir"), (std::vector<std::string>{"boxes.idx", "boxes.sub"})) << c.name;
+    } else {
+      made.push_back("outdir");
+      std::sort(made.begin(), made.end());
+    }
+    EXPECT_EQ(namesIn(dir), made) << c.name;
+  }
+}
+
+// A frame list into a base that holds bitmaps of an earlier run says so:
+// those beyond this run's two are not its own, and its own replace the rest.
+TEST_F(ExtractProgram, AFrameListOverEarlierBitmapsWarns) {
+  for (int earlier : {0, 1, 5}) {
+    const std::string dir = lumire_test::scratchDirectory("cli-bitmaps");
+    const std::string base = dir + "/out";
+    for (int i = 0; i < earlier; ++i) writeFile(base + "-" + std::to_string(i) + ".bmp", "earlier");
+    const ProgramResult r = runProgram({kExtract, "-q", "-f", "framelist", "-o", base, boxes_}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::size_t warning = r.err.find("lumire-extract: warning: " + base + "-0.bmp");
+    if (earlier == 0) {
+      EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+      continue;
+    }
+    ASSERT_NE(warning, std::string::npos) << earlier << ": " << r.err;
+    const std::string shown = earlier == 1 ? base + "-0.bmp: 1 bitmap of an earlier run"
+                                           : base + "-0.bmp .. " + base + "-4.bmp: 5 bitmaps of an earlier run";
+    EXPECT_NE(r.err.find(shown), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("not its own"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(base + "-4.bmp"), earlier == 5 ? "earlier" : "") << "an earlier bitmap stays as it was";
+  }
+}
+
+// A range that holds a frame, whatever units its ends use, is run.
+TEST_F(ExtractProgram, ARangeOfMixedUnitsHoldingOneFrameIsRun) {
+  for (const std::vector<std::string>& range :
+       {std::vector<std::string>{"--start", "00:00:02.000", "--end", "51"},
+        std::vector<std::string>{"--start", "50", "--end", "00:00:02.001"}}) {
+    std::vector<std::string> args = {"-q", "-o", base_};
+    args.insert(args.end(), range.begin(), range.end());
+    args.push_back(boxes_);
+    const ProgramResult r = extract(args);
+    EXPECT_EQ(r.status, 0) << range[1] << ": " << r.err;
+    EXPECT_NE(r.err.find(", 1 frames"), std::string::npos) << range[1] << ": " << r.err;
+  }
+}
+
+// An input whose name, spelling or inode is one of its own outputs is
+// refused before anything is written: the input stays whole and no output
+// file is made. Each case names the input as made in the directory, the
+// arguments and the output the message names.
+TEST_F(ExtractProgram, AnInputThatIsOneOfItsOutputsIsRefusedAndStaysWhole) {
+  struct Case {
+    const char* input;               // a copy of the boxes video, in the directory
+    const char* otherName;           // "" or a second name: "@" + a hard link, else a symbolic link
+    std::vector<std::string> args;   // "@DIR" replaced
+    const char* output;              // in the message, "@DIR" replaced
+    const char* inputShown;          // in the message
+  };
+  const Case cases[] = {
+      {"v.sub", "", {"--level", "700", "@DIR/v.sub"}, "@DIR/v.sub", "@DIR/v.sub"},
+      {"film.idx", "", {"@DIR/film.idx"}, "@DIR/film.idx", "@DIR/film.idx"},
+      {"film.sif", "", {"-f", "framelist", "@DIR/film.sif"}, "@DIR/film.sif", "@DIR/film.sif"},
+      {"film.srt", "", {"@DIR/film.srt"}, "@DIR/film.srt", "@DIR/film.srt"},
+      {"film-0.bmp", "", {"-o", "@DIR/film", "@DIR/film-0.bmp"}, "@DIR/film-0.bmp", "@DIR/film-0.bmp"},
+      {"v.sub", "", {"-o", "@DIR/v", "@DIR/./v.sub"}, "@DIR/v.sub", "@DIR/./v.sub"},
+      {"v.mkv", "@out.sub", {"-o", "@DIR/out", "@DIR/v.mkv"}, "@DIR/out.sub", "@DIR/v.mkv"},
+      {"v.mkv", "out.idx", {"-o", "@DIR/out", "@DIR/v.mkv"}, "@DIR/out.idx", "@DIR/v.mkv"},
+      {"v.mkv", "@out-12.bmp", {"-f", "framelist", "-o", "@DIR/out", "@DIR/v.mkv"}, "@DIR/out-12.bmp", "@DIR/v.mkv"},
+      {"film.sub", "", {"-o", "@DIR/film.idx", "-"}, "@DIR/film.sub", "standard input"},
+      {"film-keyed.png", "", {"--preview", "12", "-o", "@DIR/film", "@DIR/film-keyed.png"}, "@DIR/film-keyed.png",
+       "@DIR/film-keyed.png"},
+  };
+  const std::string video = readFile(boxes_);
+  ASSERT_FALSE(video.empty());
+  for (const Case& c : cases) {
+    const std::string dir = lumire_test::scratchDirectory("cli-over");
+    const std::string input = dir + "/" + c.input;
+    writeFile(input, video);
+    std::string other = c.otherName;
+    if (!other.empty()) {
+      const bool hard = other[0] == '@';
+      if (hard) other.erase(0, 1);
+      other = dir + "/" + other;
+      ASSERT_EQ(hard ? link(input.c_str(), other.c_str()) : symlink(input.c_str(), other.c_str()), 0) << other;
+    }
+    std::vector<std::string> args = {kExtract};
+    for (const std::string& a : c.args) args.push_back(substitute(a, dir, boxes_));
+    const ProgramResult r = runProgram(args, dir, input);
+    EXPECT_EQ(r.status, 2) << c.input << ": " << r.err;
+    const std::string expected = "lumire-extract: the output " + substitute(c.output, dir, boxes_) + " is the input " +
+                                 substitute(c.inputShown, dir, boxes_) + " (the same file)";
+    EXPECT_EQ(r.err.rfind(expected, 0), 0u) << c.input << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.input << ": " << r.err;
+    EXPECT_TRUE(readFile(input) == video) << c.input << " was written: " << fileSize(input) << " bytes";
+    std::vector<std::string> made = {c.input};
+    if (!other.empty()) made.push_back(other.substr(dir.size() + 1));
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(namesIn(dir), made) << c.input << ": an output was made";
+  }
+}
+
+
 // Each failure is one clear line naming the file, a non-zero status, and
 // the files of an earlier run in the output directory are left as they were.
 TEST_F(ExtractProgram, FailuresBeforeTheRunNameTheFileAndLeaveEarlierFilesAlone) {
@@ -150,6 +290,17 @@ TEST_F(ExtractProgram, FailuresBeforeTheRunNameTheFileAndLeaveEarlierFilesAlone)
       {"output name is a directory", {"-o", "@DIR/taken", "@BOXES"}, 1, "@DIR/taken.idx: is a directory"},
       {"preview beyond the end", {"-o", "@DIR/out", "--preview", "500", "@BOXES"}, 1, "the video ends at frame 99"},
       {"empty range", {"-o", "@DIR/out", "--start", "50", "--end", "50", "@BOXES"}, 2, "--end frame 50 is not after"},
+      {"range ending at frame 0", {"-o", "@DIR/out", "--end", "0", "@BOXES"}, 2, "--end frame 0 is not after the first"},
+      {"range ending at time 0", {"-o", "@DIR/out", "--end", "0.000", "@BOXES"}, 2, "--end 00:00:00.000 is not after"},
+      // 25 fps: frame 50 is at 2 s, so the range from 2 s to frame 50 is empty.
+      {"range from a time to a frame", {"-o", "@DIR/out", "--start", "00:00:02.000", "--end", "50", "@BOXES"}, 2,
+       "--end frame 50 is not after --start 00:00:02.000 (frame 49, the last before it, is at 00:00:01.960 at 25 fps)"},
+      {"range from a frame to a time", {"-o", "@DIR/out", "--start", "60", "--end", "00:00:02.400", "@BOXES"}, 2,
+       "--end 00:00:02.400 is not after --start frame 60"},
+      {"standard input without -o", {"-"}, 2, "reading standard input: give the output base with -o"},
+      {"standard input into a directory", {"-o", "@DIR/", "-"}, 2, "standard input has no name"},
+      {"output directory given with a slash missing", {"-o", "@DIR/nowhere/", "@BOXES"}, 1,
+       "@DIR/nowhere: output directory does not exist"},
       {"no input", {"-o", "@DIR/out"}, 2, "no input file"},
       {"bad number", {"--noise", "ten", "@BOXES"}, 2, "'ten' for --noise"},
       {"bad key", {"--key", "255,255", "@BOXES"}, 2, "--key"},

@@ -8,15 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "batch.h"
 #include "cli_error.h"
 #include "frame_position.h"
 #include "options.h"
 #include "output_names.h"
-#include "pipeline.h"
 #include "preview.h"
 #include "settings/script.h"
 #include "signals.h"
-#include "warning.h"
 
 namespace {
 
@@ -24,20 +23,6 @@ void setOutputBase(ExtractorInstance& settings, const std::string& base) {
   if (base.size() > static_cast<std::size_t>(kOutputPathSize - 1))
     throw CliError("lumire-extract: " + base + ": output base path longer than 1023 characters", kExitUsage);
   std::strcpy(settings.outputPath, base.c_str());
-}
-
-// Bitmaps of an earlier frame list under the same base stay where this run
-// writes fewer, and the files of this run's numbers are replaced: neither is
-// what the user may take them for.
-void warnOfEarlierBitmaps(const std::string& base) {
-  const std::vector<int32_t> numbers = existingBitmaps(base);
-  if (numbers.empty()) return;
-  const std::string first = base + "-" + std::to_string(numbers.front()) + ".bmp";
-  const std::string names =
-      numbers.size() == 1 ? first : first + " .. " + base + "-" + std::to_string(numbers.back()) + ".bmp";
-  warn(names + ": " + std::to_string(numbers.size()) +
-       (numbers.size() == 1 ? " bitmap" : " bitmaps") +
-       " of an earlier run already there; this run writes over those it numbers again, and the others are not its own");
 }
 
 int runMain(int argc, char** argv) {
@@ -54,6 +39,10 @@ int runMain(int argc, char** argv) {
   }
 
   ExtractorInstance settings = options.settings;
+  if (options.inputs.size() > 1 && (options.action == CliAction::printConfig || options.preview.given))
+    throw CliError(std::string("lumire-extract: ") + (options.preview.given ? "--preview" : "--print-config") +
+                       " takes one input (see lumire-extract --help)",
+                   kExitUsage);
   if (options.action == CliAction::printConfig) {
     // The line names the base a run would use; standard input has none
     // unless -o gives it.
@@ -66,6 +55,8 @@ int runMain(int argc, char** argv) {
     std::printf("%s\n", line);
     return 0;
   }
+  if (!options.preview.given) return runInputs(options);
+
   if (options.input.empty())
     throw CliError("lumire-extract: no input file given (see lumire-extract --help)", kExitUsage);
   setOutputBase(settings, outputBase(settings.outputPath, options.input));
@@ -73,12 +64,9 @@ int runMain(int argc, char** argv) {
   // Before any file is opened: an output over the input would cut the
   // input short while it is read.
   refuseOutputsOverInputs({{options.input, settings.outputPath}});
-  if (!options.preview.given && settings.vobSubOutput == 0) warnOfEarlierBitmaps(settings.outputPath);
   options.input = decoderInput(options.input);
-
   catchStopSignals();
-  if (options.preview.given) return runPreview(options, settings);
-  return runExtraction(options, settings);
+  return runPreview(options, settings);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -74,6 +75,13 @@ void applyThreads(CliOptions& options, const char* value) {
   options.threads = n;
 }
 
+void applySkipExisting(CliOptions& options, const char*) { options.skipExisting = true; }
+
+void applyReport(CliOptions& options, const char* value) {
+  if (value[0] == '\0') badValue("report", value, "an empty file name (- is standard output)");
+  options.report = value;
+}
+
 void applyHelp(CliOptions& options, const char*) { options.action = CliAction::help; }
 void applyVersion(CliOptions& options, const char*) { options.action = CliAction::version; }
 
@@ -94,7 +102,11 @@ const OptionEntry kProgramOptions[] = {
      "write BASE-keyed.png and BASE-classified.png of one frame and exit", nullptr},
     {"quiet", 'q', nullptr, OptionKind::custom, nullptr, applyQuiet, "no progress line", nullptr},
     {"threads", 0, "N", OptionKind::custom, nullptr, applyThreads,
-     "decoder threads; 0 = every core (the conversion to BGRA has threads of its own)", "0"},
+     "at most N threads in each pool of a run: decoder, conversion and keying bands; 0 = every core", "0"},
+    {"skip-existing", 0, nullptr, OptionKind::custom, nullptr, applySkipExisting,
+     "skip an input whose outputs are all there (resumes a batch)", nullptr},
+    {"report", 0, "FILE", OptionKind::custom, nullptr, applyReport,
+     "write a JSON report of every input to FILE (- for standard output)", nullptr},
     {"help", 'h', nullptr, OptionKind::custom, nullptr, applyHelp, "show this help and exit", nullptr},
     {"version", 0, nullptr, OptionKind::custom, nullptr, applyVersion, "show the version and exit", nullptr},
 };
@@ -413,8 +425,8 @@ CliOptions parseCommandLine(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      if (!options.input.empty()) usageError("more than one input: '" + options.input + "' and '" + arg + "'");
-      options.input = arg;
+      options.inputs.push_back(arg);
+      if (options.inputs.size() == 1) options.input = arg;
       continue;
     }
     if (arg == "--") {
@@ -453,11 +465,66 @@ CliOptions parseCommandLine(int argc, const char* const* argv) {
   return options;
 }
 
+std::string shellQuoted(const std::string& word) {
+  const bool safe = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                           "0123456789_-+=.,/:@%") == std::string::npos;
+  if (safe) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string reproducingCommandLine(const CliOptions& options, const ExtractorInstance& settings,
+                                   const std::string& base, const std::string& input) {
+  std::string line = "lumire-extract";
+  for (const OptionEntry& entry : optionTable()) {
+    if (entry.setting == nullptr) continue;
+    const int32_t value = settings.*entry.setting->field;
+    switch (entry.kind) {
+      case OptionKind::number:
+        line += std::string(" --") + entry.longName + " " + std::to_string(value);
+        break;
+      case OptionKind::component: {
+        const int count = groupSize(entry.setting);
+        std::string values;
+        for (int i = 0; i < count; ++i)
+          values += (i > 0 ? "," : "") + std::to_string(settings.*entry.setting[i].field);
+        line += std::string(" --") + entry.longName + " " + values;
+        break;
+      }
+      case OptionKind::switchOn:
+        if (value != 0) line += std::string(" --") + entry.longName;
+        break;
+      case OptionKind::switchOff:
+        if (value == 0) line += std::string(" --") + entry.longName;
+        break;
+      case OptionKind::choice:
+        line += std::string(" --") + entry.longName + " " +
+                (value != 0 ? entry.setting->option.on : entry.setting->option.off);
+        break;
+      case OptionKind::custom:
+        break;
+    }
+  }
+  const auto position = [](const FramePosition& p) {
+    if (!p.isTime) return std::to_string(p.frame);
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(p.timeMs / 1000),
+                  static_cast<long long>(p.timeMs % 1000));
+    return std::string(text);
+  };
+  if (options.start.given) line += " --start " + position(options.start);
+  if (options.end.given) line += " --end " + position(options.end);
+  line += " -o " + shellQuoted(base) + " -- " + shellQuoted(input);
+  return line;
+}
+
 std::string helpText() {
   std::ostringstream out;
-  out << "Usage: lumire-extract [options] INPUT\n"
+  out << "Usage: lumire-extract [options] INPUT...\n"
          "Finds the subtitles burnt into the pictures of a video and writes them as a\n"
-         "DVD VobSub stream (BASE.idx, BASE.sub) or a frame list (BASE.sif, BASE-N.bmp).\n\n"
+         "DVD VobSub stream (BASE.idx, BASE.sub) or a frame list (BASE.sif, BASE-N.bmp).\n"
+         "An INPUT that is a directory means every video below it.\n\n"
          "Options:\n";
   for (const OptionEntry& entry : optionTable()) {
     std::string left = "  ";
@@ -479,7 +546,11 @@ std::string helpText() {
   out << "\nA time is hh:mm:ss.mmm, mm:ss.mmm or ss.mmm, counted from the first frame;\n"
          "a plain number is a frame number, counted from 0.\n"
          "INPUT - reads standard input; it needs -o.\n"
-         "Exit status: 0 done, 1 failure, 2 bad command line, 130/143 stopped by SIGINT/SIGTERM.\n";
+         "Several inputs, or a directory, need -o DIR/ (or no -o: each beside its input);\n"
+         "each input's outputs appear under their names only once it is complete.\n"
+         "Exit status: 0 every input done (or skipped), 1 one or more inputs failed (the\n"
+         "last line counts and names them), 2 bad command line (nothing run),\n"
+         "130/143 stopped by SIGINT/SIGTERM.\n";
   return out.str();
 }
 

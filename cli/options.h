@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "settings/instance.h"
 #include "settings/setting_table.h"
@@ -23,6 +24,10 @@ enum class CliAction { run, help, version, printConfig };
 
 struct CliOptions {
   CliAction action = CliAction::run;
+  // Every INPUT of the command line, in order: files, directories, "-".
+  std::vector<std::string> inputs;
+  // The one input a run works on: the first of `inputs` after parsing, then
+  // each input of a batch in turn.
   std::string input;
   // The filter's settings, in a record of the filter's own type so that the
   // filter's Config and script-string functions read and write it. Only the
@@ -32,7 +37,11 @@ struct CliOptions {
   FramePosition end;      // first frame no longer processed
   FramePosition preview;  // the one frame of --preview
   bool quiet = false;
-  int threads = 0;  // decoder and conversion threads, 0 = as many as the machine has
+  // Every pool of threads of a run holds at most this many (decoder,
+  // conversion bands, keying bands); 0 = as many as the machine has.
+  int threads = 0;
+  bool skipExisting = false;  // inputs whose outputs are all there are skipped
+  std::string report;         // the JSON report's file, "-" for stdout, empty for none
 };
 
 // A clean record with the filter's defaults, as the filter's init callback
@@ -43,6 +52,16 @@ ExtractorInstance defaultSettings();
 // so options after --config override the line's values. Throws CliError
 // (exit status kExitUsage) naming the option and the value at fault.
 CliOptions parseCommandLine(int argc, const char* const* argv);
+
+// A command line that runs INPUT again with these settings into `base`:
+// every option of a setting of the table with its value, the range, -o and
+// the input, each word quoted for a POSIX shell where it needs it.
+std::string reproducingCommandLine(const CliOptions& options, const ExtractorInstance& settings,
+                                   const std::string& base, const std::string& input);
+
+// A word as a POSIX shell reads it back: as it is when it is safe, else in
+// single quotes.
+std::string shellQuoted(const std::string& word);
 
 // The text of --help, built from the option table.
 std::string helpText();

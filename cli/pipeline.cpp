@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavutil/cpu.h>
@@ -46,6 +47,34 @@ std::string filesText(const RunReport& report) {
   return text;
 }
 
+// `text` with every appearance of the staging base `from` named as the
+// final base `to`.
+std::string renamed(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty() || from == to) return text;
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The subtitle sink of a run with a record: each decided subtitle with its
+// crop box turned to the top-left origin of the picture.
+void collectSubtitle(void* context, const DecidedSubtitle& subtitle) {
+  auto& subtitles = *static_cast<std::vector<SubtitleRecord>*>(context);
+  SubtitleRecord record;
+  record.index = static_cast<int32_t>(subtitles.size());
+  record.startFrame = subtitle.startFrame;
+  record.endFrame = subtitle.endFrame;
+  record.startMs = subtitle.startTimeMs;
+  record.endMs = subtitle.endTimeMs;
+  const CropBox& box = subtitle.box;
+  record.x = box.left;
+  record.width = std::max(1, box.right - box.left + 1);
+  record.y = subtitle.height - 1 - box.lastRow;
+  record.height = box.lastRow - box.firstRow + 1;
+  record.stored = subtitle.stored;
+  subtitles.push_back(record);
+}
+
 // What the filter thread reports back to the decoding thread.
 struct FilterThread {
   std::mutex mutex;
@@ -62,7 +91,7 @@ constexpr int kFilterBands = 4;
 // through the filter, in frame order, then the end callback. The decoding
 // thread waits for the start's result.
 void runFilterThread(FilterThread& filtering, FilterHost& host, FrameHandoff& pictures, Progress& progress,
-                     const RunReport& planned) {
+                     const RunReport& planned, int threads) {
   leaveStopSignalsToOthers();
   std::string startFailure;
   errno = 0;
@@ -92,7 +121,7 @@ void runFilterThread(FilterThread& filtering, FilterHost& host, FrameHandoff& pi
   // The keying sweep of a frame, one pass over three frame-sized pictures,
   // is shared out in bands of rows over a few threads of this stage's own,
   // as the conversion's rows are; beyond four the memory is the limit.
-  const int bands = std::min(kFilterBands, std::max(1, av_cpu_count()));
+  const int bands = std::min(kFilterBands, threads > 0 ? threads : std::max(1, av_cpu_count()));
   std::unique_ptr<SliceWorkers> workers;
   RowWorkers lent{};
   if (bands > 1) {
@@ -148,19 +177,33 @@ constexpr int kDecodedRooms = 7;
 
 }  // namespace
 
-int runExtraction(const CliOptions& options, const ExtractorInstance& settings) {
+int runExtraction(const CliOptions& options, const ExtractorInstance& settings, const ExtractionContext& context) {
   const auto begin = std::chrono::steady_clock::now();
   RunReport planned;
   planned.vobSub = settings.vobSubOutput != 0;
   planned.outputPath = settings.outputPath;
-  checkOutputPlace(planned.outputPath, outputFiles(planned));
+  const std::string shownBase = context.shownBase.empty() ? planned.outputPath : context.shownBase;
+  try {
+    checkOutputPlace(planned.outputPath, outputFiles(planned));
+  } catch (const CliError& error) {
+    throw CliError(renamed(error.what(), planned.outputPath, shownBase), error.exitStatus());
+  }
 
   VideoDecoder decoder(options.input, options.threads, warn, stopRequested);
   const VideoInfo& info = decoder.info();
+  if (context.record != nullptr) {
+    context.record->haveVideo = true;
+    context.record->width = info.width;
+    context.record->height = info.height;
+    context.record->frameRate = info.microsecondsPerFrame > 0 ? 1e6 / info.microsecondsPerFrame : 0;
+  }
   // A frame and a time as the two ends are decided by the frame rate, known
   // now, before the start callback opens the output files.
   checkRangeHoldsFrames(options.start, options.end, info.microsecondsPerFrame);
   FilterHost host(info.width, info.height, settings);
+  std::vector<SubtitleRecord> subtitles;
+  const SubtitleSink sink{collectSubtitle, &subtitles};
+  if (context.record != nullptr) host.setSubtitleSink(&sink);
 
   int64_t total = 0;
   if (options.end.given && !options.end.isTime) {
@@ -176,7 +219,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
                                    : options.start.frame;
     total = std::max<int64_t>(0, total - startFrame);
   }
-  Progress progress(!options.quiet && isatty(STDERR_FILENO) != 0, total);
+  Progress progress(!options.quiet && isatty(STDERR_FILENO) != 0, total, context.batch);
 
   // Three threads, one stage each: this one reads and decodes, the
   // conversion thread makes BGRA pictures of the decoded ones, the filter
@@ -188,19 +231,19 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
   // at once), and while this thread waits for room it feeds the decoder no
   // packets, so its threads stand idle. Seven 4:2:0 pictures take as much
   // memory as two and a half BGRA ones. The conversion shares out its rows
-  // over a few threads of its own; --threads sets the decoder's.
-  BgraConverter converter(options.input, info.width, info.height, 0, warn);
+  // over a few threads of its own; --threads bounds each of these pools.
+  BgraConverter converter(options.input, info.width, info.height, options.threads, warn);
   FrameHandoff decoded(kDecodedRooms), pictures(1);
   FilterThread filtering;
   std::thread filter(runFilterThread, std::ref(filtering), std::ref(host), std::ref(pictures), std::ref(progress),
-                     std::cref(planned));
+                     std::cref(planned), options.threads);
   {
     std::unique_lock<std::mutex> lock(filtering.mutex);
     filtering.changed.wait(lock, [&] { return filtering.startChecked; });
   }
   if (!filtering.startFailure.empty()) {
     filter.join();
-    throw CliError(filtering.startFailure);
+    throw CliError(renamed(filtering.startFailure, planned.outputPath, shownBase));
   }
   std::string conversionFailure;
   std::thread conversion(runConversionThread, std::ref(conversionFailure), std::ref(converter), std::ref(decoded),
@@ -210,7 +253,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
   HandedFrame handed;
   handed.state.microsecondsPerOutputFrame = handed.state.microsecondsPerSourceFrame = info.microsecondsPerFrame;
   bool inRange = false;
-  int64_t rangeFirstIndex = 0, rangeOriginPts = 0;
+  int64_t rangeFirstIndex = 0, rangeOriginPts = 0, lastOutputMs = 0;
   std::string failure;
   try {
     while (!stopRequested() && decoder.next()) {
@@ -229,6 +272,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
       handed.state.sourceFrameMs = clampToInt32(sourceMs);
       handed.state.outputFrame = clampToInt32(index - rangeFirstIndex);
       handed.state.outputFrameMs = clampToInt32(decoder.millisecondsSince(rangeOriginPts));
+      lastOutputMs = handed.state.outputFrameMs;
       if (!decoded.put(decoder.frame(), handed)) break;  // a later stage failed or stopped
     }
   } catch (const CliError& error) {
@@ -254,7 +298,14 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
   if (!conversionFailure.empty()) failure = conversionFailure;
   const int64_t processed = filtering.processed;
 
-  const RunReport report = reportOf(instance, info.width, info.height);
+  RunReport report = reportOf(instance, info.width, info.height);
+  report.outputPath = shownBase;
+  if (context.record != nullptr) {
+    context.record->frames = processed;
+    context.record->durationMs =
+        processed > 0 ? lastOutputMs + (info.microsecondsPerFrame > 0 ? info.microsecondsPerFrame / 1000 : 0) : 0;
+    context.record->subtitles = subtitles;
+  }
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   const char* stop = caughtStopSignal() == SIGINT    ? "interrupted, "
                      : caughtStopSignal() == SIGTERM ? "terminated, "
@@ -262,23 +313,29 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
   const std::string damaged =
       decoder.skippedFrames() > 0 ? ", " + std::to_string(decoder.skippedFrames()) + " damaged frames skipped" : "";
   std::fprintf(stderr,
-               "lumire-extract: %s%d subtitles written, %d could not be stored, %lld frames%s in %.2f s: %s\n", stop,
+               "lumire-extract: %s%s%d subtitles written, %d could not be stored, %lld frames%s in %.2f s: %s\n",
+               context.label.c_str(), stop,
                report.storedCount, report.unstoredCount, static_cast<long long>(processed), damaged.c_str(), elapsed,
                filesText(report).c_str());
 
   int status = 0;
+  std::vector<std::string> problems;
   if (!failure.empty()) {
-    std::fprintf(stderr, "%s\n", failure.c_str());
-    status = kExitFailure;
+    problems.push_back(failure);
   } else if (!inRange) {
-    std::fprintf(stderr, "lumire-extract: %s: no frame in the range from %s\n", options.input.c_str(),
-                 options.start.given ? describe(options.start).c_str() : "the start");
+    problems.push_back("lumire-extract: " + options.input + ": no frame in the range from " +
+                       (options.start.given ? describe(options.start) : std::string("the start")));
+  }
+  // The files are still under the staging base the filter wrote.
+  report.outputPath = planned.outputPath;
+  for (const std::string& problem : checkOutputFiles(report))
+    problems.push_back("lumire-extract: " + renamed(problem, planned.outputPath, shownBase));
+  report.outputPath = shownBase;
+  for (const std::string& problem : problems) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
     status = kExitFailure;
   }
-  for (const std::string& problem : checkOutputFiles(report)) {
-    std::fprintf(stderr, "lumire-extract: %s\n", problem.c_str());
-    status = kExitFailure;
-  }
+  if (context.record != nullptr && !problems.empty()) context.record->error = problems.front();
   if (status == 0 && report.unstoredCount > 0)
     warn(std::to_string(report.unstoredCount) + " subtitles were found but could not be stored");
   if (caughtStopSignal() == SIGINT) return kExitInterrupted;

@@ -3,11 +3,30 @@
 // line and the checks of the output files.
 #pragma once
 
+#include <string>
+
+#include "json_report.h"
 #include "options.h"
+#include "progress.h"
 #include "settings/instance.h"
+
+// What a batch tells one extraction and learns from it.
+struct ExtractionContext {
+  // The base the outputs will have once they are complete, named in every
+  // message in place of the staging base the filter writes at; empty: the
+  // settings' output path itself.
+  std::string shownBase;
+  // Put before the counts of the summary line, e.g. "[2/6] ep2.mkv: ".
+  std::string label;
+  const BatchPosition* batch = nullptr;  // for the progress line, or none
+  // Filled with the video's facts, every decided subtitle and the first
+  // failure; may be null.
+  InputRecord* record = nullptr;
+};
 
 // Runs the filter over the range of options.start .. options.end with
 // `settings` and returns the exit status. A failure after the start callback
 // is reported on stderr after the files are closed whole; one before it
 // (output place, input, the start callback's files) is thrown as CliError.
-int runExtraction(const CliOptions& options, const ExtractorInstance& settings);
+int runExtraction(const CliOptions& options, const ExtractorInstance& settings,
+                  const ExtractionContext& context = ExtractionContext());

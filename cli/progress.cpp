@@ -38,7 +38,19 @@ void Progress::update(int64_t done, int32_t subtitles, bool force) {
     std::snprintf(line, sizeof line, "frame %lld %6.1f fps subtitles %d", static_cast<long long>(done), fps,
                   subtitles);
   }
-  std::fprintf(stderr, "\r%s\033[K", line);
+  std::string shown = line;
+  if (batch_ != nullptr && batch_->count > 0) {
+    // The bytes of this input count as done in the share of its frames.
+    const double share = total_ > 0 ? std::min(1.0, static_cast<double>(done) / static_cast<double>(total_)) : 0;
+    const double doneBytes = static_cast<double>(batch_->bytesBefore) + share * static_cast<double>(batch_->inputBytes);
+    const double batchElapsed = std::chrono::duration<double>(now - batch_->begin).count();
+    const double left = doneBytes > 0 && batchElapsed > 0
+                            ? (static_cast<double>(batch_->bytesTotal) - doneBytes) * batchElapsed / doneBytes
+                            : -1;
+    shown = "[" + std::to_string(batch_->index) + "/" + std::to_string(batch_->count) + "] " + shown +
+            " | all ETA " + formatSeconds(left);
+  }
+  std::fprintf(stderr, "\r%s\033[K", shown.c_str());
   shown_ = true;
 }
 

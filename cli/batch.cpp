@@ -1,0 +1,195 @@
+#include "batch.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "batch_inputs.h"
+#include "cli_error.h"
+#include "frame_position.h"
+#include "json_report.h"
+#include "output_names.h"
+#include "pipeline.h"
+#include "signals.h"
+#include "staging.h"
+#include "video_probe.h"
+#include "warning.h"
+
+namespace {
+
+void setOutputBase(ExtractorInstance& settings, const std::string& base) {
+  if (base.size() > static_cast<std::size_t>(kOutputPathSize - 1))
+    throw CliError("lumire-extract: " + base + ": output base path longer than 1023 characters", kExitUsage);
+  std::strcpy(settings.outputPath, base.c_str());
+}
+
+// Bitmaps of an earlier frame list under the same base stay where this run
+// writes fewer, and the files of this run's numbers are replaced: neither is
+// what the user may take them for.
+void warnOfEarlierBitmaps(const std::string& base) {
+  const std::vector<int32_t> numbers = existingBitmaps(base);
+  if (numbers.empty()) return;
+  const std::string first = base + "-" + std::to_string(numbers.front()) + ".bmp";
+  const std::string names =
+      numbers.size() == 1 ? first : first + " .. " + base + "-" + std::to_string(numbers.back()) + ".bmp";
+  warn(names + ": " + std::to_string(numbers.size()) +
+       (numbers.size() == 1 ? " bitmap" : " bitmaps") +
+       " of an earlier run already there; this run writes over those it numbers again, and the others are not its own");
+}
+
+int64_t bytesOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+// The message of a failure without the program's name in front.
+std::string withoutProgramName(const std::string& message) {
+  const std::string prefix = "lumire-extract: ";
+  return message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+}  // namespace
+
+int runInputs(CliOptions options) {
+  if (options.inputs.empty())
+    throw CliError("lumire-extract: no input file given (see lumire-extract --help)", kExitUsage);
+  checkRangeHoldsFrames(options.start, options.end, 0);
+  const ExtractorInstance given = options.settings;
+  const bool vobSub = given.vobSubOutput != 0;
+
+  const InputSet set = expandInputs(options.inputs, given.outputPath, isVideoFile);
+  for (const LeftOut& file : set.leftOut) warn(file.path + ": left out, " + file.reason);
+  if (set.inputs.empty())
+    throw CliError("lumire-extract: no video found in " + joined(options.inputs));
+  std::vector<RunFiles> runs;
+  for (const BatchInput& input : set.inputs) {
+    if (input.finalBase.size() > static_cast<std::size_t>(kOutputPathSize - 40))
+      throw CliError("lumire-extract: " + input.finalBase + ": output base path too long", kExitUsage);
+    runs.push_back({input.path, input.finalBase});
+  }
+  // Before any file is opened: an output over an input would cut that input
+  // short while it is read.
+  refuseOutputsOverInputs(runs);
+  prepareOutputDirectories(set, vobSub);
+
+  // A single file given alone keeps what it found when it is stopped or
+  // fails, as it always did; in a batch, and whenever --skip-existing may
+  // resume the run later, an input that is not complete leaves nothing under
+  // its final names.
+  const bool resumable = set.batch || options.skipExisting;
+  const int count = static_cast<int>(set.inputs.size());
+  BatchPosition position;
+  position.count = set.batch ? count : 0;
+  position.begin = std::chrono::steady_clock::now();
+  for (const BatchInput& input : set.inputs) position.bytesTotal += bytesOf(input.path);
+
+  std::vector<InputRecord> records;
+  std::vector<std::string> failedInputs;
+  int done = 0, skipped = 0, firstFailureStatus = 0;
+  catchStopSignals();
+  std::string reportProblem;
+  for (int i = 0; i < count && !stopRequested(); ++i) {
+    const BatchInput& input = set.inputs[static_cast<std::size_t>(i)];
+    const std::string label = set.batch ? "[" + std::to_string(i + 1) + "/" + std::to_string(count) + "] " + input.path + ": " : "";
+    InputRecord record;
+    record.input = input.path;
+    ExtractorInstance settings = given;
+    setOutputBase(settings, input.finalBase);
+    record.commandLine = reproducingCommandLine(options, settings, input.finalBase, input.path);
+    position.index = i + 1;
+    position.inputBytes = bytesOf(input.path);
+
+    std::vector<std::string> existing;
+    if (options.skipExisting && outputsComplete(input.finalBase, vobSub, existing)) {
+      record.status = "skipped";
+      record.outputs = existing;
+      std::fprintf(stderr, "lumire-extract: %sskipped, its outputs are there: %s\n", label.c_str(),
+                   joined(existing).c_str());
+      ++skipped;
+    } else {
+      if (!vobSub) warnOfEarlierBitmaps(input.finalBase);
+      const bool staged = stagingFits(input.finalBase);
+      const std::string writtenBase = staged ? stagingBase(input.finalBase) : input.finalBase;
+      setOutputBase(settings, writtenBase);
+      options.input = decoderInput(input.path);
+      ExtractionContext context;
+      context.shownBase = input.finalBase;
+      context.label = label;
+      context.batch = set.batch ? &position : nullptr;
+      context.record = &record;
+      int status = 0;
+      try {
+        status = runExtraction(options, settings, context);
+      } catch (const CliError& error) {
+        status = error.exitStatus();
+        record.error = error.what();
+        std::fprintf(stderr, "%s%s\n", set.batch ? ("lumire-extract: " + label + "failed: ").c_str() : "",
+                     set.batch ? withoutProgramName(error.what()).c_str() : error.what());
+      }
+      const bool stopped = stopRequested();
+      const bool complete = status == 0 && !stopped;
+      if (staged && (complete || !resumable)) {
+        for (const std::string& problem : commitStaged(writtenBase, input.finalBase)) {
+          std::fprintf(stderr, "lumire-extract: %s\n", problem.c_str());
+          if (record.error.empty()) record.error = "lumire-extract: " + problem;
+          if (status == 0) status = kExitFailure;
+        }
+      } else if (staged) {
+        discardStaged(writtenBase);
+        if (set.batch || options.skipExisting)
+          std::fprintf(stderr, "lumire-extract: %s%s, its files removed; a run with --skip-existing does it again\n",
+                       label.c_str(), stopped ? "stopped" : "not complete");
+      }
+      if (stopped) {
+        record.status = "stopped";
+        if (record.error.empty()) record.error = caughtStopSignal() == SIGINT ? "interrupted" : "terminated";
+      } else if (status == 0) {
+        record.status = "done";
+        ++done;
+      } else {
+        record.status = "failed";
+        failedInputs.push_back(input.path);
+        if (firstFailureStatus == 0) firstFailureStatus = status;
+      }
+      if (record.status == "done" || !resumable) {
+        for (const std::string& file : filesUnder(input.finalBase)) record.outputs.push_back(file);
+      }
+    }
+    records.push_back(record);
+    position.bytesBefore += position.inputBytes;
+    // The report on disk is whole after every input, so a batch that is
+    // killed still leaves one for what it finished.
+    if (!options.report.empty() && options.report != "-") reportProblem = writeReport(options.report, reportJson(records));
+  }
+  if (!options.report.empty()) {
+    if (options.report == "-") reportProblem = writeReport(options.report, reportJson(records));
+    if (!reportProblem.empty()) std::fprintf(stderr, "lumire-extract: %s\n", reportProblem.c_str());
+  }
+
+  if (set.batch) {
+    const int stoppedCount = static_cast<int>(records.size()) - done - skipped - static_cast<int>(failedInputs.size());
+    const int notStarted = count - static_cast<int>(records.size());
+    std::string total = "lumire-extract: " + std::to_string(count) + " inputs: " + std::to_string(done) + " done, " +
+                        std::to_string(skipped) + " skipped, " + std::to_string(failedInputs.size()) + " failed";
+    if (!failedInputs.empty()) total += " (" + joined(failedInputs) + ")";
+    if (stoppedCount > 0 || notStarted > 0)
+      total += ", " + std::to_string(stoppedCount) + " stopped, " + std::to_string(notStarted) + " not started";
+    std::fprintf(stderr, "%s\n", total.c_str());
+  }
+  if (caughtStopSignal() == SIGINT) return kExitInterrupted;
+  if (caughtStopSignal() == SIGTERM) return kExitTerminated;
+  if (!failedInputs.empty()) return set.batch ? kExitFailure : firstFailureStatus;
+  if (!reportProblem.empty()) return kExitFailure;
+  return 0;
+}

@@ -1,0 +1,42 @@
+// Outputs made under hidden names beside their final ones: a run writes
+// every file of an input under a staging base in the same directory and
+// gives them their final names only once the input is complete, so that a
+// stopped or crashed batch never leaves a file under its final name that
+// looks complete but is not, and several runs into one directory never
+// write over each other's unfinished files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// "DIR/.NAME.lumire-PID-RANDOM" for the final base "DIR/NAME": hidden (a
+// shell's * does not match it), in the same directory (a rename is then
+// atomic), and unique to this process and this input.
+std::string stagingBase(const std::string& finalBase);
+
+// Whether the staging base may be used for `finalBase`: every output name
+// that exists there is a regular file. A device or a pipe in place of an
+// output (a link to /dev/null, say) must get the bytes itself; a rename
+// would put a file in its place.
+bool stagingFits(const std::string& finalBase);
+
+// The files now under `base`: every suffix of outputSuffixes() and the
+// bitmaps BASE-N.bmp.
+std::vector<std::string> filesUnder(const std::string& base);
+
+// Gives every file under `stagedBase` its name under `finalBase`. A frame
+// list's lines name its bitmaps by the path the filter wrote them at, the
+// staging base; they are rewritten to the final base first, so that the
+// .sif holds the very bytes a run straight into `finalBase` writes. The
+// bitmaps and the other files are renamed before the list file (.idx or
+// .sif), which goes last: without it the others are no complete output.
+// Returns one line per problem, each naming the file; empty when all went.
+std::vector<std::string> commitStaged(const std::string& stagedBase, const std::string& finalBase);
+
+// Removes every file under `stagedBase`.
+void discardStaged(const std::string& stagedBase);
+
+// Whether a run into `finalBase` is already complete there: the .idx (with
+// its header line) and the .sub, or the .sif and every bitmap its lines
+// name, each a non-empty regular file. `files` gets their names.
+bool outputsComplete(const std::string& finalBase, bool vobSub, std::vector<std::string>& files);

@@ -117,7 +117,7 @@ TEST(CliOptions, BadValuesAreRefusedWithAUsageError) {
       {{"--level"}, "--level"},
       {{"--quiet=yes"}, "--quiet"},
       {{"-o", ""}, "--output"},
-      {{"a.mkv", "b.mkv"}, "b.mkv"},
+      {{"--report", ""}, "--report"},
   };
   for (const BadValue& c : cases) {
     std::string shown;

@@ -1,0 +1,293 @@
+// The parts of a batch that need no video: the inputs a command line names
+// and the bases of their outputs, the refusals before any work, staged
+// outputs renamed into place, the completeness check of --skip-existing, the
+// report's strings and the command line that runs an input again.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "batch_inputs.h"
+#include "cli_error.h"
+#include "json_report.h"
+#include "options.h"
+#include "settings/script.h"
+#include "staging.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+void writeBytes(const std::string& name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary);
+  out << bytes;
+}
+
+CliOptions parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "lumire-extract");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  return parseCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+// Words of a POSIX shell line of plain words, single-quoted parts and
+// backslash escapes.
+std::vector<std::string> shellWords(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false, quoted = false, escaped = false;
+  for (char c : line) {
+    if (escaped) {
+      word += c;
+      escaped = false;
+    } else if (!quoted && c == '\\') {
+      escaped = inWord = true;
+    } else if (quoted) {
+      if (c == '\'') quoted = false;
+      else word += c;
+    } else if (c == '\'') {
+      quoted = inWord = true;
+    } else if (c == ' ') {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(word);
+  return words;
+}
+
+// A stand-in for FFmpeg's probe: files named *.vid are videos.
+bool fakeProbe(const std::string& path, std::string& reason) {
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".vid") == 0) return true;
+  reason = "no video stream";
+  return false;
+}
+
+std::vector<std::string> bases(const InputSet& set) {
+  std::vector<std::string> out;
+  for (const BatchInput& input : set.inputs) out.push_back(input.finalBase);
+  return out;
+}
+
+TEST(BatchOptions, EveryInputIsKeptInOrderAndTheBatchOptionsAreRead) {
+  const CliOptions o = parse({"a.mkv", "--skip-existing", "dir/", "--report", "r.json", "--", "-x.mkv"});
+  EXPECT_EQ(o.inputs, (std::vector<std::string>{"a.mkv", "dir/", "-x.mkv"}));
+  EXPECT_EQ(o.input, "a.mkv");
+  EXPECT_TRUE(o.skipExisting);
+  EXPECT_EQ(o.report, "r.json");
+}
+
+TEST(BatchOptions, TheReproducingCommandLineParsesBackToTheSameRun) {
+  const CliOptions cases[] = {
+      parse({"--level", "700", "--key", "16,32,48", "--no-crop", "-f", "framelist", "--start", "12", "--end",
+             "00:01:02.500", "in.mkv"}),
+      parse({"--config", "Config(800, 4, 7, 0, 0, 100, 50, 0, 0, \"x\")", "in.mkv"}),
+      parse({"in.mkv"}),
+  };
+  for (const CliOptions& options : cases) {
+    const std::string base = "out dir/it's here";
+    const std::string input = "vid eo/ep 1.mkv";
+    const std::string line = reproducingCommandLine(options, options.settings, base, input);
+    std::vector<std::string> words = shellWords(line);
+    ASSERT_GE(words.size(), 4u) << line;
+    EXPECT_EQ(words[0], "lumire-extract");
+    words.erase(words.begin());
+    const CliOptions back = parse(words);
+    ExtractorInstance expected = options.settings;
+    std::snprintf(expected.outputPath, sizeof expected.outputPath, "%s", base.c_str());
+    char want[4096], got[4096];
+    formatScriptLine(expected, want, sizeof want);
+    formatScriptLine(back.settings, got, sizeof got);
+    EXPECT_STREQ(got, want) << line;
+    EXPECT_EQ(back.settings.keyRed, expected.keyRed) << line;
+    EXPECT_EQ(back.settings.keyGreen, expected.keyGreen) << line;
+    EXPECT_EQ(back.settings.keyBlue, expected.keyBlue) << line;
+    EXPECT_EQ(back.inputs, std::vector<std::string>{input}) << line;
+    EXPECT_EQ(back.start.given, options.start.given);
+    EXPECT_EQ(back.start.frame, options.start.frame);
+    EXPECT_EQ(back.end.isTime, options.end.isTime);
+    EXPECT_EQ(back.end.timeMs, options.end.timeMs);
+  }
+}
+
+TEST(ReportStrings, EscapesWhatJsonNeedsAndPassesUtf8Through) {
+  struct Case {
+    std::string text, json;
+  };
+  const Case cases[] = {
+      {"plain", "\"plain\""},
+      {"say \"hi\" \\ there", "\"say \\\"hi\\\" \\\\ there\""},
+      {"a\nb\rc\td\b\f", "\"a\\nb\\rc\\td\\b\\f\""},
+      {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\x7f\""},
+      {std::string("nul\0here", 8), "\"nul\\u0000here\""},
+      {"\xC3\xA9t\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x8E\xAC", "\"\xC3\xA9t\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x8E\xAC\""},
+      {"bad \xFF byte", "\"bad \xEF\xBF\xBD byte\""},
+      {"cut \xE2\x80", "\"cut \xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"overlong \xC0\xAF", "\"overlong \xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"surrogate \xED\xA0\x80", "\"surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(jsonString(c.text), c.json) << c.text;
+}
+
+TEST(Staging, TheStagingBaseIsHiddenBesideTheFinalOneAndUnique) {
+  const std::string a = stagingBase("out/sub/ep1"), b = stagingBase("out/sub/ep1");
+  EXPECT_EQ(a.rfind("out/sub/.ep1.lumire-", 0), 0u) << a;
+  EXPECT_NE(a, b);
+  EXPECT_EQ(stagingBase("ep1").rfind(".ep1.lumire-", 0), 0u);
+}
+
+TEST(Staging, AFrameListIsRenamedIntoPlaceNamingItsBitmapsByTheFinalBase) {
+  TempDir dir;
+  const std::string finalBase = dir.file("ep1");
+  const std::string staged = stagingBase(finalBase);
+  writeBytes(staged + ".sif", "{10}{29}" + staged + "-0.bmp\r\n{46}{69}" + staged + "-1.bmp\r\n");
+  writeBytes(staged + "-0.bmp", "BM0");
+  writeBytes(staged + "-1.bmp", "BM1");
+  writeBytes(staged + ".srt", "1\n");
+  EXPECT_TRUE(commitStaged(staged, finalBase).empty());
+  EXPECT_EQ(readFile(finalBase + ".sif"), "{10}{29}" + finalBase + "-0.bmp\r\n{46}{69}" + finalBase + "-1.bmp\r\n");
+  EXPECT_EQ(readFile(finalBase + "-1.bmp"), "BM1");
+  EXPECT_EQ(readFile(finalBase + ".srt"), "1\n");
+  EXPECT_EQ(dir.listing(), "ep1-0.bmp ep1-1.bmp ep1.sif ep1.srt");
+  std::vector<std::string> files;
+  EXPECT_TRUE(outputsComplete(finalBase, false, files));
+  EXPECT_EQ(files, (std::vector<std::string>{finalBase + ".sif", finalBase + "-0.bmp", finalBase + "-1.bmp"}));
+}
+
+TEST(Staging, AFrameListNamingAnotherBaseStaysStagedAndIsReported) {
+  TempDir dir;
+  const std::string finalBase = dir.file("ep1");
+  const std::string staged = stagingBase(finalBase);
+  writeBytes(staged + ".sif", "{10}{29}elsewhere-0.bmp\r\n");
+  writeBytes(staged + "-0.bmp", "BM0");
+  const std::vector<std::string> problems = commitStaged(staged, finalBase);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].rfind(finalBase + ".sif: ", 0), 0u) << problems[0];
+  EXPECT_FALSE(fileExists(finalBase + ".sif"));
+  EXPECT_FALSE(fileExists(finalBase + "-0.bmp"));
+  discardStaged(staged);
+  EXPECT_EQ(dir.listing(), "");
+}
+
+TEST(Staging, OnlyWholeOutputsCountAsThere) {
+  struct Case {
+    const char* name;
+    bool vobSub;
+    std::vector<std::pair<std::string, std::string>> files;  // suffix, bytes ("@" = the base)
+    bool complete;
+  };
+  const std::string header = "# VobSub index file, v7 (do not modify this line!)\r\n";
+  const Case cases[] = {
+      {"vobsub pair", true, {{".idx", header}, {".sub", ""}}, true},
+      {"no .sub", true, {{".idx", header}}, false},
+      {"no .idx", true, {{".sub", "x"}}, false},
+      {"empty .idx", true, {{".idx", ""}, {".sub", ""}}, false},
+      {".idx without its header", true, {{".idx", "timestamp: 00:00:00:400, filepos: 000000000\r\n"}, {".sub", ""}}, false},
+      {"frame list of nothing", false, {{".sif", ""}}, true},
+      {"frame list with its bitmap", false, {{".sif", "{1}{2}@-0.bmp\r\n"}, {"-0.bmp", "BM"}}, true},
+      {"a bitmap missing", false, {{".sif", "{1}{2}@-0.bmp\r\n{4}{5}@-1.bmp\r\n"}, {"-0.bmp", "BM"}}, false},
+      {"an empty bitmap", false, {{".sif", "{1}{2}@-0.bmp\r\n"}, {"-0.bmp", ""}}, false},
+      {"bitmaps without their list", false, {{"-0.bmp", "BM"}}, false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string base = dir.file("ep");
+    for (const auto& file : c.files) {
+      std::string bytes = file.second;
+      for (std::size_t at; (at = bytes.find('@')) != std::string::npos;) bytes.replace(at, 1, base);
+      writeBytes(base + file.first, bytes);
+    }
+    std::vector<std::string> files;
+    EXPECT_EQ(outputsComplete(base, c.vobSub, files), c.complete) << c.name;
+  }
+}
+
+class BatchInputs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* folder : {"/lib", "/lib/b", "/lib/a", "/lib/.hidden", "/out"})
+      ASSERT_EQ(mkdir((dir_.path() + folder).c_str(), 0755), 0);
+    for (const char* file : {"/lib/b/ep1.vid", "/lib/a/ep2.vid", "/lib/a/ep1.vid", "/lib/a/notes.txt", "/lib/Z.vid",
+                             "/lib/.hidden/x.vid", "/lib/a/.ep3.vid", "/lib/top.vid"})
+      writeBytes(dir_.path() + file, "x");
+  }
+  TempDir dir_;
+};
+
+TEST_F(BatchInputs, ADirectoryGivesItsVideosInByteOrderWithTheirFoldersBelowTheOutputDirectory) {
+  const std::string lib = dir_.file("lib"), out = dir_.file("out");
+  const InputSet set = expandInputs({lib + "/"}, out + "/", fakeProbe);
+  EXPECT_TRUE(set.batch);
+  std::vector<std::string> paths;
+  for (const BatchInput& input : set.inputs) paths.push_back(input.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{lib + "/Z.vid", lib + "/a/ep1.vid", lib + "/a/ep2.vid", lib + "/b/ep1.vid",
+                                             lib + "/top.vid"}));
+  EXPECT_EQ(bases(set), (std::vector<std::string>{out + "/Z", out + "/a/ep1", out + "/a/ep2", out + "/b/ep1", out + "/top"}));
+  ASSERT_EQ(set.leftOut.size(), 1u);
+  EXPECT_EQ(set.leftOut[0].path, lib + "/a/notes.txt");
+  EXPECT_EQ(set.leftOut[0].reason, "no video stream");
+
+  // The folders are made before any work, inside the output directory.
+  prepareOutputDirectories(set, true);
+  struct stat st;
+  EXPECT_EQ(stat((out + "/a").c_str(), &st), 0);
+  EXPECT_EQ(stat((out + "/b").c_str(), &st), 0);
+}
+
+TEST_F(BatchInputs, WithoutOutputEachVideoStaysBesideItself) {
+  const std::string lib = dir_.file("lib");
+  const InputSet set = expandInputs({lib + "/a", lib + "/top.vid"}, "", fakeProbe);
+  EXPECT_EQ(bases(set), (std::vector<std::string>{lib + "/a/ep1", lib + "/a/ep2", lib + "/top"}));
+}
+
+TEST_F(BatchInputs, RefusalsComeBeforeAnyWork) {
+  const std::string lib = dir_.file("lib"), out = dir_.file("out") + "/";
+  struct Case {
+    const char* name;
+    std::vector<std::string> inputs;
+    std::string output;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"one name from two folders into a flat directory", {lib + "/a/ep1.vid", lib + "/b/ep1.vid"}, out,
+       "would both write their outputs as"},
+      {"one file given twice", {lib + "/top.vid", lib + "/top.vid"}, "", "would both write their outputs as"},
+      {"a directory and a file of it", {lib + "/a", lib + "/a/ep1.vid"}, out, "would both write"},
+      {"a base for several inputs", {lib + "/top.vid", lib + "/Z.vid"}, dir_.file("out/x"), "give a directory: -o DIR/"},
+      {"a base for a directory", {lib}, dir_.file("out/x"), "give a directory: -o DIR/"},
+      {"standard input among others", {"-", lib + "/top.vid"}, out, "standard input"},
+  };
+  for (const Case& c : cases) {
+    try {
+      expandInputs(c.inputs, c.output, fakeProbe);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const CliError& error) {
+      EXPECT_EQ(error.exitStatus(), kExitUsage) << c.name;
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << c.name << ": " << error.what();
+    }
+  }
+  EXPECT_EQ(dir_.listing(), "lib out");
+}
+
+TEST_F(BatchInputs, AnOutputDirectoryThatCannotTakeTheOutputsIsRefused) {
+  const std::string lib = dir_.file("lib");
+  const InputSet missing = expandInputs({lib}, dir_.file("nowhere") + "/", fakeProbe);
+  try {
+    prepareOutputDirectories(missing, true);
+    ADD_FAILURE() << "a missing output directory was taken";
+  } catch (const CliError& error) {
+    EXPECT_NE(std::string(error.what()).find("nowhere: output directory does not exist"), std::string::npos)
+        << error.what();
+  }
+  struct stat st;
+  EXPECT_NE(stat(dir_.file("nowhere").c_str(), &st), 0) << "nothing made for it";
+  const InputSet unwritable = expandInputs({lib}, "/proc/", fakeProbe);
+  EXPECT_THROW(prepareOutputDirectories(unwritable, true), CliError);
+}
+
+}  // namespace

@@ -146,8 +146,7 @@ int runInputs(CliOptions options) {
           if (status == 0) status = kExitFailure;
         }
       } else if (staged) {
-        discardStaged(writtenBase);
-        if (set.batch || options.skipExisting)
+        if (discardStaged(writtenBase) > 0 || stopped)
           std::fprintf(stderr, "lumire-extract: %s%s, its files removed; a run with --skip-existing does it again\n",
                        label.c_str(), stopped ? "stopped" : "not complete");
       }

@@ -131,8 +131,10 @@ std::vector<std::string> commitStaged(const std::string& stagedBase, const std::
   return problems;
 }
 
-void discardStaged(const std::string& stagedBase) {
-  for (const std::string& staged : filesUnder(stagedBase)) unlink(staged.c_str());
+int discardStaged(const std::string& stagedBase) {
+  int removed = 0;
+  for (const std::string& staged : filesUnder(stagedBase)) removed += unlink(staged.c_str()) == 0 ? 1 : 0;
+  return removed;
 }
 
 bool outputsComplete(const std::string& finalBase, bool vobSub, std::vector<std::string>& files) {

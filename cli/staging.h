@@ -33,8 +33,8 @@ std::vector<std::string> filesUnder(const std::string& base);
 // Returns one line per problem, each naming the file; empty when all went.
 std::vector<std::string> commitStaged(const std::string& stagedBase, const std::string& finalBase);
 
-// Removes every file under `stagedBase`.
-void discardStaged(const std::string& stagedBase);
+// Removes every file under `stagedBase`; returns how many there were.
+int discardStaged(const std::string& stagedBase);
 
 // Whether a run into `finalBase` is already complete there: the .idx (with
 // its header line) and the .sub, or the .sif and every bitmap its lines

@@ -14,6 +14,7 @@
 #include "preview.h"
 #include "settings/script.h"
 #include "signals.h"
+#include "warning.h"
 
 namespace {
 
@@ -38,12 +39,9 @@ int runMain(int argc, char** argv) {
     std::strcpy(settings.outputPath, base.c_str());
   }
 
+  for (const std::string& warning : options.warnings) warn(warning);
   if (options.action == CliAction::printConfig) {
-    FilterActivation activation{};
-    activation.instanceData = &settings;
-    char line[kEscapedPathSize + 256];
-    extractorScriptString(&activation, nullptr, line, static_cast<int>(sizeof line));
-    std::printf("%s\n", line);
+    std::fputs(configFragment(options, settings).c_str(), stdout);
     return 0;
   }
   if (options.input.empty())
@@ -53,6 +51,10 @@ int runMain(int argc, char** argv) {
     throw CliError("lumire-extract: --end " + describe(options.end) + " is not after --start " +
                        describe(options.start),
                    kExitUsage);
+
+  // Only classified pictures (the VobSub form, the preview) use the thresholds.
+  if (settings.vobSubOutput != 0 || options.preview.given)
+    for (const std::string& warning : keyColourWarnings(settings)) warn(warning);
 
   catchStopSignals();
   if (options.preview.given) return runPreview(options, settings);

@@ -54,16 +54,13 @@ int runMain(int argc, char** argv) {
   }
 
   ExtractorInstance settings = options.settings;
+  for (const std::string& warning : options.warnings) warn(warning);
   if (options.action == CliAction::printConfig) {
     // The line names the base a run would use; standard input has none
     // unless -o gives it.
     if (!options.input.empty() && !(isStandardInput(options.input) && settings.outputPath[0] == '\0'))
       setOutputBase(settings, outputBase(settings.outputPath, options.input));
-    FilterActivation activation{};
-    activation.instanceData = &settings;
-    char line[kEscapedPathSize + 256];
-    extractorScriptString(&activation, nullptr, line, static_cast<int>(sizeof line));
-    std::printf("%s\n", line);
+    std::fputs(configFragment(options, settings).c_str(), stdout);
     return 0;
   }
   if (options.input.empty())
@@ -75,6 +72,10 @@ int runMain(int argc, char** argv) {
   refuseOutputsOverInputs({{options.input, settings.outputPath}});
   if (!options.preview.given && settings.vobSubOutput == 0) warnOfEarlierBitmaps(settings.outputPath);
   options.input = decoderInput(options.input);
+
+  // Only classified pictures (the VobSub form, the preview) use the thresholds.
+  if (settings.vobSubOutput != 0 || options.preview.given)
+    for (const std::string& warning : keyColourWarnings(settings)) warn(warning);
 
   catchStopSignals();
   if (options.preview.given) return runPreview(options, settings);

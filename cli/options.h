@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "settings/instance.h"
 #include "settings/setting_table.h"
@@ -33,6 +34,10 @@ struct CliOptions {
   FramePosition preview;  // the one frame of --preview
   bool quiet = false;
   int threads = 0;  // decoder and conversion threads, 0 = as many as the machine has
+  // Warnings of the command line, for the program to show before it acts:
+  // one per setting a --config line set outside its dialog range (and no
+  // later option replaced).
+  std::vector<std::string> warnings;
 };
 
 // A clean record with the filter's defaults, as the filter's init callback
@@ -41,8 +46,37 @@ ExtractorInstance defaultSettings();
 
 // Reads argv[1..argc-1] in order: a later option overrides an earlier one,
 // so options after --config override the line's values. Throws CliError
-// (exit status kExitUsage) naming the option and the value at fault.
+// (exit status kExitUsage) naming the option and the value at fault. A
+// setting's option refuses a value outside the setting's dialog range; a
+// --config script line is taken as the filter takes it, with a warning.
+// --config also takes the whole fragment --print-config prints (shell words
+// of the options that are settings), so that
+//   lumire-extract --config "$(lumire-extract --print-config ...)" INPUT
+// restores every setting.
 CliOptions parseCommandLine(int argc, const char* const* argv);
+
+// What --print-config prints: the settings as options that give them back,
+// quoted for a POSIX shell, on one line with its line feed. `settings` are
+// the ones the run would use (output base included). First --config with the
+// host's script line, then the settings the line does not hold where they
+// differ from their defaults (--key), then the program's own settings.
+std::string configFragment(const CliOptions& options, const ExtractorInstance& settings);
+
+// One word quoted for a POSIX shell: as it is when it holds only characters
+// no shell treats specially, else in single quotes (a quote inside as '\'').
+std::string shellQuoted(const std::string& word);
+// Splits text into words as a POSIX shell does without expansions: blanks
+// between words, single quotes, double quotes (in which a backslash escapes
+// only $ ` " \ and the line feed) and a backslash before any other byte.
+// False for a quote left open or a backslash at the end.
+bool splitShellWords(const std::string& text, std::vector<std::string>& words);
+
+// Warnings for a run whose subpictures are classified (the VobSub form and
+// the preview): a key colour with a channel below the font threshold is
+// never lettering, one whose R+G+B stays below three times the antialias
+// threshold never antialiasing, as the filter classifies keyed pixels. Each
+// names the channels and the threshold value that would let that colour pass.
+std::vector<std::string> keyColourWarnings(const ExtractorInstance& settings);
 
 // The text of --help, built from the option table.
 std::string helpText();

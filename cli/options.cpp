@@ -87,6 +87,14 @@ void applyThreads(CliOptions& options, const char* value) {
   options.threads = n;
 }
 
+void applyStream(CliOptions& options, const char* value) {
+  int32_t n;
+  if (!parseInt32(value, n) || n < 0) badValue("stream", value, "expected a stream number from 0, as ffmpeg's -map 0:N");
+  options.stream = n;
+}
+void applyNoSeek(CliOptions& options, const char*) { options.seek = false; }
+void applyNoAutorotate(CliOptions& options, const char*) { options.autorotate = false; }
+
 void applyHelp(CliOptions& options, const char*) { options.action = CliAction::help; }
 void applyVersion(CliOptions& options, const char*) { options.action = CliAction::version; }
 
@@ -130,6 +138,12 @@ const OptionEntry kOptions[] = {
      "first frame no longer processed (exclusive), as for --start", "the end of the video"},
     {"preview", 0, "FRAME", OptionKind::custom, nullptr, 0, applyPreview,
      "write BASE-keyed.png and BASE-classified.png of one frame and exit", nullptr},
+    {"stream", 0, "N", OptionKind::custom, nullptr, 0, applyStream,
+     "read stream N of the file, numbered as ffmpeg's -map 0:N numbers them", "the one ffmpeg picks"},
+    {"no-seek", 0, nullptr, OptionKind::custom, nullptr, 0, applyNoSeek,
+     "decode from the first frame to reach --start or --preview instead of seeking", nullptr},
+    {"no-autorotate", 0, nullptr, OptionKind::custom, nullptr, 0, applyNoAutorotate,
+     "take the pictures as stored, without the stream's display rotation", nullptr},
     {"quiet", 'q', nullptr, OptionKind::custom, nullptr, 0, applyQuiet, "no progress line", nullptr},
     {"threads", 0, "N", OptionKind::custom, nullptr, 0, applyThreads,
      "decoder threads; 0 = every core (the conversion to BGRA has threads of its own)", "0"},

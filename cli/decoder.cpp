@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -322,21 +324,63 @@ int64_t VideoDecoder::frameNear(int64_t ms) const {
                                              static_cast<AVRounding>(AV_ROUND_DOWN)) - 1);
 }
 
+bool VideoDecoder::timestampsOnGrid(int64_t index, int64_t& firstPts) {
+  // The packets ahead of the frame sought, read without decoding them; with
+  // reordered frames (B-frames) a few packets beyond it may still show
+  // earlier frames.
+  constexpr int kPacketsBeyond = 16;
+  const AVRational frameTime{rateDen_, rateNum_}, timeBase{timeBaseNum_, timeBaseDen_};
+  std::vector<int64_t> stamps;
+  int64_t lowest = INT64_MAX;
+  for (int beyond = 0; beyond < kPacketsBeyond;) {
+    const int read = av_read_frame(format_, packet_);
+    if (read < 0) return false;
+    const bool ours = packet_->stream_index == streamIndex_ && (packet_->flags & AV_PKT_FLAG_DISCARD) == 0;
+    const int64_t pts = packet_->pts;
+    av_packet_unref(packet_);
+    if (!ours) continue;
+    if (pts == AV_NOPTS_VALUE) return false;
+    stamps.push_back(pts);
+    lowest = std::min(lowest, pts);
+    if (pts - lowest > av_rescale_q(index, frameTime, timeBase)) ++beyond;
+  }
+  std::sort(stamps.begin(), stamps.end());
+  if (static_cast<int64_t>(stamps.size()) <= index) return false;
+  // Frame k of the stream shows at first pts + k frame times, to a tick or a
+  // quarter of a frame time, whichever is more.
+  const int64_t tolerance = std::max<int64_t>(1, frameDuration_ / 4);
+  for (int64_t k = 0; k <= index; ++k) {
+    const int64_t expected = lowest + av_rescale_q(k, frameTime, timeBase);
+    if (stamps[static_cast<std::size_t>(k)] - expected > tolerance ||
+        expected - stamps[static_cast<std::size_t>(k)] > tolerance)
+      return false;
+  }
+  firstPts = lowest;
+  return true;
+}
+
 bool VideoDecoder::seekBefore(int64_t index) {
-  if (!info_.exactSeek || index <= 0 || haveFrame_ || rateNum_ <= 0) return false;
-  // The first frame's timestamp is the origin of every frame's number and
-  // time, as in a run from the start.
-  if (!next()) return false;
+  if (!info_.exactSeek || index <= 0 || haveFrame_ || rateNum_ <= 0 || frameDuration_ <= 0) return false;
+  // Numbering from timestamps gives each frame its index in the stream only
+  // where the frames before it come one frame time apart; a variable frame
+  // rate can hide behind a steady start. Their timestamps are read first,
+  // which takes a fraction of decoding them.
+  int64_t firstPts = 0;
+  if (!timestampsOnGrid(index, firstPts)) {
+    restart();
+    return false;
+  }
   const int64_t target =
-      firstPts_ + av_rescale_q(index, AVRational{rateDen_, rateNum_}, AVRational{timeBaseNum_, timeBaseDen_});
-  av_frame_unref(frame_);
+      firstPts + av_rescale_q(index, AVRational{rateDen_, rateNum_}, AVRational{timeBaseNum_, timeBaseDen_});
   if (av_seek_frame(format_, streamIndex_, target, AVSEEK_FLAG_BACKWARD) < 0) {
     restart();
     return false;
   }
   avcodec_flush_buffers(codec_);
-  flushing_ = finished_ = false;
-  errorSinceFrame_ = false;
+  // The first frame's timestamp is the origin of every frame's number and
+  // time, as in a run from the start.
+  haveFrame_ = true;
+  firstPts_ = previousPts_ = firstPts;
   numberFromPts_ = true;
   landed_ = false;
   seekTarget_ = index;

@@ -62,7 +62,9 @@ class VideoDecoder {
   // Before the first `next`, with info().exactSeek: goes to the key frame
   // at or before frame `index`, so that `next` starts there, and numbers
   // every frame from its timestamp, round((pts - first pts) x frame rate).
-  // Should the seek land beyond `index` (an index that points past its key
+  // That is done only when the timestamps of the packets before `index`
+  // show every frame one frame time after the one before. Otherwise, or
+  // should the seek land beyond `index` (an index that points past its key
   // frames), the file is opened again and decoded from its start. Returns
   // whether decoding goes on from a seek.
   bool seekBefore(int64_t index);
@@ -95,6 +97,7 @@ class VideoDecoder {
   bool receive();
   bool accept();
   void restart();
+  bool timestampsOnGrid(int64_t index, int64_t& firstPts);
   [[noreturn]] void fail(const std::string& what, int error) const;
 
   static int interruptRead(void* decoder);

@@ -34,8 +34,7 @@ bool goTowards(const CliOptions& options, VideoDecoder& decoder, const FramePosi
   if (options.seek && decoder.info().exactSeek && decoder.seekBefore(frame)) return true;
   // Asked for by --no-seek, it goes without saying.
   if (options.seek && !options.quiet) {
-    const char* why = !decoder.info().exactSeek ? "no exact seek in this file (a variable frame rate or no index)"
-                                                : "the seek failed";
+    const char* why = "no exact seek in this file (a variable frame rate or no index)";
     std::fprintf(stderr, "lumire-extract: %s: %s: decoding from the first frame to %s\n", options.input.c_str(), why,
                  describe(target).c_str());
   }

@@ -332,8 +332,14 @@ bool VideoDecoder::timestampsOnGrid(int64_t index, int64_t& firstPts) {
   const AVRational frameTime{rateDen_, rateNum_}, timeBase{timeBaseNum_, timeBaseDen_};
   std::vector<int64_t> stamps;
   int64_t lowest = INT64_MAX;
+  bool ended = false;
   for (int beyond = 0; beyond < kPacketsBeyond;) {
     const int read = av_read_frame(format_, packet_);
+    // The end before the frame sought: every frame is on hand to check.
+    if (read == AVERROR_EOF) {
+      ended = true;
+      break;
+    }
     if (read < 0) return false;
     const bool ours = packet_->stream_index == streamIndex_ && (packet_->flags & AV_PKT_FLAG_DISCARD) == 0;
     const int64_t pts = packet_->pts;
@@ -345,11 +351,12 @@ bool VideoDecoder::timestampsOnGrid(int64_t index, int64_t& firstPts) {
     if (pts - lowest > av_rescale_q(index, frameTime, timeBase)) ++beyond;
   }
   std::sort(stamps.begin(), stamps.end());
-  if (static_cast<int64_t>(stamps.size()) <= index) return false;
+  if (stamps.empty() || (!ended && static_cast<int64_t>(stamps.size()) <= index)) return false;
   // Frame k of the stream shows at first pts + k frame times, to a tick or a
   // quarter of a frame time, whichever is more.
   const int64_t tolerance = std::max<int64_t>(1, frameDuration_ / 4);
-  for (int64_t k = 0; k <= index; ++k) {
+  const int64_t checked = std::min<int64_t>(index + 1, static_cast<int64_t>(stamps.size()));
+  for (int64_t k = 0; k < checked; ++k) {
     const int64_t expected = lowest + av_rescale_q(k, frameTime, timeBase);
     if (stamps[static_cast<std::size_t>(k)] - expected > tolerance ||
         expected - stamps[static_cast<std::size_t>(k)] > tolerance)

@@ -105,6 +105,14 @@ void applyThreads(ParseState& state, const char* value) {
   state.options.threads = n;
 }
 
+void applyStream(ParseState& state, const char* value) {
+  int32_t n;
+  if (!parseInt32(value, n) || n < 0) badValue("stream", value, "expected a stream number from 0, as ffmpeg's -map 0:N");
+  state.options.stream = n;
+}
+void applyNoSeek(ParseState& state, const char*) { state.options.seek = false; }
+void applyNoAutorotate(ParseState& state, const char*) { state.options.autorotate = false; }
+
 void applyHelp(ParseState& state, const char*) { state.options.action = CliAction::help; }
 void applyVersion(ParseState& state, const char*) { state.options.action = CliAction::version; }
 
@@ -127,6 +135,12 @@ const OptionEntry kProgramOptions[] = {
      "first frame no longer processed (exclusive), as for --start", "the end of the video", false},
     {"preview", 0, "FRAME", OptionKind::custom, nullptr, applyPreview,
      "write BASE-keyed.png and BASE-classified.png of one frame and exit", nullptr, false},
+    {"stream", 0, "N", OptionKind::custom, nullptr, applyStream,
+     "read stream N of the file, numbered as ffmpeg's -map 0:N numbers them", "the one ffmpeg picks", false},
+    {"no-seek", 0, nullptr, OptionKind::custom, nullptr, applyNoSeek,
+     "decode from the first frame to reach --start or --preview instead of seeking", nullptr, false},
+    {"no-autorotate", 0, nullptr, OptionKind::custom, nullptr, applyNoAutorotate,
+     "take the pictures as stored, without the stream's display rotation", nullptr, false},
     {"quiet", 'q', nullptr, OptionKind::custom, nullptr, applyQuiet, "no progress line", nullptr, false},
     {"threads", 0, "N", OptionKind::custom, nullptr, applyThreads,
      "decoder threads; 0 = every core (the conversion to BGRA has threads of its own)", "0", false},

@@ -33,6 +33,9 @@ struct CliOptions {
   FramePosition end;      // first frame no longer processed
   FramePosition preview;  // the one frame of --preview
   bool quiet = false;
+  int stream = -1;        // the stream of the file to read, -1: the one FFmpeg picks
+  bool seek = true;       // seek towards --start and --preview where the numbering stays exact
+  bool autorotate = true; // turn pictures upright by the stream's display rotation
   int threads = 0;  // decoder and conversion threads, 0 = as many as the machine has
   // Warnings of the command line, for the program to show before it acts:
   // one per setting a --config line set outside its dialog range (and no

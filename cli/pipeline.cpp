@@ -32,6 +32,7 @@ extern "C" {
 #include "result_check.h"
 #include "signals.h"
 #include "slice_workers.h"
+#include "video_start.h"
 #include "warning.h"
 
 namespace {
@@ -155,12 +156,15 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
   planned.outputPath = settings.outputPath;
   checkOutputPlace(planned.outputPath, outputFiles(planned));
 
-  VideoDecoder decoder(options.input, options.threads, warn, stopRequested);
+  VideoDecoder decoder(options.input, options.threads, warn, stopRequested, options.stream);
   const VideoInfo& info = decoder.info();
+  noteStream(options, info);
   // A frame and a time as the two ends are decided by the frame rate, known
   // now, before the start callback opens the output files.
   checkRangeHoldsFrames(options.start, options.end, info.microsecondsPerFrame);
-  FilterHost host(info.width, info.height, settings);
+  const UprightSize upright = uprightSize(options, info);
+  goTowards(options, decoder, options.start);
+  FilterHost host(upright.width, upright.height, settings);
 
   int64_t total = 0;
   if (options.end.given && !options.end.isTime) {
@@ -170,12 +174,11 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
   } else {
     total = info.frameCount;
   }
-  if (options.start.given && total > 0) {
-    const int64_t startFrame = options.start.isTime
-                                   ? (info.microsecondsPerFrame > 0 ? options.start.timeMs * 1000 / info.microsecondsPerFrame : 0)
-                                   : options.start.frame;
-    total = std::max<int64_t>(0, total - startFrame);
-  }
+  const int64_t startFrame =
+      !options.start.given ? 0
+      : options.start.isTime ? (info.microsecondsPerFrame > 0 ? options.start.timeMs * 1000 / info.microsecondsPerFrame : 0)
+                             : options.start.frame;
+  if (total > 0) total = std::max<int64_t>(0, total - startFrame);
   Progress progress(!options.quiet && isatty(STDERR_FILENO) != 0, total);
 
   // Three threads, one stage each: this one reads and decodes, the
@@ -189,7 +192,8 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
   // packets, so its threads stand idle. Seven 4:2:0 pictures take as much
   // memory as two and a half BGRA ones. The conversion shares out its rows
   // over a few threads of its own; --threads sets the decoder's.
-  BgraConverter converter(options.input, info.width, info.height, 0, warn);
+  BgraConverter converter(options.input, info.width, info.height, 0, warn, BgraConverter::Way::fastest,
+                          upright.turns);
   FrameHandoff decoded(kDecodedRooms), pictures(1);
   FilterThread filtering;
   std::thread filter(runFilterThread, std::ref(filtering), std::ref(host), std::ref(pictures), std::ref(progress),
@@ -217,7 +221,10 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
       const int64_t index = decoder.index();
       const int64_t sourceMs = decoder.millisecondsSince(decoder.firstPts());
       if (!inRange) {
-        if (options.start.given && !reached(options.start, index, sourceMs)) continue;
+        if (options.start.given && !reached(options.start, index, sourceMs)) {
+          progress.skipping(index, startFrame);
+          continue;
+        }
         inRange = true;
         rangeFirstIndex = index;
         rangeOriginPts = decoder.pts();
@@ -239,9 +246,11 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
     failure = std::string("lumire-extract: ") + error.what();
   }
   // A stream that ends well short of the frames its container announces was
-  // cut off (a truncated download or copy).
+  // cut off (a truncated download or copy). A count worked out from the
+  // duration is no count at a variable frame rate: it counts only when the
+  // demuxer or the decoder also found the end damaged.
   if (!stopRequested() && failure.empty() && !options.end.given && info.frameCount > 0 &&
-      decoder.index() + 1 < info.frameCount - 2) {
+      (info.frameCountStored || decoder.endedEarly()) && decoder.index() + 1 < info.frameCount - 2) {
     warn(options.input + ": the video ends after frame " + std::to_string(decoder.index()) + " of the " +
          std::to_string(info.frameCount) + " it announces; the file may be cut short");
   }
@@ -254,7 +263,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
   if (!conversionFailure.empty()) failure = conversionFailure;
   const int64_t processed = filtering.processed;
 
-  const RunReport report = reportOf(instance, info.width, info.height);
+  const RunReport report = reportOf(instance, upright.width, upright.height);
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   const char* stop = caughtStopSignal() == SIGINT    ? "interrupted, "
                      : caughtStopSignal() == SIGTERM ? "terminated, "

@@ -1,5 +1,7 @@
 #include "preview.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +15,9 @@
 #include "frame_position.h"
 #include "output_place.h"
 #include "png_writer.h"
+#include "progress.h"
 #include "signals.h"
+#include "video_start.h"
 #include "warning.h"
 
 int runPreview(const CliOptions& options, const ExtractorInstance& settings) {
@@ -22,20 +26,27 @@ int runPreview(const CliOptions& options, const ExtractorInstance& settings) {
   const std::string classifiedName = base + "-classified.png";
   checkOutputPlace(base, {keyedName, classifiedName});
 
-  VideoDecoder decoder(options.input, options.threads, warn, stopRequested);
+  VideoDecoder decoder(options.input, options.threads, warn, stopRequested, options.stream);
   const VideoInfo& info = decoder.info();
+  noteStream(options, info);
+  const UprightSize upright = uprightSize(options, info);
   ExtractorInstance previewSettings = settings;
   previewSettings.showPostProcessing = 1;
   previewSettings.vobSubOutput = 1;
-  FilterHost host(info.width, info.height, previewSettings);
+  FilterHost host(upright.width, upright.height, previewSettings);
 
+  goTowards(options, decoder, options.preview);
+  Progress progress(!options.quiet && isatty(STDERR_FILENO) != 0, 0);
+  const int64_t target = frameOf(decoder, options.preview);
   bool found = false;
   while (!stopRequested() && decoder.next()) {
     if (reached(options.preview, decoder.index(), decoder.millisecondsSince(decoder.firstPts()))) {
       found = true;
       break;
     }
+    progress.skipping(decoder.index(), target);
   }
+  progress.finish();
   if (stopRequested()) return caughtStopSignal() == SIGTERM ? kExitTerminated : kExitInterrupted;
   if (!found)
     throw CliError("lumire-extract: " + options.input + ": the video ends at frame " +
@@ -43,9 +54,10 @@ int runPreview(const CliOptions& options, const ExtractorInstance& settings) {
 
   host.start();
   if (host.instance().previousKeyed == nullptr)
-    throw CliError("lumire-extract: out of memory for frames of " + std::to_string(info.width) + "x" +
-                   std::to_string(info.height));
-  BgraConverter converter(options.input, info.width, info.height, 0, warn);
+    throw CliError("lumire-extract: out of memory for frames of " + std::to_string(upright.width) + "x" +
+                   std::to_string(upright.height));
+  BgraConverter converter(options.input, info.width, info.height, 0, warn, BgraConverter::Way::fastest,
+                          upright.turns);
   converter.convert(decoder.frame(), decoder.index());
   FrameState state{};
   state.sourceFrame = clampToInt32(decoder.index());
@@ -58,7 +70,7 @@ int runPreview(const CliOptions& options, const ExtractorInstance& settings) {
   // previous keyed frame for the next call: one call gives both pictures.
   // The keyed frame is packed with row 0 at the bottom, so it is written
   // from its last row upwards.
-  const int32_t w = info.width, h = info.height;
+  const int32_t w = upright.width, h = upright.height;
   const uint8_t* keyed = reinterpret_cast<const uint8_t*>(host.instance().previousKeyed);
   const std::ptrdiff_t packedLine = static_cast<std::ptrdiff_t>(w) * 4;
   writePng(keyedName, keyed + packedLine * (h - 1), -packedLine, w, h);

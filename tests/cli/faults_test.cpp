@@ -14,6 +14,7 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -146,6 +147,9 @@ TEST_F(Faults, EveryFileAFullDiskCutNamesTheReasonAndOnlyWholeSubtitlesCount) {
     const std::string mountPoint = dir_ + "/" + c.form + "-cut";
     ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
     ASSERT_EQ(mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, c.size), 0) << std::strerror(errno);
+    // Unmounted however the case ends, a failed assertion included.
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> mounted(
+        &mountPoint, [](const std::string* point) { umount(point->c_str()); });
     const std::string base = mountPoint + "/out";
     const ProgramResult r =
         extract({"-q", "--level", "690", "-f", c.form, "-o", base, c.longVideo ? blinking_ : noisy_});
@@ -172,7 +176,6 @@ TEST_F(Faults, EveryFileAFullDiskCutNamesTheReasonAndOnlyWholeSubtitlesCount) {
       }
       EXPECT_EQ(written, whole) << r.err;
     }
-    umount(mountPoint.c_str());
   }
 }
 

@@ -2,6 +2,7 @@
 // Lumire Extractor filter, decoding the video with FFmpeg's libraries and
 // driving the filter's callbacks through a host of our own. This file reads
 // the command line and hands on to the action it asks for.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -84,13 +85,26 @@ int runMain(int argc, char** argv) {
 
 }  // namespace
 
+// A stop signal before the first frame breaks off the opening of the input
+// (its reads end at once), and whatever fails after it fails by the stop:
+// the program ends by the signal, as it does later in the run. Nothing of
+// the run's has been written yet.
+static int stoppedBeforeTheFirstFrame() {
+  const bool interrupted = caughtStopSignal() == SIGINT;
+  std::fprintf(stderr, "lumire-extract: %s before the first frame; no subtitles written\n",
+               interrupted ? "interrupted" : "terminated");
+  return interrupted ? kExitInterrupted : kExitTerminated;
+}
+
 int main(int argc, char** argv) {
   try {
     return runMain(argc, argv);
   } catch (const CliError& error) {
+    if (caughtStopSignal() != 0) return stoppedBeforeTheFirstFrame();
     std::fprintf(stderr, "%s\n", error.what());
     return error.exitStatus();
   } catch (const std::exception& error) {
+    if (caughtStopSignal() != 0) return stoppedBeforeTheFirstFrame();
     std::fprintf(stderr, "lumire-extract: %s\n", error.what());
     return kExitFailure;
   }

@@ -165,6 +165,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
   const UprightSize upright = uprightSize(options, info);
   goTowards(options, decoder, options.start);
   FilterHost host(upright.width, upright.height, settings);
+  host.instance().removeShortBitmaps = 1;
 
   int64_t total = 0;
   if (options.end.given && !options.end.isTime) {
@@ -271,9 +272,8 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
   const std::string damaged =
       decoder.skippedFrames() > 0 ? ", " + std::to_string(decoder.skippedFrames()) + " damaged frames skipped" : "";
   std::fprintf(stderr,
-               "lumire-extract: %s%d subtitles written, %d could not be stored, %lld frames%s in %.2f s: %s\n", stop,
-               report.storedCount, report.unstoredCount, static_cast<long long>(processed), damaged.c_str(), elapsed,
-               filesText(report).c_str());
+               "lumire-extract: %s%s, %lld frames%s in %.2f s: %s\n", stop, summaryCounts(report).c_str(),
+               static_cast<long long>(processed), damaged.c_str(), elapsed, filesText(report).c_str());
 
   int status = 0;
   if (!failure.empty()) {
@@ -288,8 +288,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
     std::fprintf(stderr, "lumire-extract: %s\n", problem.c_str());
     status = kExitFailure;
   }
-  if (status == 0 && report.unstoredCount > 0)
-    warn(std::to_string(report.unstoredCount) + " subtitles were found but could not be stored");
+  for (const std::string& reason : unstoredReasons(report)) warn(reason);
   if (caughtStopSignal() == SIGINT) return kExitInterrupted;
   if (caughtStopSignal() == SIGTERM) return kExitTerminated;
   return status;

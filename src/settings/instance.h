@@ -74,6 +74,11 @@ struct ExtractorInstance {
   int32_t unletteredCount;  // stored units without a Font or Antialias pixel
   int64_t listFileBytes;    // bytes handed to the .idx or the .sif
   StoreError storeError;    // the first write that failed
+
+  // The change score of the last frame the run callback keyed, against the
+  // keyed frame before it (per mille of the picture; the first frame of a
+  // run is scored against a blank frame). Only read by hosts of our own.
+  int32_t lastChangeScore;
 };
 
 inline ExtractorInstance* instanceOf(const FilterActivation* activation) {

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,10 @@ enum class OptionKind {
   switchOff,  // no value; stores 0 into the setting
   choice,     // one of the setting's two words
   custom,     // parsed by `apply`
+  // Parsed by `apply`, with a value that may be left out: --NAME=VALUE, or
+  // the next argument when it ends as the value's name does (FILE.svg: a
+  // name ending in .svg); `apply` gets null without one.
+  customOptional,
 };
 
 struct OptionEntry {
@@ -68,6 +73,16 @@ void applyPreview(CliOptions& options, const char* value) { readPosition("previe
 
 void applyQuiet(CliOptions& options, const char*) { options.quiet = true; }
 
+void readFileName(const char* option, const char* value, bool& given, std::string& path) {
+  if (value != nullptr && value[0] == '\0') badValue(option, value, "an empty file name");
+  given = true;
+  path = value != nullptr ? value : "";
+}
+void applyScores(CliOptions& options, const char* value) {
+  readFileName("scores", value, options.scores, options.scoresPath);
+}
+void applyPlot(CliOptions& options, const char* value) { readFileName("plot", value, options.plot, options.plotPath); }
+
 void applyThreads(CliOptions& options, const char* value) {
   int32_t n;
   if (!parseInt32(value, n) || n < 0 || n > 256) badValue("threads", value, "expected a number from 0 (automatic) to 256");
@@ -92,6 +107,11 @@ const OptionEntry kProgramOptions[] = {
      "first frame no longer processed (exclusive), as for --start", "the end of the video"},
     {"preview", 0, "FRAME", OptionKind::custom, nullptr, applyPreview,
      "write BASE-keyed.png and BASE-classified.png of one frame and exit", nullptr},
+    {"scores", 0, "FILE.csv", OptionKind::customOptional, nullptr, applyScores,
+     "write each frame's change score and event as CSV", "BASE-scores.csv"},
+    {"plot", 0, "FILE.svg", OptionKind::customOptional, nullptr, applyPlot,
+     "plot the change score, the noise lines and the subtitles as SVG",
+     "BASE-scores.svg"},
     {"quiet", 'q', nullptr, OptionKind::custom, nullptr, applyQuiet, "no progress line", nullptr},
     {"threads", 0, "N", OptionKind::custom, nullptr, applyThreads,
      "decoder threads; 0 = every core (the conversion to BGRA has threads of its own)", "0"},
@@ -227,9 +247,24 @@ void applyOption(const OptionEntry& entry, CliOptions& options, const char* valu
       applyChoice(entry, options, value);
       break;
     case OptionKind::custom:
+    case OptionKind::customOptional:
       entry.apply(options, value);
       break;
   }
+}
+
+// Whether `text` ends as the value name of an option with an optional value
+// does, from its last dot on (".svg" of "FILE.svg"), in any case.
+bool endsAsValueName(const std::string& text, const char* valueName) {
+  const char* suffix = std::strrchr(valueName, '.');
+  if (suffix == nullptr) return false;
+  const std::size_t n = std::strlen(suffix);
+  if (text.size() <= n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char a = text[text.size() - n + i], b = suffix[i];
+    if (std::tolower(static_cast<unsigned char>(a)) != std::tolower(static_cast<unsigned char>(b))) return false;
+  }
+  return true;
 }
 
 // The default --help shows for an option, or empty for none.
@@ -247,6 +282,7 @@ std::string defaultShown(const OptionEntry& entry) {
     case OptionKind::choice:
       return s->defaultValue != 0 ? s->option.on : s->option.off;
     case OptionKind::custom:
+    case OptionKind::customOptional:
       return entry.defaultText != nullptr ? entry.defaultText : "";
   }
   return "";
@@ -447,6 +483,12 @@ CliOptions parseCommandLine(int argc, const char* const* argv) {
     }
     if (entry == nullptr) usageError("unknown option '" + shown + "'");
 
+    if (entry->kind == OptionKind::customOptional) {
+      const char* value = inlineValue;
+      if (value == nullptr && i + 1 < argc && endsAsValueName(argv[i + 1], entry->valueName)) value = argv[++i];
+      applyOption(*entry, options, value);
+      continue;
+    }
     if (entry->valueName == nullptr) {
       if (inlineValue != nullptr) usageError("option '" + shown + "' takes no value");
       applyOption(*entry, options, nullptr);
@@ -473,7 +515,11 @@ std::string helpText() {
     left += entry.shortName != 0 ? std::string("-") + entry.shortName + ", " : std::string("    ");
     left += "--";
     left += entry.longName;
-    if (entry.valueName != nullptr) {
+    if (entry.kind == OptionKind::customOptional) {
+      left += "[=";
+      left += entry.valueName;
+      left += ']';
+    } else if (entry.valueName != nullptr) {
       left += ' ';
       left += entry.valueName;
     }
@@ -487,6 +533,8 @@ std::string helpText() {
   out << '\n' << wrapped(configLineText());
   out << "\nA time is hh:mm:ss.mmm, mm:ss.mmm or ss.mmm, counted from the first frame;\n"
          "a plain number is a frame number, counted from 0.\n"
+         "--scores and --plot take a file name as --plot=FILE, or as the next argument\n"
+         "when it ends in .csv or .svg.\n"
          "Exit status: 0 done, 1 failure, 2 bad command line, 130/143 stopped by SIGINT/SIGTERM.\n";
   return out.str();
 }

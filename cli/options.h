@@ -31,6 +31,12 @@ struct CliOptions {
   FramePosition start;    // first frame processed (inclusive)
   FramePosition end;      // first frame no longer processed
   FramePosition preview;  // the one frame of --preview
+  // --scores and --plot: the change score of every frame as a CSV table and
+  // as an SVG plot. An empty name stands for BASE-scores.csv / .svg.
+  bool scores = false;
+  std::string scoresPath;
+  bool plot = false;
+  std::string plotPath;
   bool quiet = false;
   int threads = 0;  // decoder and conversion threads, 0 = as many as the machine has
 };

@@ -1,5 +1,7 @@
 #include "scores.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -173,21 +175,25 @@ struct Axes {
   }
 };
 
-// The frames the score's line goes through: all of them while they fit two
-// to a pixel column, else the lowest and the highest of each column in
-// frame order, so that a one-frame spike still shows at its full height.
+// The frames the score's line goes through: all of them while they fit
+// four to a pixel column, else in each column its first and last frame and
+// those of its lowest and highest score, in frame order. A one-frame spike so
+// still shows at its full height, and the line from one column to the next
+// is the true one.
 std::vector<std::size_t> linePoints(const std::vector<FrameScore>& frames, const Axes& axes) {
   std::vector<std::size_t> points;
   if (frames.size() <= static_cast<std::size_t>(plotPointLimit())) {
     for (std::size_t i = 0; i < frames.size(); ++i) points.push_back(i);
     return points;
   }
-  std::size_t low = 0, high = 0;
+  std::size_t first = 0, low = 0, high = 0, last = 0;
   int64_t column = -1;
   auto flush = [&] {
     if (column < 0) return;
-    points.push_back(std::min(low, high));
-    if (low != high) points.push_back(std::max(low, high));
+    std::size_t picked[4] = {first, low, high, last};
+    std::sort(picked, picked + 4);
+    for (int k = 0; k < 4; ++k)
+      if (k == 0 || picked[k] != picked[k - 1]) points.push_back(picked[k]);
   };
   for (std::size_t i = 0; i < frames.size(); ++i) {
     int64_t c = (static_cast<int64_t>(frames[i].timeMs) - axes.t0) * kColumns / axes.spanMs;
@@ -195,9 +201,10 @@ std::vector<std::size_t> linePoints(const std::vector<FrameScore>& frames, const
     if (c != column) {
       flush();
       column = c;
-      low = high = i;
+      first = low = high = last = i;
       continue;
     }
+    last = i;
     if (frames[i].score < frames[low].score) low = i;
     if (frames[i].score > frames[high].score) high = i;
   }
@@ -217,7 +224,7 @@ const char* kindOf(ScoreEvent how) {
 
 }  // namespace
 
-int plotPointLimit() { return 2 * kColumns; }
+int plotPointLimit() { return 4 * kColumns; }
 
 std::string clockText(int64_t ms) {
   if (ms < 0) return "-" + clockText(-ms);
@@ -388,7 +395,9 @@ void writeWholeFile(const std::string& path, const std::string& text) {
   int error = written == text.size() ? 0 : (errno != 0 ? errno : EIO);
   if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
   if (error != 0) {
-    std::remove(path.c_str());
+    // Only a file of its own goes: a device or a pipe in its place stays.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path.c_str());
     throw CliError("lumire-extract: " + path + ": the write failed (" + std::strerror(error) + ")");
   }
 }

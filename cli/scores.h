@@ -76,8 +76,9 @@ std::string scoresCsv(const std::vector<FrameScore>& frames);
 std::string scoresSvg(const std::vector<FrameScore>& frames, const std::vector<ScoredSubtitle>& subtitles,
                       int32_t noise, const std::string& title);
 
-// At most this many points make the score's line: beyond two points a
-// pixel column, each column is drawn by its lowest and its highest score.
+// At most this many points make the score's line: beyond four points a
+// pixel column, each column is drawn by its first and last frame and its
+// lowest and highest score.
 int plotPointLimit();
 
 // "m:ss.mmm", or "h:mm:ss.mmm" from an hour on.

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,10 @@ enum class OptionKind {
   switchOff,  // no value; stores 0 into the setting
   choice,     // one of the setting's two words
   custom,     // parsed by `apply`
+  // Parsed by `apply`, with a value that may be left out: --NAME=VALUE, or
+  // the next argument when it ends as the value's name does (FILE.svg: a
+  // name ending in .svg); `apply` gets null without one.
+  customOptional,
 };
 
 // The command line as it is read: the options, and which settings hold a
@@ -99,6 +104,18 @@ void applyPreview(ParseState& state, const char* value) { readPosition("preview"
 
 void applyQuiet(ParseState& state, const char*) { state.options.quiet = true; }
 
+void readFileName(const char* option, const char* value, bool& given, std::string& path) {
+  if (value != nullptr && value[0] == '\0') badValue(option, value, "an empty file name");
+  given = true;
+  path = value != nullptr ? value : "";
+}
+void applyScores(ParseState& state, const char* value) {
+  readFileName("scores", value, state.options.scores, state.options.scoresPath);
+}
+void applyPlot(ParseState& state, const char* value) {
+  readFileName("plot", value, state.options.plot, state.options.plotPath);
+}
+
 void applyThreads(ParseState& state, const char* value) {
   int32_t n;
   if (!parseInt32(value, n) || n < 0 || n > 256) badValue("threads", value, "expected a number from 0 (automatic) to 256");
@@ -141,6 +158,10 @@ const OptionEntry kProgramOptions[] = {
      "decode from the first frame to reach --start or --preview instead of seeking", nullptr, false},
     {"no-autorotate", 0, nullptr, OptionKind::custom, nullptr, applyNoAutorotate,
      "take the pictures as stored, without the stream's display rotation", nullptr, false},
+    {"scores", 0, "FILE.csv", OptionKind::customOptional, nullptr, applyScores,
+     "write each frame's change score and event as CSV", "BASE-scores.csv", false},
+    {"plot", 0, "FILE.svg", OptionKind::customOptional, nullptr, applyPlot,
+     "plot the change score, the noise lines and the subtitles as SVG", "BASE-scores.svg", false},
     {"quiet", 'q', nullptr, OptionKind::custom, nullptr, applyQuiet, "no progress line", nullptr, false},
     {"threads", 0, "N", OptionKind::custom, nullptr, applyThreads,
      "decoder threads; 0 = every core (the conversion to BGRA has threads of its own)", "0", false},
@@ -320,9 +341,24 @@ void applyOption(const OptionEntry& entry, ParseState& state, const char* value)
       applyChoice(entry, state, value);
       break;
     case OptionKind::custom:
+    case OptionKind::customOptional:
       entry.apply(state, value);
       break;
   }
+}
+
+// Whether `text` ends as the value name of an option with an optional value
+// does, from its last dot on (".svg" of "FILE.svg"), in any case.
+bool endsAsValueName(const std::string& text, const char* valueName) {
+  const char* suffix = std::strrchr(valueName, '.');
+  if (suffix == nullptr) return false;
+  const std::size_t n = std::strlen(suffix);
+  if (text.size() <= n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char a = text[text.size() - n + i], b = suffix[i];
+    if (std::tolower(static_cast<unsigned char>(a)) != std::tolower(static_cast<unsigned char>(b))) return false;
+  }
+  return true;
 }
 
 // The default --help shows for an option, or empty for none.
@@ -340,6 +376,7 @@ std::string defaultShown(const OptionEntry& entry) {
     case OptionKind::choice:
       return s->defaultValue != 0 ? s->option.on : s->option.off;
     case OptionKind::custom:
+    case OptionKind::customOptional:
       return entry.defaultText != nullptr ? entry.defaultText : "";
   }
   return "";
@@ -540,6 +577,13 @@ void parseWords(const std::vector<std::string>& words, ParseState& state) {
     if (entry == nullptr) usageError("unknown option '" + shown + "'");
     if (state.inFragment && !entry->isSetting) usageError("--config: '" + shown + "' is not an option of a setting");
 
+    if (entry->kind == OptionKind::customOptional) {
+      const char* value = inlineValue;
+      if (value == nullptr && i + 1 < count && endsAsValueName(words[i + 1].c_str(), entry->valueName))
+        value = words[++i].c_str();
+      applyOption(*entry, state, value);
+      continue;
+    }
     if (entry->valueName == nullptr) {
       if (inlineValue != nullptr) usageError("option '" + shown + "' takes no value");
       applyOption(*entry, state, nullptr);
@@ -744,7 +788,11 @@ std::string helpText() {
     left += entry.shortName != 0 ? std::string("-") + entry.shortName + ", " : std::string("    ");
     left += "--";
     left += entry.longName;
-    if (entry.valueName != nullptr) {
+    if (entry.kind == OptionKind::customOptional) {
+      left += "[=";
+      left += entry.valueName;
+      left += ']';
+    } else if (entry.valueName != nullptr) {
       left += ' ';
       left += entry.valueName;
     }
@@ -760,6 +808,8 @@ std::string helpText() {
   out << "\nA time is hh:mm:ss.mmm, mm:ss.mmm or ss.mmm, counted from the first frame;\n"
          "a plain number is a frame number, counted from 0.\n"
          "INPUT - reads standard input; it needs -o.\n"
+         "--scores and --plot take a file name as --plot=FILE, or as the next argument\n"
+         "when it ends in .csv or .svg.\n"
          "Exit status: 0 done, 1 failure, 2 bad command line, 130/143 stopped by SIGINT/SIGTERM.\n";
   return out.str();
 }

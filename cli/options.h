@@ -32,6 +32,12 @@ struct CliOptions {
   FramePosition start;    // first frame processed (inclusive)
   FramePosition end;      // first frame no longer processed
   FramePosition preview;  // the one frame of --preview
+  // --scores and --plot: the change score of every frame as a CSV table and
+  // as an SVG plot. An empty name stands for BASE-scores.csv / .svg.
+  bool scores = false;
+  std::string scoresPath;
+  bool plot = false;
+  std::string plotPath;
   bool quiet = false;
   int stream = -1;        // the stream of the file to read, -1: the one FFmpeg picks
   bool seek = true;       // seek towards --start and --preview where the numbering stays exact

@@ -30,6 +30,7 @@ extern "C" {
 #include "output_place.h"
 #include "progress.h"
 #include "result_check.h"
+#include "scores.h"
 #include "signals.h"
 #include "slice_workers.h"
 #include "video_start.h"
@@ -63,7 +64,7 @@ constexpr int kFilterBands = 4;
 // through the filter, in frame order, then the end callback. The decoding
 // thread waits for the start's result.
 void runFilterThread(FilterThread& filtering, FilterHost& host, FrameHandoff& pictures, Progress& progress,
-                     const RunReport& planned) {
+                     const RunReport& planned, std::unique_ptr<ScoreLog>& scores, bool keepScores) {
   leaveStopSignalsToOthers();
   std::string startFailure;
   errno = 0;
@@ -93,6 +94,7 @@ void runFilterThread(FilterThread& filtering, FilterHost& host, FrameHandoff& pi
   // The keying sweep of a frame, one pass over three frame-sized pictures,
   // is shared out in bands of rows over a few threads of this stage's own,
   // as the conversion's rows are; beyond four the memory is the limit.
+  if (keepScores) scores.reset(new ScoreLog(instance));
   const int bands = std::min(kFilterBands, std::max(1, av_cpu_count()));
   std::unique_ptr<SliceWorkers> workers;
   RowWorkers lent{};
@@ -107,6 +109,7 @@ void runFilterThread(FilterThread& filtering, FilterHost& host, FrameHandoff& pi
   while (!stopRequested() && (picture = pictures.take(frame)) != nullptr) {
     // The output frame of an extraction goes nowhere.
     host.runDiscardingOutput(picture->data[0], picture->linesize[0], frame.state);
+    if (scores) scores->record(instance, frame.state);
     pictures.release();  // the buffer goes back to the converter's pool
     ++processed;
     progress.update(frame.done, instance.storedCount);
@@ -154,7 +157,10 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
   RunReport planned;
   planned.vobSub = settings.vobSubOutput != 0;
   planned.outputPath = settings.outputPath;
-  checkOutputPlace(planned.outputPath, outputFiles(planned));
+  const ScoreFiles scoreFiles = scoreFilesOf(options, planned.outputPath);
+  std::vector<std::string> names = outputFiles(planned);
+  for (const std::string& name : scoreFiles.names()) names.push_back(name);
+  checkOutputPlace(planned.outputPath, names);
 
   VideoDecoder decoder(options.input, options.threads, warn, stopRequested, options.stream);
   const VideoInfo& info = decoder.info();
@@ -197,8 +203,9 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
                           upright.turns);
   FrameHandoff decoded(kDecodedRooms), pictures(1);
   FilterThread filtering;
+  std::unique_ptr<ScoreLog> scores;
   std::thread filter(runFilterThread, std::ref(filtering), std::ref(host), std::ref(pictures), std::ref(progress),
-                     std::cref(planned));
+                     std::cref(planned), std::ref(scores), !scoreFiles.names().empty());
   {
     std::unique_lock<std::mutex> lock(filtering.mutex);
     filtering.changed.wait(lock, [&] { return filtering.startChecked; });
@@ -276,6 +283,15 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
                static_cast<long long>(processed), damaged.c_str(), elapsed, filesText(report).c_str());
 
   int status = 0;
+  if (scores) {
+    // The scores of the frames filtered so far, after a stop or a failure too.
+    try {
+      std::fprintf(stderr, "%s\n", writeScoreFiles(scoreFiles, *scores, settings.noiseThreshold, options.input).c_str());
+    } catch (const CliError& error) {
+      std::fprintf(stderr, "%s\n", error.what());
+      status = kExitFailure;
+    }
+  }
   if (!failure.empty()) {
     std::fprintf(stderr, "%s\n", failure.c_str());
     status = kExitFailure;

@@ -33,6 +33,7 @@ void setDefaults(ExtractorInstance& instance) {
   instance.bitmapErrorNumber = 0;
   instance.removedBitmapCount = 0;
   instance.removeShortBitmaps = 0;
+  instance.lastChangeScore = 0;
 }
 
 int LUMIRE_CDECL extractorInit(FilterActivation* activation, const FilterFunctions*) {

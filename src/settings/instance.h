@@ -84,6 +84,10 @@ struct ExtractorInstance {
   int32_t bitmapErrorNumber;  // of a bitmap of the frame list
   int32_t removedBitmapCount; // bitmaps that fell short and were removed
   int32_t removeShortBitmaps; // set by a host of our own: a bitmap that falls short is removed (0: kept)
+  // The change score of the last frame the run callback keyed, against the
+  // keyed frame before it (per mille of the picture; the first frame of a
+  // run is scored against a blank frame). Only read by hosts of our own.
+  int32_t lastChangeScore;
 };
 
 inline ExtractorInstance* instanceOf(const FilterActivation* activation) {

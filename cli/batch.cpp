@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -129,13 +130,28 @@ int runInputs(CliOptions options) {
       context.batch = set.batch ? &position : nullptr;
       context.record = &record;
       int status = 0;
+      const auto failed = [&](int exitStatus, const std::string& message) {
+        status = exitStatus;
+        record.error = message;
+        if (stopRequested()) {
+          // A stop before the first frame breaks off the opening of the
+          // input, and whatever fails after it fails by the stop.
+          record.error = std::string("lumire-extract: ") + label +
+                         (caughtStopSignal() == SIGINT ? "interrupted" : "terminated") +
+                         " before the first frame; no subtitles written";
+          std::fprintf(stderr, "%s\n", record.error.c_str());
+        } else if (set.batch) {
+          std::fprintf(stderr, "lumire-extract: %sfailed: %s\n", label.c_str(), withoutProgramName(message).c_str());
+        } else {
+          std::fprintf(stderr, "%s\n", message.c_str());
+        }
+      };
       try {
         status = runExtraction(options, settings, context);
       } catch (const CliError& error) {
-        status = error.exitStatus();
-        record.error = error.what();
-        std::fprintf(stderr, "%s%s\n", set.batch ? ("lumire-extract: " + label + "failed: ").c_str() : "",
-                     set.batch ? withoutProgramName(error.what()).c_str() : error.what());
+        failed(error.exitStatus(), error.what());
+      } catch (const std::exception& error) {
+        failed(kExitFailure, std::string("lumire-extract: ") + error.what());
       }
       const bool stopped = stopRequested();
       const bool complete = status == 0 && !stopped;
@@ -146,7 +162,7 @@ int runInputs(CliOptions options) {
           if (status == 0) status = kExitFailure;
         }
       } else if (staged) {
-        if (discardStaged(writtenBase) > 0 || stopped)
+        if (discardStaged(writtenBase) > 0)
           std::fprintf(stderr, "lumire-extract: %s%s, its files removed; a run with --skip-existing does it again\n",
                        label.c_str(), stopped ? "stopped" : "not complete");
       }

@@ -15,6 +15,7 @@ extern "C" {
 
 #include "av_error.h"
 #include "cli_error.h"
+#include "rotation.h"
 #include "slice_workers.h"
 
 namespace {
@@ -62,22 +63,39 @@ const char* bgraConversionFlagsText() { return "bilinear+accurate_rnd+bitexact";
 int resolvedThreads(int threads) { return threads > 0 ? threads : std::max(1, av_cpu_count()); }
 
 BgraConverter::BgraConverter(const std::string& path, int32_t width, int32_t height, int threads, Warning warning,
-                             Way way)
+                             Way way, int quarterTurns)
     : path_(path),
       width_(width),
       height_(height),
       threads_(resolvedThreads(threads)),
       warning_(std::move(warning)),
-      way_(way) {
+      way_(way),
+      turns_(quarterTurns & 3),
+      shownWidth_(turns_ % 2 != 0 ? height : width),
+      shownHeight_(turns_ % 2 != 0 ? width : height) {
   // Lines 64-byte aligned, as libswscale's vector code likes them.
-  const int64_t linesize = (static_cast<int64_t>(width) * 4 + 63) / 64 * 64;
-  const int64_t size = linesize * height;
+  const int64_t linesize = (static_cast<int64_t>(shownWidth_) * 4 + 63) / 64 * 64;
+  const int64_t size = linesize * shownHeight_;
   if (size > 0 && size <= INT_MAX - 64) {
     poolLinesize_ = static_cast<int>(linesize);
     pool_ = av_buffer_pool_init(static_cast<size_t>(size) + 64, av_buffer_alloc);
   }
   picture_ = av_frame_alloc();
-  if (pool_ == nullptr || picture_ == nullptr || !attachBuffer()) {
+  bool storedReady = true;
+  if (turns_ != 0) {
+    // A turned picture is converted as stored first, then turned into the
+    // picture the filter sees.
+    stored_ = av_frame_alloc();
+    storedReady = stored_ != nullptr;
+    if (storedReady) {
+      stored_->format = AV_PIX_FMT_BGRA;
+      stored_->width = width_;
+      stored_->height = height_;
+      storedReady = av_frame_get_buffer(stored_, 64) >= 0;
+    }
+  }
+  if (pool_ == nullptr || picture_ == nullptr || !storedReady || !attachBuffer()) {
+    av_frame_free(&stored_);
     av_frame_free(&picture_);
     av_buffer_pool_uninit(&pool_);
     throw CliError("lumire-extract: out of memory for the pictures of " + path);
@@ -86,6 +104,7 @@ BgraConverter::BgraConverter(const std::string& path, int32_t width, int32_t hei
 
 BgraConverter::~BgraConverter() {
   sws_freeContext(sws_);
+  av_frame_free(&stored_);
   av_frame_free(&picture_);
   // Buffers still referenced elsewhere keep the pool until they are freed.
   av_buffer_pool_uninit(&pool_);
@@ -104,8 +123,8 @@ bool BgraConverter::attachBuffer() {
   picture_->data[0] = aligned;
   picture_->linesize[0] = poolLinesize_;
   picture_->format = AV_PIX_FMT_BGRA;
-  picture_->width = width_;
-  picture_->height = height_;
+  picture_->width = shownWidth_;
+  picture_->height = shownHeight_;
   return true;
 }
 
@@ -124,6 +143,7 @@ void BgraConverter::convert(const AVFrame* frame, int64_t index) {
   // The picture this conversion writes; a new converter checks itself there
   // first.
   if (!attachBuffer()) throw CliError("lumire-extract: out of memory for the pictures of " + path_);
+  AVFrame* const target = stored_ != nullptr ? stored_ : picture_;
   if (sws_ == nullptr || swsWidth_ != frame->width || swsHeight_ != frame->height || swsFormat_ != format ||
       swsRange_ != range || swsSpace_ != space) {
     sws_freeContext(sws_);
@@ -145,7 +165,7 @@ void BgraConverter::convert(const AVFrame* frame, int64_t index) {
     if (way_ != Way::library && (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) &&
         frame->width == width_ && frame->height == height_)
       fast_.learn(width_, height_, [&](int w, int h) { return makeConverter(w, h, format, range, space, w, h, 1); },
-                  picture_->data[0], picture_->linesize[0],
+                  target->data[0], target->linesize[0],
                   way_ == Way::portable            ? Yuv420ToBgra::Rows::portable
                   : way_ == Way::thirtyTwoBitLanes ? Yuv420ToBgra::Rows::thirtyTwoBitLanes
                                                    : Yuv420ToBgra::Rows::fastest);
@@ -153,19 +173,29 @@ void BgraConverter::convert(const AVFrame* frame, int64_t index) {
   if (fast_.ready()) {
     const uint8_t* const planes[3] = {frame->data[0], frame->data[1], frame->data[2]};
     const int linesizes[3] = {frame->linesize[0], frame->linesize[1], frame->linesize[2]};
-    uint8_t* const bgra = picture_->data[0];
-    const int linesize = picture_->linesize[0];
+    uint8_t* const bgra = target->data[0];
+    const int linesize = target->linesize[0];
     // A few slices of rows at once; beyond four the memory is the limit.
     if (!slices_) slices_.reset(new SliceWorkers(std::min(threads_, 4)));
     const int count = slices_->slices(), rows = fast_.height();
     slices_->run([&](int slice) {
       fast_.convert(planes, linesizes, bgra, linesize, rows * slice / count, rows * (slice + 1) / count);
     });
-    return;
+  } else {
+    // The frame interface is the one that runs the slice threads.
+    const int scaled = sws_scale_frame(sws_, target, frame);
+    if (scaled < 0)
+      throw CliError("lumire-extract: " + path_ + ": cannot convert frame " + std::to_string(index) + " to BGRA: " +
+                     avErrorText(scaled));
   }
-  // The frame interface is the one that runs the slice threads.
-  const int scaled = sws_scale_frame(sws_, picture_, frame);
-  if (scaled < 0)
-    throw CliError("lumire-extract: " + path_ + ": cannot convert frame " + std::to_string(index) + " to BGRA: " +
-                   avErrorText(scaled));
+  if (stored_ != nullptr) turn();
+}
+
+void BgraConverter::turn() {
+  if (!slices_) slices_.reset(new SliceWorkers(std::min(threads_, 4)));
+  const int count = slices_->slices(), rows = shownHeight_;
+  slices_->run([&](int slice) {
+    turnBgraRows(stored_->data[0], stored_->linesize[0], width_, height_, turns_, picture_->data[0],
+                 picture_->linesize[0], rows * slice / count, rows * (slice + 1) / count);
+  });
 }

@@ -44,10 +44,12 @@ class BgraConverter {
   // vector instructions, or libswscale always (the last three for tests).
   enum class Way { fastest, thirtyTwoBitLanes, portable, library };
 
-  // Makes the pool and the first picture; throws CliError when memory is
-  // short.
+  // Makes the pool and the first picture for pictures stored at `width` x
+  // `height` and shown turned by `quarterTurns` clockwise quarter turns (0
+  // to 3, see rotation.h): the BGRA pictures are upright, `height` x `width`
+  // for an odd number of turns. Throws CliError when memory is short.
   BgraConverter(const std::string& path, int32_t width, int32_t height, int threads, Warning warning,
-                Way way = Way::fastest);
+                Way way = Way::fastest, int quarterTurns = 0);
   ~BgraConverter();
   BgraConverter(const BgraConverter&) = delete;
   BgraConverter& operator=(const BgraConverter&) = delete;
@@ -83,7 +85,12 @@ class BgraConverter {
   bool warnedSize_ = false;
   Way way_ = Way::fastest;
   Yuv420ToBgra fast_;
-  std::unique_ptr<SliceWorkers> slices_;  // made on the first fast conversion
+  std::unique_ptr<SliceWorkers> slices_;  // made on the first fast or turned conversion
+  int turns_ = 0;
+  int32_t shownWidth_, shownHeight_;  // of the upright picture
+  AVFrame* stored_ = nullptr;        // the picture as stored, before it is turned
+
+  void turn();
 
   bool attachBuffer();
 };

@@ -2,6 +2,7 @@
 // Lumire Extractor filter, decoding the video with FFmpeg's libraries and
 // driving the filter's callbacks through a host of our own. This file reads
 // the command line and hands on to the action it asks for.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -16,6 +17,7 @@
 #include "preview.h"
 #include "settings/script.h"
 #include "signals.h"
+#include "warning.h"
 
 namespace {
 
@@ -43,18 +45,18 @@ int runMain(int argc, char** argv) {
     throw CliError(std::string("lumire-extract: ") + (options.preview.given ? "--preview" : "--print-config") +
                        " takes one input (see lumire-extract --help)",
                    kExitUsage);
+  for (const std::string& warning : options.warnings) warn(warning);
   if (options.action == CliAction::printConfig) {
     // The line names the base a run would use; standard input has none
     // unless -o gives it.
     if (!options.input.empty() && !(isStandardInput(options.input) && settings.outputPath[0] == '\0'))
       setOutputBase(settings, outputBase(settings.outputPath, options.input));
-    FilterActivation activation{};
-    activation.instanceData = &settings;
-    char line[kEscapedPathSize + 256];
-    extractorScriptString(&activation, nullptr, line, static_cast<int>(sizeof line));
-    std::printf("%s\n", line);
+    std::fputs(configFragment(options, settings).c_str(), stdout);
     return 0;
   }
+  // Only classified pictures (the VobSub form, the preview) use the thresholds.
+  if (settings.vobSubOutput != 0 || options.preview.given)
+    for (const std::string& warning : keyColourWarnings(settings)) warn(warning);
   if (!options.preview.given) return runInputs(options);
 
   if (options.input.empty())
@@ -65,19 +67,33 @@ int runMain(int argc, char** argv) {
   // input short while it is read.
   refuseOutputsOverInputs({{options.input, settings.outputPath}});
   options.input = decoderInput(options.input);
+
   catchStopSignals();
   return runPreview(options, settings);
 }
 
 }  // namespace
 
+// A stop signal before the first frame breaks off the opening of the input
+// (its reads end at once), and whatever fails after it fails by the stop:
+// the program ends by the signal, as it does later in the run. Nothing of
+// the run's has been written yet.
+static int stoppedBeforeTheFirstFrame() {
+  const bool interrupted = caughtStopSignal() == SIGINT;
+  std::fprintf(stderr, "lumire-extract: %s before the first frame; no subtitles written\n",
+               interrupted ? "interrupted" : "terminated");
+  return interrupted ? kExitInterrupted : kExitTerminated;
+}
+
 int main(int argc, char** argv) {
   try {
     return runMain(argc, argv);
   } catch (const CliError& error) {
+    if (caughtStopSignal() != 0) return stoppedBeforeTheFirstFrame();
     std::fprintf(stderr, "%s\n", error.what());
     return error.exitStatus();
   } catch (const std::exception& error) {
+    if (caughtStopSignal() != 0) return stoppedBeforeTheFirstFrame();
     std::fprintf(stderr, "lumire-extract: %s\n", error.what());
     return kExitFailure;
   }

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,18 @@ enum class OptionKind {
   switchOff,  // no value; stores 0 into the setting
   choice,     // one of the setting's two words
   custom,     // parsed by `apply`
+  // Parsed by `apply`, with a value that may be left out: --NAME=VALUE, or
+  // the next argument when it ends as the value's name does (FILE.svg: a
+  // name ending in .svg); `apply` gets null without one.
+  customOptional,
+};
+
+// The command line as it is read: the options, and which settings hold a
+// value from a --config script line that no later option replaced.
+struct ParseState {
+  CliOptions& options;
+  bool fromConfigLine[kSettingCount] = {};
+  bool inFragment = false;  // reading the words of a --config fragment
 };
 
 struct OptionEntry {
@@ -34,10 +47,13 @@ struct OptionEntry {
   const char* valueName;  // null for an option without a value
   OptionKind kind;
   const SettingDescriptor* setting;  // for all but custom options
-  void (*apply)(CliOptions& options, const char* value);
+  void (*apply)(ParseState& state, const char* value);
   const char* help;
   // The default shown by --help; the options of a setting show its default.
   const char* defaultText;
+  // A setting rather than a request for this run: --print-config gives it
+  // back, and a --config fragment may hold it.
+  bool isSetting;
 };
 
 [[noreturn]] void badValue(const char* option, const char* value, const std::string& expected) {
@@ -45,70 +61,124 @@ struct OptionEntry {
                  kExitUsage);
 }
 
-void applyOutput(CliOptions& options, const char* value) {
+void applyOutput(ParseState& state, const char* value) {
   if (value[0] == '\0') badValue("output", value, "an empty base path");
   if (std::strlen(value) > static_cast<std::size_t>(kOutputPathSize - 1))
     badValue("output", value, "longer than the filter's 1023-character output path");
-  std::strcpy(options.settings.outputPath, value);
+  std::strcpy(state.options.settings.outputPath, value);
 }
 
-void applyConfig(CliOptions& options, const char* value) {
+void parseWords(const std::vector<std::string>& words, ParseState& state);
+
+// A --config value that starts with an option is the fragment --print-config
+// prints, not a script line (which starts with Config or the host's prefix).
+bool isFragment(const char* value) {
+  while (*value == ' ' || *value == '\t' || *value == '\n') ++value;
+  return *value == '-';
+}
+
+void applyConfig(ParseState& state, const char* value) {
+  if (isFragment(value)) {
+    if (state.inFragment) badValue("config", value, "a fragment inside a fragment; expected a script line Config(...)");
+    std::vector<std::string> words;
+    if (!splitShellWords(value, words)) badValue("config", value, "a quote left open or a backslash at the end");
+    state.inFragment = true;
+    parseWords(words, state);
+    state.inFragment = false;
+    return;
+  }
   const char* problem = nullptr;
-  if (!parseConfigLine(value, options.settings, &problem)) badValue("config", value, problem);
+  if (!parseConfigLine(value, state.options.settings, &problem)) badValue("config", value, problem);
+  for (int i = 0; i < kSettingCount; ++i)
+    if (kSettings[i].inConfigLine) state.fromConfigLine[i] = true;
 }
 
-void applyPrintConfig(CliOptions& options, const char*) { options.action = CliAction::printConfig; }
+void applyPrintConfig(ParseState& state, const char*) { state.options.action = CliAction::printConfig; }
 
 void readPosition(const char* option, const char* value, FramePosition& position) {
   if (!parsePosition(value, position))
     badValue(option, value, "expected a frame number or a time hh:mm:ss.mmm");
 }
-void applyStart(CliOptions& options, const char* value) { readPosition("start", value, options.start); }
-void applyEnd(CliOptions& options, const char* value) { readPosition("end", value, options.end); }
-void applyPreview(CliOptions& options, const char* value) { readPosition("preview", value, options.preview); }
+void applyStart(ParseState& state, const char* value) { readPosition("start", value, state.options.start); }
+void applyEnd(ParseState& state, const char* value) { readPosition("end", value, state.options.end); }
+void applyPreview(ParseState& state, const char* value) { readPosition("preview", value, state.options.preview); }
 
-void applyQuiet(CliOptions& options, const char*) { options.quiet = true; }
+void applyQuiet(ParseState& state, const char*) { state.options.quiet = true; }
 
-void applyThreads(CliOptions& options, const char* value) {
+void readFileName(const char* option, const char* value, bool& given, std::string& path) {
+  if (value != nullptr && value[0] == '\0') badValue(option, value, "an empty file name");
+  given = true;
+  path = value != nullptr ? value : "";
+}
+void applyScores(ParseState& state, const char* value) {
+  readFileName("scores", value, state.options.scores, state.options.scoresPath);
+}
+void applyPlot(ParseState& state, const char* value) {
+  readFileName("plot", value, state.options.plot, state.options.plotPath);
+}
+
+void applyThreads(ParseState& state, const char* value) {
   int32_t n;
   if (!parseInt32(value, n) || n < 0 || n > 256) badValue("threads", value, "expected a number from 0 (automatic) to 256");
-  options.threads = n;
+  state.options.threads = n;
 }
 
-void applySkipExisting(CliOptions& options, const char*) { options.skipExisting = true; }
+void applyStream(ParseState& state, const char* value) {
+  int32_t n;
+  if (!parseInt32(value, n) || n < 0) badValue("stream", value, "expected a stream number from 0, as ffmpeg's -map 0:N");
+  state.options.stream = n;
+}
+void applyNoSeek(ParseState& state, const char*) { state.options.seek = false; }
+void applyNoAutorotate(ParseState& state, const char*) { state.options.autorotate = false; }
 
-void applyReport(CliOptions& options, const char* value) {
+void applySkipExisting(ParseState& state, const char*) { state.options.skipExisting = true; }
+
+void applyReport(ParseState& state, const char* value) {
   if (value[0] == '\0') badValue("report", value, "an empty file name (- is standard output)");
-  options.report = value;
+  state.options.report = value;
 }
 
-void applyHelp(CliOptions& options, const char*) { options.action = CliAction::help; }
-void applyVersion(CliOptions& options, const char*) { options.action = CliAction::version; }
+void applyHelp(ParseState& state, const char*) { state.options.action = CliAction::help; }
+void applyVersion(ParseState& state, const char*) { state.options.action = CliAction::version; }
 
 // The options of lumire-extract's own, around the settings' options.
 const OptionEntry kOutputOption = {"output", 'o', "BASE", OptionKind::custom, nullptr, applyOutput,
-                                   "base path of the output files; a directory takes INPUT's name", "INPUT without its extension"};
+                                   "base path of the output files; a directory takes INPUT's name", "INPUT without its extension", true};
 
+// The program's own settings (such as a region of the picture) are entries
+// here with isSetting set; configFragment prints each of them back.
 const OptionEntry kProgramOptions[] = {
     {"config", 0, "LINE", OptionKind::custom, nullptr, applyConfig,
-     "take the settings from a script line Config(...); later options override it", nullptr},
+     "take the settings from a script line Config(...) or from --print-config's output; later options "
+     "override them",
+     nullptr, true},
     {"print-config", 0, nullptr, OptionKind::custom, nullptr, applyPrintConfig,
-     "print the settings as a script line and exit", nullptr},
+     "print the settings as options for --config and exit", nullptr, false},
     {"start", 0, "T", OptionKind::custom, nullptr, applyStart,
-     "first frame to process: a frame number or a time hh:mm:ss.mmm", "0"},
+     "first frame to process: a frame number or a time hh:mm:ss.mmm", "0", false},
     {"end", 0, "T", OptionKind::custom, nullptr, applyEnd,
-     "first frame no longer processed (exclusive), as for --start", "the end of the video"},
+     "first frame no longer processed (exclusive), as for --start", "the end of the video", false},
     {"preview", 0, "FRAME", OptionKind::custom, nullptr, applyPreview,
-     "write BASE-keyed.png and BASE-classified.png of one frame and exit", nullptr},
-    {"quiet", 'q', nullptr, OptionKind::custom, nullptr, applyQuiet, "no progress line", nullptr},
+     "write BASE-keyed.png and BASE-classified.png of one frame and exit", nullptr, false},
+    {"stream", 0, "N", OptionKind::custom, nullptr, applyStream,
+     "read stream N of the file, numbered as ffmpeg's -map 0:N numbers them", "the one ffmpeg picks", false},
+    {"no-seek", 0, nullptr, OptionKind::custom, nullptr, applyNoSeek,
+     "decode from the first frame to reach --start or --preview instead of seeking", nullptr, false},
+    {"no-autorotate", 0, nullptr, OptionKind::custom, nullptr, applyNoAutorotate,
+     "take the pictures as stored, without the stream's display rotation", nullptr, false},
+    {"scores", 0, "FILE.csv", OptionKind::customOptional, nullptr, applyScores,
+     "write each frame's change score and event as CSV", "BASE-scores.csv", false},
+    {"plot", 0, "FILE.svg", OptionKind::customOptional, nullptr, applyPlot,
+     "plot the change score, the noise lines and the subtitles as SVG", "BASE-scores.svg", false},
+    {"quiet", 'q', nullptr, OptionKind::custom, nullptr, applyQuiet, "no progress line", nullptr, false},
     {"threads", 0, "N", OptionKind::custom, nullptr, applyThreads,
-     "at most N threads in each pool of a run: decoder, conversion and keying bands; 0 = every core", "0"},
+     "at most N threads in each pool of a run: decoder, conversion and keying bands; 0 = every core", "0", false},
     {"skip-existing", 0, nullptr, OptionKind::custom, nullptr, applySkipExisting,
-     "skip an input whose outputs are all there (resumes a batch)", nullptr},
+     "skip an input whose outputs are all there (resumes a batch)", nullptr, false},
     {"report", 0, "FILE", OptionKind::custom, nullptr, applyReport,
-     "write a JSON report of every input to FILE (- for standard output)", nullptr},
-    {"help", 'h', nullptr, OptionKind::custom, nullptr, applyHelp, "show this help and exit", nullptr},
-    {"version", 0, nullptr, OptionKind::custom, nullptr, applyVersion, "show the version and exit", nullptr},
+     "write a JSON report of every input to FILE (- for standard output)", nullptr, false},
+    {"help", 'h', nullptr, OptionKind::custom, nullptr, applyHelp, "show this help and exit", nullptr, false},
+    {"version", 0, nullptr, OptionKind::custom, nullptr, applyVersion, "show the version and exit", nullptr, false},
 };
 
 // The first setting of a group of components, such as the key colour's red.
@@ -136,15 +206,16 @@ std::vector<OptionEntry> makeOptionTable() {
     const SettingOption& o = s.option;
     switch (o.spelling) {
       case SettingSpelling::number:
-        table.push_back({s.name, o.shortName, o.valueName, OptionKind::number, &s, nullptr, s.help, nullptr});
+        table.push_back({s.name, o.shortName, o.valueName, OptionKind::number, &s, nullptr, s.help, nullptr, true});
         break;
       case SettingSpelling::component:
         if (startsGroup(i))
-          table.push_back({s.name, o.shortName, o.valueName, OptionKind::component, &s, nullptr, s.help, nullptr});
+          table.push_back(
+              {s.name, o.shortName, o.valueName, OptionKind::component, &s, nullptr, s.help, nullptr, true});
         break;
       case SettingSpelling::switches: {
-        const OptionEntry on = {s.name, o.shortName, nullptr, OptionKind::switchOn, &s, nullptr, s.help, nullptr};
-        const OptionEntry off = {o.off, 0, nullptr, OptionKind::switchOff, &s, nullptr, o.offHelp, nullptr};
+        const OptionEntry on = {s.name, o.shortName, nullptr, OptionKind::switchOn, &s, nullptr, s.help, nullptr, true};
+        const OptionEntry off = {o.off, 0, nullptr, OptionKind::switchOff, &s, nullptr, o.offHelp, nullptr, true};
         // The spelling that changes the default comes first.
         if (s.defaultValue != 0) {
           table.push_back(off);
@@ -156,7 +227,7 @@ std::vector<OptionEntry> makeOptionTable() {
         break;
       }
       case SettingSpelling::choice:
-        table.push_back({s.name, o.shortName, o.valueName, OptionKind::choice, &s, nullptr, s.help, nullptr});
+        table.push_back({s.name, o.shortName, o.valueName, OptionKind::choice, &s, nullptr, s.help, nullptr, true});
         break;
       case SettingSpelling::none:
         break;
@@ -194,7 +265,32 @@ std::string joinedDefaults(const SettingDescriptor* first, int count) {
   return text;
 }
 
-void applyComponents(const OptionEntry& entry, CliOptions& options, const char* value) {
+std::string rangeText(const SettingDescriptor& s) {
+  return std::to_string(s.minimum) + "-" + std::to_string(s.maximum);
+}
+
+bool withinRange(const SettingDescriptor& s, int32_t value) { return value >= s.minimum && value <= s.maximum; }
+
+int settingIndex(const SettingDescriptor* s) { return static_cast<int>(s - kSettings); }
+
+// The name of each component as the value's name gives them: "R,G,B".
+std::string componentName(const char* valueName, int index) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (const char* p = valueName;; ++p) {
+    if (*p == ',' || *p == '\0') {
+      parts.push_back(part);
+      part.clear();
+      if (*p == '\0') break;
+    } else {
+      part += *p;
+    }
+  }
+  return index < static_cast<int>(parts.size()) ? parts[static_cast<std::size_t>(index)]
+                                                 : "number " + std::to_string(index + 1);
+}
+
+void applyComponents(const OptionEntry& entry, ParseState& state, const char* value) {
   const SettingDescriptor* first = entry.setting;
   const int count = groupSize(first);
   std::vector<int32_t> values(static_cast<std::size_t>(count));
@@ -203,12 +299,22 @@ void applyComponents(const OptionEntry& entry, CliOptions& options, const char* 
     badValue(entry.longName, value,
              "expected " + howMany + " numbers " + entry.valueName + " such as " + joinedDefaults(first, count));
   }
-  for (int i = 0; i < count; ++i) options.settings.*first[i].field = values[static_cast<std::size_t>(i)];
+  for (int i = 0; i < count; ++i) {
+    const int32_t v = values[static_cast<std::size_t>(i)];
+    if (!withinRange(first[i], v))
+      badValue(entry.longName, value,
+               componentName(entry.valueName, i) + " " + std::to_string(v) + " lies outside its range " +
+                   rangeText(first[i]));
+  }
+  for (int i = 0; i < count; ++i) {
+    state.options.settings.*first[i].field = values[static_cast<std::size_t>(i)];
+    state.fromConfigLine[settingIndex(first + i)] = false;
+  }
 }
 
-void applyChoice(const OptionEntry& entry, CliOptions& options, const char* value) {
+void applyChoice(const OptionEntry& entry, ParseState& state, const char* value) {
   const SettingOption& o = entry.setting->option;
-  int32_t& field = options.settings.*entry.setting->field;
+  int32_t& field = state.options.settings.*entry.setting->field;
   if (std::strcmp(value, o.on) == 0) {
     field = 1;
   } else if (std::strcmp(value, o.off) == 0) {
@@ -218,16 +324,24 @@ void applyChoice(const OptionEntry& entry, CliOptions& options, const char* valu
   }
 }
 
-void applyOption(const OptionEntry& entry, CliOptions& options, const char* value) {
+void applyOption(const OptionEntry& entry, ParseState& state, const char* value) {
+  CliOptions& options = state.options;
+  // An option of a setting replaces what a --config line gave it.
+  if (entry.setting != nullptr && entry.kind != OptionKind::component)
+    state.fromConfigLine[settingIndex(entry.setting)] = false;
   switch (entry.kind) {
     case OptionKind::number: {
       int32_t n;
       if (!parseInt32(value, n)) badValue(entry.longName, value, "not a whole number");
+      // On the command line the dialog's range holds: a value its slider
+      // cannot reach is a mistake, however the filter would take it.
+      if (!withinRange(*entry.setting, n))
+        badValue(entry.longName, value, "outside its range " + rangeText(*entry.setting));
       options.settings.*entry.setting->field = n;
       break;
     }
     case OptionKind::component:
-      applyComponents(entry, options, value);
+      applyComponents(entry, state, value);
       break;
     case OptionKind::switchOn:
       options.settings.*entry.setting->field = 1;
@@ -236,12 +350,27 @@ void applyOption(const OptionEntry& entry, CliOptions& options, const char* valu
       options.settings.*entry.setting->field = 0;
       break;
     case OptionKind::choice:
-      applyChoice(entry, options, value);
+      applyChoice(entry, state, value);
       break;
     case OptionKind::custom:
-      entry.apply(options, value);
+    case OptionKind::customOptional:
+      entry.apply(state, value);
       break;
   }
+}
+
+// Whether `text` ends as the value name of an option with an optional value
+// does, from its last dot on (".svg" of "FILE.svg"), in any case.
+bool endsAsValueName(const std::string& text, const char* valueName) {
+  const char* suffix = std::strrchr(valueName, '.');
+  if (suffix == nullptr) return false;
+  const std::size_t n = std::strlen(suffix);
+  if (text.size() <= n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char a = text[text.size() - n + i], b = suffix[i];
+    if (std::tolower(static_cast<unsigned char>(a)) != std::tolower(static_cast<unsigned char>(b))) return false;
+  }
+  return true;
 }
 
 // The default --help shows for an option, or empty for none.
@@ -259,6 +388,7 @@ std::string defaultShown(const OptionEntry& entry) {
     case OptionKind::choice:
       return s->defaultValue != 0 ? s->option.on : s->option.off;
     case OptionKind::custom:
+    case OptionKind::customOptional:
       return entry.defaultText != nullptr ? entry.defaultText : "";
   }
   return "";
@@ -291,8 +421,11 @@ std::string configLineText() {
   held.push_back("the output base (-o)");
   std::string text = "The host's script line Config(...) (--config, --print-config) holds " + list(held) + ".";
   if (!notHeld.empty())
-    text += " It does not hold " + list(notHeld) + ": --config leaves " + (notHeld.size() == 1 ? "it" : "them") +
-            " as given.";
+    text += " It does not hold " + list(notHeld) + ": a --config line leaves " +
+            (notHeld.size() == 1 ? "it" : "them") + " as given, and --print-config prints " +
+            (notHeld.size() == 1 ? "it" : "them") + " after the line.";
+  text += " What --print-config prints gives every setting back, as one argument of --config (or through the "
+          "shell's eval):";
   return text;
 }
 
@@ -418,18 +551,23 @@ bool parseKeyColour(const char* text, int32_t& red, int32_t& green, int32_t& blu
   return true;
 }
 
-CliOptions parseCommandLine(int argc, const char* const* argv) {
-  CliOptions options;
-  options.settings = defaultSettings();
+namespace {
+
+// Reads command-line words in order. In a --config fragment only the options
+// of settings are taken: no input, no action, nothing for this run alone.
+void parseWords(const std::vector<std::string>& words, ParseState& state) {
+  CliOptions& options = state.options;
+  const std::size_t count = words.size();
   bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& arg = words[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      if (state.inFragment) usageError("--config: '" + arg + "' is not an option of a setting");
       options.inputs.push_back(arg);
       if (options.inputs.size() == 1) options.input = arg;
       continue;
     }
-    if (arg == "--") {
+    if (arg == "--" && !state.inFragment) {
       optionsEnded = true;
       continue;
     }
@@ -442,33 +580,123 @@ CliOptions parseCommandLine(int argc, const char* const* argv) {
       const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
       entry = findLong(name);
       shown = "--" + name;
-      if (eq != std::string::npos) inlineValue = argv[i] + eq + 1;
+      if (eq != std::string::npos) inlineValue = arg.c_str() + eq + 1;
     } else {
       entry = findShort(arg[1]);
       shown = arg.substr(0, 2);
-      if (arg.size() > 2) inlineValue = argv[i] + 2;
+      if (arg.size() > 2) inlineValue = arg.c_str() + 2;
     }
     if (entry == nullptr) usageError("unknown option '" + shown + "'");
+    if (state.inFragment && !entry->isSetting) usageError("--config: '" + shown + "' is not an option of a setting");
 
+    if (entry->kind == OptionKind::customOptional) {
+      const char* value = inlineValue;
+      if (value == nullptr && i + 1 < count && endsAsValueName(words[i + 1].c_str(), entry->valueName))
+        value = words[++i].c_str();
+      applyOption(*entry, state, value);
+      continue;
+    }
     if (entry->valueName == nullptr) {
       if (inlineValue != nullptr) usageError("option '" + shown + "' takes no value");
-      applyOption(*entry, options, nullptr);
+      applyOption(*entry, state, nullptr);
       continue;
     }
     const char* value = inlineValue;
     if (value == nullptr) {
-      if (i + 1 >= argc) usageError("option '" + shown + "' needs a value " + entry->valueName);
-      value = argv[++i];
+      if (i + 1 >= count) usageError("option '" + shown + "' needs a value " + entry->valueName);
+      value = words[++i].c_str();
     }
-    applyOption(*entry, options, value);
+    applyOption(*entry, state, value);
+  }
+}
+
+// The option words that give back the settings of one group where they
+// differ from their defaults; nothing for settings at their defaults.
+void addSettingWords(const SettingDescriptor* first, const ExtractorInstance& settings,
+                     std::vector<std::string>& words) {
+  const SettingOption& o = first->option;
+  const int count = o.spelling == SettingSpelling::component ? groupSize(first) : 1;
+  bool changed = false;
+  for (int i = 0; i < count; ++i) changed = changed || settings.*first[i].field != first[i].defaultValue;
+  if (!changed) return;
+  const int32_t value = settings.*first->field;
+  switch (o.spelling) {
+    case SettingSpelling::number:
+      words.push_back(std::string("--") + first->name);
+      words.push_back(std::to_string(value));
+      break;
+    case SettingSpelling::component: {
+      std::string joined;
+      for (int i = 0; i < count; ++i) joined += (i > 0 ? "," : "") + std::to_string(settings.*first[i].field);
+      words.push_back(std::string("--") + first->name);
+      words.push_back(joined);
+      break;
+    }
+    case SettingSpelling::switches:
+      words.push_back(std::string("--") + (value != 0 ? first->name : o.off));
+      break;
+    case SettingSpelling::choice:
+      words.push_back(std::string("--") + first->name);
+      words.push_back(value != 0 ? o.on : o.off);
+      break;
+    case SettingSpelling::none:
+      break;
+  }
+}
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+    text += items[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+CliOptions parseCommandLine(int argc, const char* const* argv) {
+  CliOptions options;
+  options.settings = defaultSettings();
+  ParseState state{options};
+  parseWords(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0)), state);
+  // A host's script line is taken as the filter takes it; the settings it
+  // set outside the dialog's ranges, and that no later option replaced, are
+  // worth a word before the run.
+  for (int i = 0; i < kSettingCount; ++i) {
+    const SettingDescriptor& s = kSettings[i];
+    const int32_t value = options.settings.*s.field;
+    if (state.fromConfigLine[i] && !withinRange(s, value))
+      options.warnings.push_back("--config: " + std::string(s.name) + " " + std::to_string(value) +
+                                 " lies outside its range " + rangeText(s) + "; the filter takes it as it is");
   }
   return options;
 }
 
+std::string configFragment(const CliOptions& options, const ExtractorInstance& settings) {
+  (void)options;  // for the program's own settings, below
+  char line[kEscapedPathSize + 256];
+  formatScriptLine(settings, line, static_cast<int>(sizeof line));
+  std::vector<std::string> words = {"--config", line};
+  // The settings the host's line does not hold, after it so that they win.
+  for (int i = 0; i < kSettingCount; ++i) {
+    const SettingDescriptor& s = kSettings[i];
+    if (!s.inConfigLine && s.option.spelling != SettingSpelling::none && startsGroup(i))
+      addSettingWords(&s, settings, words);
+  }
+  // The program's own settings, which no host line holds, follow here as the
+  // options that give them back (each entry of kProgramOptions marked
+  // isSetting, read from `options`).
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : " ") + shellQuoted(word);
+  return text + '\n';
+}
+
 std::string shellQuoted(const std::string& word) {
-  const bool safe = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                           "0123456789_-+=.,/:@%") == std::string::npos;
-  if (safe) return word;
+  static const char kPlain[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789,._+:/=@%-";
+  if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) return word;
   std::string quoted = "'";
   for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
@@ -476,36 +704,8 @@ std::string shellQuoted(const std::string& word) {
 
 std::string reproducingCommandLine(const CliOptions& options, const ExtractorInstance& settings,
                                    const std::string& base, const std::string& input) {
-  std::string line = "lumire-extract";
-  for (const OptionEntry& entry : optionTable()) {
-    if (entry.setting == nullptr) continue;
-    const int32_t value = settings.*entry.setting->field;
-    switch (entry.kind) {
-      case OptionKind::number:
-        line += std::string(" --") + entry.longName + " " + std::to_string(value);
-        break;
-      case OptionKind::component: {
-        const int count = groupSize(entry.setting);
-        std::string values;
-        for (int i = 0; i < count; ++i)
-          values += (i > 0 ? "," : "") + std::to_string(settings.*entry.setting[i].field);
-        line += std::string(" --") + entry.longName + " " + values;
-        break;
-      }
-      case OptionKind::switchOn:
-        if (value != 0) line += std::string(" --") + entry.longName;
-        break;
-      case OptionKind::switchOff:
-        if (value == 0) line += std::string(" --") + entry.longName;
-        break;
-      case OptionKind::choice:
-        line += std::string(" --") + entry.longName + " " +
-                (value != 0 ? entry.setting->option.on : entry.setting->option.off);
-        break;
-      case OptionKind::custom:
-        break;
-    }
-  }
+  std::string line = "lumire-extract " + configFragment(options, settings);
+  if (!line.empty() && line.back() == '\n') line.pop_back();
   const auto position = [](const FramePosition& p) {
     if (!p.isTime) return std::to_string(p.frame);
     char text[48];
@@ -517,6 +717,93 @@ std::string reproducingCommandLine(const CliOptions& options, const ExtractorIns
   if (options.end.given) line += " --end " + position(options.end);
   line += " -o " + shellQuoted(base) + " -- " + shellQuoted(input);
   return line;
+}
+
+bool splitShellWords(const std::string& text, std::vector<std::string>& words) {
+  std::vector<std::string> result;
+  std::string word;
+  bool inWord = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\n') {
+      if (inWord) result.push_back(word);
+      word.clear();
+      inWord = false;
+      continue;
+    }
+    inWord = true;
+    if (c == '\'') {
+      const std::size_t close = text.find('\'', i + 1);
+      if (close == std::string::npos) return false;
+      word.append(text, i + 1, close - i - 1);
+      i = close;
+    } else if (c == '"') {
+      for (++i;; ++i) {
+        if (i >= text.size()) return false;
+        if (text[i] == '"') break;
+        if (text[i] == '\\' && i + 1 < text.size() && std::strchr("$`\"\\\n", text[i + 1]) != nullptr) {
+          if (text[i + 1] != '\n') word += text[i + 1];  // an escaped line feed joins the lines
+          ++i;
+        } else {
+          word += text[i];
+        }
+      }
+    } else if (c == '\\') {
+      if (i + 1 >= text.size()) return false;
+      if (text[i + 1] != '\n') word += text[i + 1];
+      ++i;
+    } else {
+      word += c;
+    }
+  }
+  if (inWord) result.push_back(word);
+  words = result;
+  return true;
+}
+
+std::vector<std::string> keyColourWarnings(const ExtractorInstance& settings) {
+  const int32_t key[3] = {settings.keyRed, settings.keyGreen, settings.keyBlue};
+  const char* const names[3] = {"red", "green", "blue"};
+  const std::string keyText = "--key " + std::to_string(key[0]) + "," + std::to_string(key[1]) + "," +
+                              std::to_string(key[2]);
+  std::vector<std::string> warnings;
+
+  // A keyed pixel is font when each of its channels reaches the threshold,
+  // compared unsigned (a negative threshold is one no channel reaches). The
+  // lettering's pixels are the key colour, so the weakest of its channels is
+  // the highest threshold they pass. A threshold of 0 passes them, but also
+  // the keyed-out black around them: no use.
+  const uint32_t font = static_cast<uint32_t>(settings.fontThreshold);
+  std::vector<std::string> below;
+  int32_t weakest = 255;
+  for (int c = 0; c < 3; ++c) {
+    if (static_cast<uint32_t>(key[c]) < font) below.push_back(std::string(names[c]) + " " + std::to_string(key[c]));
+    weakest = std::min(weakest, key[c]);
+  }
+  if (!below.empty()) {
+    std::string text = keyText + ": its " + listed(below) + (below.size() == 1 ? " is" : " are") +
+                       " below --font " + std::to_string(font) +
+                       ", so lettering of that colour is never font and its subpictures hold no lettering; ";
+    text += weakest >= 1 ? "--font " + std::to_string(weakest) + " lets it through"
+                         : "no --font value lets it through (--font 0 makes every pixel font, the keyed-out "
+                           "background too)";
+    warnings.push_back(text);
+  }
+
+  // A pixel that is not font is antialiasing when R+G+B reaches three times
+  // the threshold, again compared unsigned and in 64 bits.
+  const uint64_t triple = 3u * static_cast<uint64_t>(static_cast<uint32_t>(settings.antialiasThreshold));
+  const int64_t sum = int64_t{key[0]} + key[1] + key[2];
+  if (static_cast<uint64_t>(sum) < triple) {
+    std::string text = keyText + ": its R+G+B " + std::to_string(sum) + " is below 3 x --antialias " +
+                       std::to_string(static_cast<uint32_t>(settings.antialiasThreshold)) +
+                       ", so no pixel of that colour is antialiasing; ";
+    text += sum / 3 >= 1 ? "--antialias " + std::to_string(sum / 3) + " lets it through"
+                         : "no --antialias value lets it through (--antialias 0 makes every pixel that is not "
+                           "font antialiasing)";
+    warnings.push_back(text);
+  }
+  return warnings;
 }
 
 std::string helpText() {
@@ -531,7 +818,11 @@ std::string helpText() {
     left += entry.shortName != 0 ? std::string("-") + entry.shortName + ", " : std::string("    ");
     left += "--";
     left += entry.longName;
-    if (entry.valueName != nullptr) {
+    if (entry.kind == OptionKind::customOptional) {
+      left += "[=";
+      left += entry.valueName;
+      left += ']';
+    } else if (entry.valueName != nullptr) {
       left += ' ';
       left += entry.valueName;
     }
@@ -543,9 +834,12 @@ std::string helpText() {
     out << '\n';
   }
   out << '\n' << wrapped(configLineText());
+  out << "  lumire-extract --config \"$(lumire-extract --print-config OPTIONS)\" INPUT\n";
   out << "\nA time is hh:mm:ss.mmm, mm:ss.mmm or ss.mmm, counted from the first frame;\n"
          "a plain number is a frame number, counted from 0.\n"
          "INPUT - reads standard input; it needs -o.\n"
+         "--scores and --plot take a file name as --plot=FILE, or as the next argument\n"
+         "when it ends in .csv or .svg.\n"
          "Several inputs, or a directory, need -o DIR/ (or no -o: each beside its input);\n"
          "each input's outputs appear under their names only once it is complete.\n"
          "Exit status: 0 every input done (or skipped), 1 one or more inputs failed (the\n"

@@ -36,12 +36,25 @@ struct CliOptions {
   FramePosition start;    // first frame processed (inclusive)
   FramePosition end;      // first frame no longer processed
   FramePosition preview;  // the one frame of --preview
+  // --scores and --plot: the change score of every frame as a CSV table and
+  // as an SVG plot. An empty name stands for BASE-scores.csv / .svg.
+  bool scores = false;
+  std::string scoresPath;
+  bool plot = false;
+  std::string plotPath;
   bool quiet = false;
+  int stream = -1;        // the stream of the file to read, -1: the one FFmpeg picks
+  bool seek = true;       // seek towards --start and --preview where the numbering stays exact
+  bool autorotate = true; // turn pictures upright by the stream's display rotation
   // Every pool of threads of a run holds at most this many (decoder,
   // conversion bands, keying bands); 0 = as many as the machine has.
   int threads = 0;
   bool skipExisting = false;  // inputs whose outputs are all there are skipped
   std::string report;         // the JSON report's file, "-" for stdout, empty for none
+  // Warnings of the command line, for the program to show before it acts:
+  // one per setting a --config line set outside its dialog range (and no
+  // later option replaced).
+  std::vector<std::string> warnings;
 };
 
 // A clean record with the filter's defaults, as the filter's init callback
@@ -50,18 +63,43 @@ ExtractorInstance defaultSettings();
 
 // Reads argv[1..argc-1] in order: a later option overrides an earlier one,
 // so options after --config override the line's values. Throws CliError
-// (exit status kExitUsage) naming the option and the value at fault.
+// (exit status kExitUsage) naming the option and the value at fault. A
+// setting's option refuses a value outside the setting's dialog range; a
+// --config script line is taken as the filter takes it, with a warning.
+// --config also takes the whole fragment --print-config prints (shell words
+// of the options that are settings), so that
+//   lumire-extract --config "$(lumire-extract --print-config ...)" INPUT
+// restores every setting.
 CliOptions parseCommandLine(int argc, const char* const* argv);
 
+// What --print-config prints: the settings as options that give them back,
+// quoted for a POSIX shell, on one line with its line feed. `settings` are
+// the ones the run would use (output base included). First --config with the
+// host's script line, then the settings the line does not hold where they
+// differ from their defaults (--key), then the program's own settings.
+std::string configFragment(const CliOptions& options, const ExtractorInstance& settings);
+
 // A command line that runs INPUT again with these settings into `base`:
-// every option of a setting of the table with its value, the range, -o and
-// the input, each word quoted for a POSIX shell where it needs it.
+// "lumire-extract", configFragment's options, the range, -o BASE and the
+// input, quoted for a POSIX shell.
 std::string reproducingCommandLine(const CliOptions& options, const ExtractorInstance& settings,
                                    const std::string& base, const std::string& input);
 
-// A word as a POSIX shell reads it back: as it is when it is safe, else in
-// single quotes.
+// One word quoted for a POSIX shell: as it is when it holds only characters
+// no shell treats specially, else in single quotes (a quote inside as '\'').
 std::string shellQuoted(const std::string& word);
+// Splits text into words as a POSIX shell does without expansions: blanks
+// between words, single quotes, double quotes (in which a backslash escapes
+// only $ ` " \ and the line feed) and a backslash before any other byte.
+// False for a quote left open or a backslash at the end.
+bool splitShellWords(const std::string& text, std::vector<std::string>& words);
+
+// Warnings for a run whose subpictures are classified (the VobSub form and
+// the preview): a key colour with a channel below the font threshold is
+// never lettering, one whose R+G+B stays below three times the antialias
+// threshold never antialiasing, as the filter classifies keyed pixels. Each
+// names the channels and the threshold value that would let that colour pass.
+std::vector<std::string> keyColourWarnings(const ExtractorInstance& settings);
 
 // The text of --help, built from the option table.
 std::string helpText();

@@ -56,7 +56,7 @@ struct InputIdentity {
 const std::vector<std::string>& outputSuffixes() {
   static const std::vector<std::string> suffixes = {
       ".idx", ".sub", ".sif",         ".srt", ".vtt",       ".ass",           ".html",
-      ".svg", "-scores.csv", "-keyed.png", "-classified.png",
+      ".svg", "-scores.csv", "-scores.svg", "-keyed.png", "-classified.png",
   };
   return suffixes;
 }

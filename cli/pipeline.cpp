@@ -31,8 +31,10 @@ extern "C" {
 #include "output_place.h"
 #include "progress.h"
 #include "result_check.h"
+#include "scores.h"
 #include "signals.h"
 #include "slice_workers.h"
+#include "video_start.h"
 #include "warning.h"
 
 namespace {
@@ -91,7 +93,7 @@ constexpr int kFilterBands = 4;
 // through the filter, in frame order, then the end callback. The decoding
 // thread waits for the start's result.
 void runFilterThread(FilterThread& filtering, FilterHost& host, FrameHandoff& pictures, Progress& progress,
-                     const RunReport& planned, int threads) {
+                     const RunReport& planned, std::unique_ptr<ScoreLog>& scores, bool keepScores, int threads) {
   leaveStopSignalsToOthers();
   std::string startFailure;
   errno = 0;
@@ -121,6 +123,7 @@ void runFilterThread(FilterThread& filtering, FilterHost& host, FrameHandoff& pi
   // The keying sweep of a frame, one pass over three frame-sized pictures,
   // is shared out in bands of rows over a few threads of this stage's own,
   // as the conversion's rows are; beyond four the memory is the limit.
+  if (keepScores) scores.reset(new ScoreLog(instance));
   const int bands = std::min(kFilterBands, threads > 0 ? threads : std::max(1, av_cpu_count()));
   std::unique_ptr<SliceWorkers> workers;
   RowWorkers lent{};
@@ -135,6 +138,7 @@ void runFilterThread(FilterThread& filtering, FilterHost& host, FrameHandoff& pi
   while (!stopRequested() && (picture = pictures.take(frame)) != nullptr) {
     // The output frame of an extraction goes nowhere.
     host.runDiscardingOutput(picture->data[0], picture->linesize[0], frame.state);
+    if (scores) scores->record(instance, frame.state);
     pictures.release();  // the buffer goes back to the converter's pool
     ++processed;
     progress.update(frame.done, instance.storedCount);
@@ -183,24 +187,31 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   planned.vobSub = settings.vobSubOutput != 0;
   planned.outputPath = settings.outputPath;
   const std::string shownBase = context.shownBase.empty() ? planned.outputPath : context.shownBase;
+  const ScoreFiles scoreFiles = scoreFilesOf(options, planned.outputPath);
+  std::vector<std::string> names = outputFiles(planned);
+  for (const std::string& name : scoreFiles.names()) names.push_back(name);
   try {
-    checkOutputPlace(planned.outputPath, outputFiles(planned));
+    checkOutputPlace(planned.outputPath, names);
   } catch (const CliError& error) {
     throw CliError(renamed(error.what(), planned.outputPath, shownBase), error.exitStatus());
   }
 
-  VideoDecoder decoder(options.input, options.threads, warn, stopRequested);
+  VideoDecoder decoder(options.input, options.threads, warn, stopRequested, options.stream);
   const VideoInfo& info = decoder.info();
-  if (context.record != nullptr) {
-    context.record->haveVideo = true;
-    context.record->width = info.width;
-    context.record->height = info.height;
-    context.record->frameRate = info.microsecondsPerFrame > 0 ? 1e6 / info.microsecondsPerFrame : 0;
-  }
+  noteStream(options, info);
   // A frame and a time as the two ends are decided by the frame rate, known
   // now, before the start callback opens the output files.
   checkRangeHoldsFrames(options.start, options.end, info.microsecondsPerFrame);
-  FilterHost host(info.width, info.height, settings);
+  const UprightSize upright = uprightSize(options, info);
+  goTowards(options, decoder, options.start);
+  FilterHost host(upright.width, upright.height, settings);
+  host.instance().removeShortBitmaps = 1;
+  if (context.record != nullptr) {
+    context.record->haveVideo = true;
+    context.record->width = upright.width;
+    context.record->height = upright.height;
+    context.record->frameRate = info.microsecondsPerFrame > 0 ? 1e6 / info.microsecondsPerFrame : 0;
+  }
   std::vector<SubtitleRecord> subtitles;
   const SubtitleSink sink{collectSubtitle, &subtitles};
   if (context.record != nullptr) host.setSubtitleSink(&sink);
@@ -213,12 +224,11 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   } else {
     total = info.frameCount;
   }
-  if (options.start.given && total > 0) {
-    const int64_t startFrame = options.start.isTime
-                                   ? (info.microsecondsPerFrame > 0 ? options.start.timeMs * 1000 / info.microsecondsPerFrame : 0)
-                                   : options.start.frame;
-    total = std::max<int64_t>(0, total - startFrame);
-  }
+  const int64_t startFrame =
+      !options.start.given ? 0
+      : options.start.isTime ? (info.microsecondsPerFrame > 0 ? options.start.timeMs * 1000 / info.microsecondsPerFrame : 0)
+                             : options.start.frame;
+  if (total > 0) total = std::max<int64_t>(0, total - startFrame);
   Progress progress(!options.quiet && isatty(STDERR_FILENO) != 0, total, context.batch);
 
   // Three threads, one stage each: this one reads and decodes, the
@@ -232,11 +242,13 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   // packets, so its threads stand idle. Seven 4:2:0 pictures take as much
   // memory as two and a half BGRA ones. The conversion shares out its rows
   // over a few threads of its own; --threads bounds each of these pools.
-  BgraConverter converter(options.input, info.width, info.height, options.threads, warn);
+  BgraConverter converter(options.input, info.width, info.height, options.threads, warn, BgraConverter::Way::fastest,
+                          upright.turns);
   FrameHandoff decoded(kDecodedRooms), pictures(1);
   FilterThread filtering;
+  std::unique_ptr<ScoreLog> scores;
   std::thread filter(runFilterThread, std::ref(filtering), std::ref(host), std::ref(pictures), std::ref(progress),
-                     std::cref(planned), options.threads);
+                     std::cref(planned), std::ref(scores), !scoreFiles.names().empty(), options.threads);
   {
     std::unique_lock<std::mutex> lock(filtering.mutex);
     filtering.changed.wait(lock, [&] { return filtering.startChecked; });
@@ -260,7 +272,10 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
       const int64_t index = decoder.index();
       const int64_t sourceMs = decoder.millisecondsSince(decoder.firstPts());
       if (!inRange) {
-        if (options.start.given && !reached(options.start, index, sourceMs)) continue;
+        if (options.start.given && !reached(options.start, index, sourceMs)) {
+          progress.skipping(index, startFrame);
+          continue;
+        }
         inRange = true;
         rangeFirstIndex = index;
         rangeOriginPts = decoder.pts();
@@ -283,9 +298,11 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
     failure = std::string("lumire-extract: ") + error.what();
   }
   // A stream that ends well short of the frames its container announces was
-  // cut off (a truncated download or copy).
+  // cut off (a truncated download or copy). A count worked out from the
+  // duration is no count at a variable frame rate: it counts only when the
+  // demuxer or the decoder also found the end damaged.
   if (!stopRequested() && failure.empty() && !options.end.given && info.frameCount > 0 &&
-      decoder.index() + 1 < info.frameCount - 2) {
+      (info.frameCountStored || decoder.endedEarly()) && decoder.index() + 1 < info.frameCount - 2) {
     warn(options.input + ": the video ends after frame " + std::to_string(decoder.index()) + " of the " +
          std::to_string(info.frameCount) + " it announces; the file may be cut short");
   }
@@ -298,7 +315,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   if (!conversionFailure.empty()) failure = conversionFailure;
   const int64_t processed = filtering.processed;
 
-  RunReport report = reportOf(instance, info.width, info.height);
+  RunReport report = reportOf(instance, upright.width, upright.height);
   report.outputPath = shownBase;
   if (context.record != nullptr) {
     context.record->frames = processed;
@@ -313,13 +330,23 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   const std::string damaged =
       decoder.skippedFrames() > 0 ? ", " + std::to_string(decoder.skippedFrames()) + " damaged frames skipped" : "";
   std::fprintf(stderr,
-               "lumire-extract: %s%s%d subtitles written, %d could not be stored, %lld frames%s in %.2f s: %s\n",
-               context.label.c_str(), stop,
-               report.storedCount, report.unstoredCount, static_cast<long long>(processed), damaged.c_str(), elapsed,
-               filesText(report).c_str());
+               "lumire-extract: %s%s%s, %lld frames%s in %.2f s: %s\n", context.label.c_str(), stop,
+               summaryCounts(report).c_str(),
+               static_cast<long long>(processed), damaged.c_str(), elapsed, filesText(report).c_str());
 
   int status = 0;
   std::vector<std::string> problems;
+  if (scores) {
+    // The scores of the frames filtered so far, after a stop or a failure too.
+    try {
+      std::fprintf(stderr, "%s\n",
+                   renamed(writeScoreFiles(scoreFiles, *scores, settings.noiseThreshold, options.input),
+                           planned.outputPath, shownBase)
+                       .c_str());
+    } catch (const CliError& error) {
+      problems.push_back(renamed(error.what(), planned.outputPath, shownBase));
+    }
+  }
   if (!failure.empty()) {
     problems.push_back(failure);
   } else if (!inRange) {
@@ -336,8 +363,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
     status = kExitFailure;
   }
   if (context.record != nullptr && !problems.empty()) context.record->error = problems.front();
-  if (status == 0 && report.unstoredCount > 0)
-    warn(std::to_string(report.unstoredCount) + " subtitles were found but could not be stored");
+  for (const std::string& reason : unstoredReasons(report)) warn(reason);
   if (caughtStopSignal() == SIGINT) return kExitInterrupted;
   if (caughtStopSignal() == SIGTERM) return kExitTerminated;
   return status;

@@ -1,6 +1,7 @@
 // Pictures for the user, as PNG through FFmpeg's PNG encoder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -10,3 +11,9 @@
 // so a picture stored bottom-up is written upright with a negative step.
 // Throws CliError naming the file when it cannot be encoded or written.
 void writePng(const std::string& fileName, const uint8_t* firstLine, std::ptrdiff_t step, int width, int height);
+
+// Writes an 8-bit grey picture, `width` bytes a line with the top line first
+// and no gap between lines, as a grey PNG. Returns false and sets `reason`
+// (the system's or the encoder's words, without the file name) when it cannot
+// be encoded or written; a file that was begun is removed.
+bool writeGreyPng(const std::string& fileName, const uint8_t* pixels, int width, int height, std::string& reason);

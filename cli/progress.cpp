@@ -23,6 +23,10 @@ std::string formatSeconds(double seconds) {
 void Progress::update(int64_t done, int32_t subtitles, bool force) {
   if (!enabled_) return;
   const auto now = std::chrono::steady_clock::now();
+  if (skipped_) {
+    skipped_ = false;
+    begin_ = now;
+  }
   if (!force && now - last_ < std::chrono::milliseconds(250)) return;
   last_ = now;
   const double elapsed = std::chrono::duration<double>(now - begin_).count();
@@ -51,6 +55,22 @@ void Progress::update(int64_t done, int32_t subtitles, bool force) {
             " | all ETA " + formatSeconds(left);
   }
   std::fprintf(stderr, "\r%s\033[K", shown.c_str());
+  shown_ = true;
+}
+
+void Progress::skipping(int64_t at, int64_t target) {
+  if (!enabled_) return;
+  skipped_ = true;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_ < std::chrono::milliseconds(250)) return;
+  last_ = now;
+  char line[160];
+  if (target > 0)
+    std::snprintf(line, sizeof line, "decoding to the first frame: frame %lld/%lld %5.1f%%", static_cast<long long>(at),
+                  static_cast<long long>(target), std::min(100.0, 100.0 * static_cast<double>(at) / target));
+  else
+    std::snprintf(line, sizeof line, "decoding to the first frame: frame %lld", static_cast<long long>(at));
+  std::fprintf(stderr, "\r%s\033[K", line);
   shown_ = true;
 }
 

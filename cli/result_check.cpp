@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -32,16 +34,33 @@ const char* writeName(StoreWrite write) {
   return "";
 }
 
+// "; the write failed", with the system's reason when the store saw one.
+std::string writeFailed(int errorNumber) {
+  if (errorNumber == 0) return "; the write failed";
+  return "; the write failed (" + std::string(std::strerror(errorNumber)) + ")";
+}
+
 // A file that must hold exactly `expected` bytes (a negative count is not
-// known and only the file's presence is checked).
-void checkLength(const std::string& name, int64_t expected, std::vector<std::string>& problems) {
+// known and only the file's presence is checked). `errorNumber` is the errno
+// of the file's own first failed write, 0 for none.
+void checkLength(const std::string& name, int64_t expected, int errorNumber, std::vector<std::string>& problems) {
   struct stat st;
   if (stat(name.c_str(), &st) != 0) {
-    problems.push_back(name + ": missing after the run; the write failed");
+    problems.push_back(name + ": missing after the run" + writeFailed(errorNumber));
   } else if (S_ISREG(st.st_mode) && expected >= 0 && st.st_size != expected) {
     problems.push_back(name + ": holds " + std::to_string(st.st_size) + " of the " + std::to_string(expected) +
-                       " bytes written; the write failed");
+                       " bytes written" + writeFailed(errorNumber));
   }
+}
+
+// What to change to bring lettering into a subpicture: the crop when it is
+// off, then the given remedies, as "a, b or c".
+std::string remedies(const RunReport& report, std::vector<std::string> changes) {
+  if (!report.autoCrop) changes.insert(changes.begin(), "crop to the lettering (leave out --no-crop)");
+  std::string text;
+  for (std::size_t i = 0; i < changes.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == changes.size() ? " or " : ", ") + changes[i];
+  return text;
 }
 
 std::string listName(const RunReport& report) { return report.outputPath + (report.vobSub ? ".idx" : ".sif"); }
@@ -61,7 +80,47 @@ RunReport reportOf(const ExtractorInstance& instance, int32_t width, int32_t hei
   report.bitmapCount = instance.bitmapCount;
   report.listFileBytes = instance.listFileBytes;
   report.storeError = instance.storeError;
+  report.autoCrop = instance.autoCrop != 0;
+  report.tooLargeCount = instance.tooLargeCount;
+  report.outsideAreaCount = instance.outsideAreaCount;
+  report.listErrorNumber = instance.listErrorNumber;
+  report.subErrorNumber = instance.subErrorNumber;
+  report.bitmapErrorNumber = instance.bitmapErrorNumber;
+  report.removedBitmapCount = instance.removedBitmapCount;
   return report;
+}
+
+std::string summaryCounts(const RunReport& report) {
+  const int32_t lettered = report.storedCount - report.unletteredCount;
+  std::string text = plural(lettered, "subtitle", "subtitles") + " written";
+  if (report.unletteredCount > 0) text += ", " + std::to_string(report.unletteredCount) + " written without lettering";
+  return text + ", " + std::to_string(report.unstoredCount) + " could not be stored";
+}
+
+std::vector<std::string> unstoredReasons(const RunReport& report) {
+  std::vector<std::string> reasons;
+  const auto found = [](int32_t n) {
+    return plural(n, "subtitle was", "subtitles were") + " found but could not be stored: ";
+  };
+  if (report.tooLargeCount > 0)
+    reasons.push_back(found(report.tooLargeCount) + (report.tooLargeCount == 1 ? "it was" : "each was") +
+                      " larger than a subpicture can hold (65535 bytes); " +
+                      remedies(report, {"key fewer pixels with a higher --level", "use a smaller picture"}));
+  if (report.outsideAreaCount > 0)
+    reasons.push_back(found(report.outsideAreaCount) + (report.outsideAreaCount == 1 ? "it lay" : "each lay") +
+                      " beyond the 4095-pixel limit of a subpicture's display area; " +
+                      remedies(report, {"use a picture at most 4096 pixels wide and high"}));
+  // The rest fell to failed writes, which the file checks name, or to a
+  // .sub too long for its 32-bit positions, or to a lack of memory.
+  const int64_t rest = int64_t{report.unstoredCount} - report.tooLargeCount - report.outsideAreaCount;
+  if (rest > 0 && report.storeError.write == StoreWrite::None && report.removedBitmapCount == 0) {
+    const bool subFull = report.vobSub && report.subFilePos > INT32_MAX - (1 << 20);
+    reasons.push_back(found(static_cast<int32_t>(rest)) +
+                      (subFull ? "the .sub reached the 2 GiB its positions can address; split the run with "
+                                 "--start and --end"
+                               : "out of memory"));
+  }
+  return reasons;
 }
 
 int64_t bitmapFileSize(int32_t width, int32_t height) {
@@ -106,12 +165,18 @@ std::vector<std::string> checkOutputFiles(const RunReport& report) {
                        std::strerror(report.storeError.errorNumber) + ")");
 
   const std::string list = listName(report);
-  if (list != failed) checkLength(list, report.listFileBytes, problems);
+  if (list != failed) checkLength(list, report.listFileBytes, report.listErrorNumber, problems);
   if (report.vobSub) {
     const std::string sub = report.outputPath + ".sub";
-    if (sub != failed) checkLength(sub, report.subFilePos, problems);
+    if (sub != failed) checkLength(sub, report.subFilePos, report.subErrorNumber, problems);
     return problems;
   }
+  if (report.removedBitmapCount > 0)
+    problems.push_back(list + ": " +
+                       plural(report.removedBitmapCount, "bitmap that could not be written whole was",
+                              "bitmaps that could not be written whole were") +
+                       " removed (" + std::strerror(report.bitmapErrorNumber != 0 ? report.bitmapErrorNumber : EIO) +
+                       ")" + (report.removedBitmapCount == 1 ? "; its line stays" : "; their lines stay"));
 
   // The bitmaps of the stored subtitles are complete; one that was never made
   // belongs to a subtitle counted as not stored.
@@ -124,7 +189,7 @@ std::vector<std::string> checkOutputFiles(const RunReport& report) {
     if (!S_ISREG(st.st_mode) || st.st_size != expectedSize) {
       if (name != failed)
         problems.push_back(name + ": " + std::to_string(st.st_size) + " of " + std::to_string(expectedSize) +
-                           " bytes; the write failed");
+                           " bytes" + writeFailed(report.bitmapErrorNumber));
     } else {
       ++complete;
     }

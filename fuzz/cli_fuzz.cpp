@@ -84,6 +84,11 @@ void checkReaders(const std::string& text) {
     check(parseKeyColour(again, r2, g2, b2) && r2 == r && g2 == g && b2 == b, "a key colour prints back");
   }
 
+  // A word quoted for the shell splits back to itself.
+  std::vector<std::string> words;
+  check(splitShellWords(shellQuoted(text), words) && words.size() == 1 && words[0] == text,
+        "a quoted word splits back to itself");
+
   FramePosition position;
   if (parsePosition(c, position)) {
     check(position.given, "a read position is given");
@@ -146,6 +151,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "the options carry no run state");
     check(options.threads >= 0 && options.threads <= 256, "threads within range");
     checkPrintsBack(s);
+    // What --print-config prints, given back to --config as one argument,
+    // restores every setting, the key colour and the output base included.
+    const std::string fragment = configFragment(options, s);
+    const char* const again[] = {"lumire-extract", "--config", fragment.c_str()};
+    const CliOptions restored = parseCommandLine(3, again);
+    for (const SettingDescriptor& setting : kSettings)
+      check(restored.settings.*setting.field == s.*setting.field, "the printed options give every setting back");
+    check(std::strcmp(restored.settings.outputPath, s.outputPath) == 0, "the printed options give the base back");
   } catch (const CliError& error) {
     check(error.exitStatus() == kExitUsage, "a bad command line is a usage error");
     const std::string message = error.what();

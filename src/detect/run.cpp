@@ -116,9 +116,9 @@ int LUMIRE_CDECL extractorRun(FilterActivation* activation, const FilterFunction
   // row 0 first) can take a classified subtitle directly.
   const bool packed = static_cast<int64_t>(output.pitch) == static_cast<int64_t>(width) * static_cast<int64_t>(sizeof(Pixel32));
   Pixel32* const packedOutput = packed ? output.data : nullptr;
-  const MarkedOutput marked = decideSubtitleEvents(instance, keyed, width, height,
-                                                   changeScore(changeCount, width, height), frameNumber,
-                                                   frameTimeMs, packedOutput);
+  instance.lastChangeScore = changeScore(changeCount, width, height);
+  const MarkedOutput marked = decideSubtitleEvents(instance, keyed, width, height, instance.lastChangeScore,
+                                                   frameNumber, frameTimeMs, packedOutput);
   if (marked.picture != nullptr && output.data != nullptr)
     drawMarkedOutput(marked, width, height, output.data, output.pitch);
 

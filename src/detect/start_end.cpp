@@ -38,6 +38,7 @@ int LUMIRE_CDECL extractorStart(FilterActivation* activation, const FilterFuncti
   releaseFrames(instance);
   instance.startFrame = 0;
   instance.startTimeMs = 0;
+  instance.lastChangeScore = 0;
   clearSubtitleStore(instance);
 
   const std::size_t bytes = packedFrameBytes(width, height);

@@ -21,10 +21,28 @@ int32_t wrappingAdd(int32_t value, int32_t step) {
   return static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(step));
 }
 
-// Keeps the first failure only: later ones on a full disk follow from it.
+// The errno field of the output a write goes to.
+int32_t& fileErrorNumber(ExtractorInstance& instance, StoreWrite write) {
+  switch (write) {
+    case StoreWrite::SubOpen:
+    case StoreWrite::Pack:
+    case StoreWrite::SubClose:
+      return instance.subErrorNumber;
+    case StoreWrite::Bitmap:
+      return instance.bitmapErrorNumber;
+    default:
+      return instance.listErrorNumber;
+  }
+}
+
+// Keeps the first failure of the run, and the first of each output: later
+// ones on a full disk follow from it, but each file's own reason is told.
 void noteFailure(ExtractorInstance& instance, StoreWrite write, int errorNumber, int32_t bitmapNumber = 0) {
+  if (errorNumber == 0) errorNumber = EIO;
+  int32_t& ofFile = fileErrorNumber(instance, write);
+  if (ofFile == 0) ofFile = errorNumber;
   if (instance.storeError.write != StoreWrite::None) return;
-  instance.storeError.errorNumber = errorNumber != 0 ? errorNumber : EIO;
+  instance.storeError.errorNumber = errorNumber;
   instance.storeError.write = write;
   instance.storeError.bitmapNumber = bitmapNumber;
 }
@@ -75,6 +93,30 @@ bool hasLettering(const Pixel32* picture, int32_t width, const CropBox& box) {
   return false;
 }
 
+// A keyed picture holds lettering when one of its pixels would classify as
+// Font or Antialias: R, G and B all at the font threshold, or their sum at
+// three times the antialias threshold (unsigned, as the classification
+// compares).
+bool keyedHasLettering(const Pixel32* picture, int32_t width, int32_t height, int32_t fontThreshold,
+                       int32_t antialiasThreshold) {
+  const uint32_t font = static_cast<uint32_t>(fontThreshold);
+  const uint64_t antialiasSum = 3u * static_cast<uint64_t>(static_cast<uint32_t>(antialiasThreshold));
+  const std::size_t words = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  for (std::size_t i = 0; i < words; ++i) {
+    const uint32_t red = (picture[i] >> 16) & 0xFFu, green = (picture[i] >> 8) & 0xFFu, blue = picture[i] & 0xFFu;
+    if (red >= font && green >= font && blue >= font) return true;
+    if (uint64_t{red} + green + blue >= antialiasSum) return true;
+  }
+  return false;
+}
+
+// After a write of the list file or the .sub fell short, the lines and packs
+// that follow sit behind a cut line or a cut pack, where a reader takes them
+// as part of it: nothing written later counts as whole on disk.
+bool cutBefore(const ExtractorInstance& instance) {
+  return instance.listErrorNumber != 0 || instance.subErrorNumber != 0;
+}
+
 // A VobSub subtitle is stored whole or not at all: the unit is built first,
 // and only a unit that fits its fields gets its index line and its packs.
 StoreOutcome storeUnit(ExtractorInstance& instance, const Pixel32* picture, int32_t width, int32_t height,
@@ -83,9 +125,12 @@ StoreOutcome storeUnit(ExtractorInstance& instance, const Pixel32* picture, int3
   const int64_t presentation = static_cast<int64_t>(span.startTimeMs) * 90;
   const int64_t duration = (static_cast<int64_t>(span.endTimeMs) - span.startTimeMs) * 90;
   SubpictureUnit unit{nullptr, 0};
-  if (buildSubpictureUnit(picture, width, height, box, duration, unit) != UnitStatus::Built)
-    return StoreOutcome::NotBuilt;
+  const UnitStatus status = buildSubpictureUnit(picture, width, height, box, duration, unit);
+  if (status == UnitStatus::TooLarge) ++instance.tooLargeCount;
+  if (status == UnitStatus::AreaOutOfRange) ++instance.outsideAreaCount;
+  if (status != UnitStatus::Built) return StoreOutcome::NotBuilt;
   int lineError = 0, packError = 0;
+  const bool afterCut = cutBefore(instance);
   bool whole = writeTimestampLine(instance.listFile, span.startTimeMs, instance.subFilePos, &lineError);
   if (!whole) noteFailure(instance, StoreWrite::ListLine, lineError);
   noteListLength(instance);
@@ -99,8 +144,9 @@ StoreOutcome storeUnit(ExtractorInstance& instance, const Pixel32* picture, int3
   releaseSubpictureUnit(unit);
   whole = flushed(instance, instance.listFile, StoreWrite::ListLine) && whole;
   whole = flushed(instance, instance.subFile, StoreWrite::Pack) && whole;
+  if (!whole || afterCut) return StoreOutcome::WriteFailed;
   if (!hasLettering(picture, width, box)) ++instance.unletteredCount;
-  return whole ? StoreOutcome::Stored : StoreOutcome::WriteFailed;
+  return StoreOutcome::Stored;
 }
 
 StoreOutcome storeBitmap(ExtractorInstance& instance, const Pixel32* picture, int32_t width, int32_t height,
@@ -111,6 +157,7 @@ StoreOutcome storeBitmap(ExtractorInstance& instance, const Pixel32* picture, in
   formatBitmapName(name, instance.outputPath, number);
   instance.bitmapCount = wrappingAdd(instance.bitmapCount, 1);
   int lineError = 0;
+  const bool afterCut = cutBefore(instance);
   bool whole = writeFrameListLine(instance.listFile, span.startFrame, span.endFrame, name, &lineError);
   if (!whole) noteFailure(instance, StoreWrite::ListLine, lineError);
   noteListLength(instance);
@@ -120,9 +167,17 @@ StoreOutcome storeBitmap(ExtractorInstance& instance, const Pixel32* picture, in
   int bitmapError = 0;
   if (!writeBitmap(picture, width, height, name, &bitmapError)) {
     noteFailure(instance, StoreWrite::Bitmap, bitmapError, number);
+    // A host of our own has a bitmap that fell short removed, so that no
+    // part of one is taken for a picture and its room on a full disk goes
+    // back; the line stays as written. Whatever a failed creation left under
+    // the name is no picture of this line either.
+    if (instance.removeShortBitmaps != 0 && std::remove(name) == 0) ++instance.removedBitmapCount;
     return StoreOutcome::WriteFailed;
   }
-  return whole ? StoreOutcome::Stored : StoreOutcome::WriteFailed;
+  if (!whole || afterCut) return StoreOutcome::WriteFailed;
+  if (!keyedHasLettering(picture, width, height, instance.fontThreshold, instance.antialiasThreshold))
+    ++instance.unletteredCount;
+  return StoreOutcome::Stored;
 }
 
 }  // namespace
@@ -141,6 +196,12 @@ void clearSubtitleStore(ExtractorInstance& instance) {
   instance.unletteredCount = 0;
   instance.listFileBytes = 0;
   instance.storeError = StoreError{0, StoreWrite::None, 0};
+  instance.tooLargeCount = 0;
+  instance.outsideAreaCount = 0;
+  instance.listErrorNumber = 0;
+  instance.subErrorNumber = 0;
+  instance.bitmapErrorNumber = 0;
+  instance.removedBitmapCount = 0;
 }
 
 void openSubtitleStore(ExtractorInstance& instance, int32_t width, int32_t height) {

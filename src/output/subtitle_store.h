@@ -1,8 +1,8 @@
 // The subtitle store: the picture outputs of a run and everything written to
 // them. It owns the instance's list file (.idx or .sif) and .sub, the .sub
 // position, the bitmap numbers, the counters of stored, unstored and
-// unlettered subtitles, the bytes handed to the list file and the first
-// write that failed. Every write is checked where it happens: the header,
+// unlettered subtitles, the bytes handed to the list file, the first write
+// that failed and the first failed write of each output. Every write is checked where it happens: the header,
 // each index or frame-list line, each pack, each bitmap, the last bytes at
 // the end. The decision step decides; the store writes.
 #pragma once
@@ -47,7 +47,12 @@ bool subtitleStoreHasRoom(const ExtractorInstance& instance);
 // box; a unit that is built gets its timestamp line and its packs. Frame
 // list: `picture` is the keyed picture, written as the next bitmap beside
 // its line; `box` is not used. A null picture counts the subtitle as not
-// stored.
+// stored. A subtitle written after a write of the list file or the .sub fell
+// short counts as not stored: it lies behind the cut. Stored subtitles
+// without lettering are counted: a unit whose box has no Font or Antialias
+// pixel, a bitmap none of whose pixels would classify as either. Units not
+// built are counted by reason (too large, outside the display area); with
+// removeShortBitmaps set, a bitmap that fell short is removed.
 StoreOutcome storeSubtitle(ExtractorInstance& instance, const Pixel32* picture, int32_t width, int32_t height,
                            const CropBox& box, const SubtitleSpan& span);
 

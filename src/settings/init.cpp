@@ -26,6 +26,14 @@ void setDefaults(ExtractorInstance& instance) {
   instance.unletteredCount = 0;
   instance.listFileBytes = 0;
   instance.storeError = StoreError{0, StoreWrite::None, 0};
+  instance.tooLargeCount = 0;
+  instance.outsideAreaCount = 0;
+  instance.listErrorNumber = 0;
+  instance.subErrorNumber = 0;
+  instance.bitmapErrorNumber = 0;
+  instance.removedBitmapCount = 0;
+  instance.removeShortBitmaps = 0;
+  instance.lastChangeScore = 0;
 }
 
 int LUMIRE_CDECL extractorInit(FilterActivation* activation, const FilterFunctions*) {

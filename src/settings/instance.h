@@ -74,6 +74,20 @@ struct ExtractorInstance {
   int32_t unletteredCount;  // stored units without a Font or Antialias pixel
   int64_t listFileBytes;    // bytes handed to the .idx or the .sif
   StoreError storeError;    // the first write that failed
+
+  // Why subtitles were not stored, each output's first failed write, and
+  // what a host of our own asks of the store.
+  int32_t tooLargeCount;      // units whose coded lines overflow a subpicture's 16-bit sizes
+  int32_t outsideAreaCount;   // units whose box lies beyond the 12-bit display area
+  int32_t listErrorNumber;    // errno of the first failed write of the .idx or the .sif, 0 for none
+  int32_t subErrorNumber;     // of the .sub
+  int32_t bitmapErrorNumber;  // of a bitmap of the frame list
+  int32_t removedBitmapCount; // bitmaps that fell short and were removed
+  int32_t removeShortBitmaps; // set by a host of our own: a bitmap that falls short is removed (0: kept)
+  // The change score of the last frame the run callback keyed, against the
+  // keyed frame before it (per mille of the picture; the first frame of a
+  // run is scored against a blank frame). Only read by hosts of our own.
+  int32_t lastChangeScore;
 };
 
 inline ExtractorInstance* instanceOf(const FilterActivation* activation) {

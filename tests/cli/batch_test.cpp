@@ -149,7 +149,7 @@ TEST_F(Batch, SixFilesWithADamagedOneAndOneWithoutVideo) {
   EXPECT_NE(r.err.find("[4/6] " + clip("audio") + ": failed: " + clip("audio") + ": no video stream"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("[6/6] " + clip("ep4") + ": 1 subtitles written"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[6/6] " + clip("ep4") + ": 1 subtitle written"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("lumire-extract: 6 inputs: 4 done, 0 skipped, 2 failed (" + clip("damaged") + ", " +
                        clip("audio") + ")\n"),
             std::string::npos)

@@ -31,36 +31,6 @@ CliOptions parse(std::vector<std::string> args) {
   return parseCommandLine(static_cast<int>(argv.size()), argv.data());
 }
 
-// Words of a POSIX shell line of plain words, single-quoted parts and
-// backslash escapes.
-std::vector<std::string> shellWords(const std::string& line) {
-  std::vector<std::string> words;
-  std::string word;
-  bool inWord = false, quoted = false, escaped = false;
-  for (char c : line) {
-    if (escaped) {
-      word += c;
-      escaped = false;
-    } else if (!quoted && c == '\\') {
-      escaped = inWord = true;
-    } else if (quoted) {
-      if (c == '\'') quoted = false;
-      else word += c;
-    } else if (c == '\'') {
-      quoted = inWord = true;
-    } else if (c == ' ') {
-      if (inWord) words.push_back(word);
-      word.clear();
-      inWord = false;
-    } else {
-      word += c;
-      inWord = true;
-    }
-  }
-  if (inWord) words.push_back(word);
-  return words;
-}
-
 // A stand-in for FFmpeg's probe: files named *.vid are videos.
 bool fakeProbe(const std::string& path, std::string& reason) {
   if (path.size() > 4 && path.compare(path.size() - 4, 4, ".vid") == 0) return true;
@@ -93,7 +63,8 @@ TEST(BatchOptions, TheReproducingCommandLineParsesBackToTheSameRun) {
     const std::string base = "out dir/it's here";
     const std::string input = "vid eo/ep 1.mkv";
     const std::string line = reproducingCommandLine(options, options.settings, base, input);
-    std::vector<std::string> words = shellWords(line);
+    std::vector<std::string> words;
+    ASSERT_TRUE(splitShellWords(line, words)) << line;
     ASSERT_GE(words.size(), 4u) << line;
     EXPECT_EQ(words[0], "lumire-extract");
     words.erase(words.begin());

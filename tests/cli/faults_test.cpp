@@ -14,6 +14,7 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -124,6 +125,87 @@ TEST_F(Faults, AFullDiskIsReportedByFileNameAndEarlierSubtitlesStayWhole) {
   }
 }
 
+// A full disk that cuts more than one file: each file the disk cut says the
+// system's reason, the summary counts only the subtitles whole on disk, and
+// a bitmap that could not be written whole is gone while its line stays.
+TEST_F(Faults, EveryFileAFullDiskCutNamesTheReasonAndOnlyWholeSubtitlesCount) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  struct Case {
+    const char* form;
+    const char* size;  // of the tmpfs
+    bool longVideo;    // the two-minute blinking boxes, else the three noisy boxes
+    std::vector<const char*> cutSuffixes;
+  };
+  // 75 one-pack units: the .sub fills the pages first, then the index's next
+  // line finds none. Three bitmaps of 46,134 bytes: the second and the third
+  // find no room.
+  const Case cases[] = {{"vobsub", "size=76k", true, {".sub", ".idx"}},
+                        {"framelist", "size=64k", false, {"-1.bmp", ".sif"}}};
+  const std::string reason = std::strerror(ENOSPC);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    const std::string mountPoint = dir_ + "/" + c.form + "-cut";
+    ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
+    ASSERT_EQ(mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, c.size), 0) << std::strerror(errno);
+    // Unmounted however the case ends, a failed assertion included.
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> mounted(
+        &mountPoint, [](const std::string* point) { umount(point->c_str()); });
+    const std::string base = mountPoint + "/out";
+    const ProgramResult r =
+        extract({"-q", "--level", "690", "-f", c.form, "-o", base, c.longVideo ? blinking_ : noisy_});
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (const char* suffix : c.cutSuffixes) {
+      const std::size_t at = r.err.find("lumire-extract: " + base + suffix + ":");
+      ASSERT_NE(at, std::string::npos) << suffix << ": " << r.err;
+      const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
+      EXPECT_NE(line.find(reason), std::string::npos) << line;
+    }
+    int written = -1;
+    ASSERT_EQ(std::sscanf(r.err.c_str(), "lumire-extract: %d subtitle", &written), 1) << r.err;
+    if (std::string(c.form) == "vobsub") {
+      EXPECT_EQ(written, fileSize(base + ".sub") / 2048) << r.err;
+      EXPECT_LE(written, static_cast<int>(timestampLines(readFile(base + ".idx")).size()));
+    } else {
+      const std::vector<std::string> lines = crlfLines(readFile(base + ".sif"));
+      EXPECT_EQ(lines.size(), 3u) << "every line stays";
+      int whole = 0;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        const long long size = fileSize(base + "-" + std::to_string(i) + ".bmp");
+        EXPECT_TRUE(size == -1 || size == 46134) << i << ": " << size << " bytes";
+        if (size == 46134) ++whole;
+      }
+      EXPECT_EQ(written, whole) << r.err;
+    }
+  }
+}
+
+// A stop signal while the input is still being opened (its first bytes not
+// yet in the pipe it is read from) ends the program by the signal, and no
+// output file is made.
+TEST_F(Faults, AStopWhileTheInputOpensEndsByTheSignalAndMakesNoFile) {
+  for (const int number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(number);
+    const std::string fifo = dir_ + "/opening-" + std::to_string(number) + ".mkv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string base = dir_ + "/opened-" + std::to_string(number);
+    Program program({kExtract, "-q", "-o", base, fifo}, dir_);
+    // Opening the pipe for writing waits for the program to open it for
+    // reading, which it does while opening the input, with its stop
+    // handlers already in place.
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    program.signal(number);
+    // Whether the stop breaks off the read or comes just before it, the
+    // end of the pipe lets the read return.
+    close(fd);
+    const ProgramResult r = program.wait();
+    EXPECT_EQ(r.status, 128 + number) << r.err;
+    EXPECT_NE(r.err.find(number == SIGINT ? "interrupted" : "terminated"), std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(base + ".idx"));
+    EXPECT_FALSE(fileExists(base + ".sub"));
+  }
+}
+
 // The output directory is removed while the run goes on: the files the run
 // still holds open are gone with it, and the end check says so.
 TEST_F(Faults, AnOutputDirectoryThatDisappearsMidRunIsReported) {
@@ -214,7 +296,9 @@ TEST_F(Faults, ATruncatedVideoFinishesAndSaysItEndsEarly) {
 
 // A stop signal at a random moment of a long run: the program ends by it (or
 // has already finished) and leaves an index and a sub file that FFmpeg's
-// VobSub demuxer and decoder read whole, one unit per index line.
+// VobSub demuxer and decoder read whole, one unit per index line, or no
+// file at all when the stop came before the files were made (while the
+// program starts or opens the input).
 TEST_F(Faults, StopSignalsAtRandomMomentsLeaveReadableVobSubFiles) {
   std::mt19937 random(20261222);
   std::uniform_int_distribution<int> delayMs(20, 1500);
@@ -228,6 +312,10 @@ TEST_F(Faults, StopSignalsAtRandomMomentsLeaveReadableVobSubFiles) {
     program.signal(number);
     const ProgramResult r = program.wait();
     EXPECT_TRUE(r.status == 128 + number || r.status == 0) << r.status << ": " << r.err;
+    if (r.status != 0 && !fileExists(base + ".idx")) {
+      EXPECT_FALSE(fileExists(base + ".sub")) << "both files or neither";
+      continue;
+    }
     const std::vector<std::string> stamps = timestampLines(readFile(base + ".idx"));
     EXPECT_EQ(fileSize(base + ".sub") % 2048, 0);
     if (stamps.empty()) continue;  // stopped before the first subtitle ended

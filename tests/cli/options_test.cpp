@@ -40,14 +40,14 @@ TEST(CliOptions, DefaultsAreTheFilterDefaults) {
 }
 
 TEST(CliOptions, EachOptionReachesItsSetting) {
-  const CliOptions o = parse({"--level", "700", "--key", "16,-3,300", "--noise=5", "--min-frames", "0", "--font", "200",
+  const CliOptions o = parse({"--level", "700", "--key", "16,3,200", "--noise=5", "--min-frames", "0", "--font", "200",
                               "--antialias", "40", "--no-emphasis", "--no-crop", "--source-numbering", "-f",
                               "framelist", "-o", "out/base", "-q", "--threads", "3", "in.mkv"});
   const ExtractorInstance& s = o.settings;
   EXPECT_EQ(s.preprocessLevel, 700);
   EXPECT_EQ(s.keyRed, 16);
-  EXPECT_EQ(s.keyGreen, -3);
-  EXPECT_EQ(s.keyBlue, 300);
+  EXPECT_EQ(s.keyGreen, 3);
+  EXPECT_EQ(s.keyBlue, 200);
   EXPECT_EQ(s.noiseThreshold, 5);
   EXPECT_EQ(s.timeThreshold, 0);
   EXPECT_EQ(s.fontThreshold, 200);
@@ -71,14 +71,17 @@ TEST(CliOptions, OptionsAfterConfigOverrideItAndConfigOverridesEarlierOnes) {
   EXPECT_EQ(o.settings.keyRed, 255);  // the line carries no key colour
 }
 
-// The line --print-config prints, given back to --config, restores every
-// saved setting: paths with the characters the escapes exist for included.
+// The host's script line, given back to --config, restores every saved
+// setting: values no dialog offers (a host script may hold them) and paths
+// with the characters the escapes exist for included.
 TEST(CliOptions, PrintedConfigLineReadsBackToTheSameSettings) {
   const char* paths[] = {"", "plain/base", "D:\\subs\\film", "with \"quotes\" and blanks", "line\nbreak\rreturn"};
   for (const char* path : paths) {
-    CliOptions first = parse({"--level", "-5", "--noise", "2147483647", "--min-frames", "-2147483648",
-                              "--source-numbering", "-f", "framelist", "--font", "1", "--antialias", "0",
+    CliOptions first = parse({"--source-numbering", "-f", "framelist", "--font", "1", "--antialias", "0",
                               "--no-emphasis", "--no-crop", "x.mkv"});
+    first.settings.preprocessLevel = -5;
+    first.settings.noiseThreshold = INT32_MAX;
+    first.settings.timeThreshold = INT32_MIN;
     std::strcpy(first.settings.outputPath, path);
     const std::string line = scriptLine(first.settings);
     const CliOptions second = parse({"--config", line});
@@ -190,12 +193,12 @@ TEST(CliOptions, EverySettingsSpellingReachesItsOwnFieldOnly) {
     std::vector<std::pair<int32_t I::*, int32_t>> changed;
   } cases[] = {
       {{"--level", "765"}, {{&I::preprocessLevel, 765}}},
-      {{"--noise=-4"}, {{&I::noiseThreshold, -4}}},
-      {{"--min-frames", "2147483647"}, {{&I::timeThreshold, INT32_MAX}}},
+      {{"--noise=4"}, {{&I::noiseThreshold, 4}}},
+      {{"--min-frames", "15"}, {{&I::timeThreshold, 15}}},
       {{"--font", "+9"}, {{&I::fontThreshold, 9}}},
-      {{"--antialias", "-2147483648"}, {{&I::antialiasThreshold, INT32_MIN}}},
+      {{"--antialias", "0"}, {{&I::antialiasThreshold, 0}}},
       {{"--key", "1,2,3"}, {{&I::keyRed, 1}, {&I::keyGreen, 2}, {&I::keyBlue, 3}}},
-      {{"--key=2147483647,-2147483648,+0"}, {{&I::keyRed, INT32_MAX}, {&I::keyGreen, INT32_MIN}, {&I::keyBlue, 0}}},
+      {{"--key=+255,-0,+0"}, {{&I::keyRed, 255}, {&I::keyGreen, 0}, {&I::keyBlue, 0}}},
       {{"--source-numbering"}, {{&I::indexFromFrameZero, 0}}},
       {{"--source-numbering", "--range-numbering"}, {}},
       {{"-f", "framelist"}, {{&I::vobSubOutput, 0}}},
@@ -221,24 +224,35 @@ TEST(CliOptions, EverySettingsSpellingReachesItsOwnFieldOnly) {
   }
 }
 
-// The options read integers with the filter's strict reader: what it takes,
-// they take, and what it refuses is a usage error.
+// The options read integers with the filter's strict reader: what it takes
+// within the setting's range, they take; what it refuses, or what lies
+// outside the range, is a usage error.
 TEST(CliOptions, NumbersAreReadByTheStrictReader) {
   const char* texts[] = {"0", "-0", "+17", "2147483647", "-2147483648", "2147483648", "-2147483649",
                          "", "+", " 1", "1 ", "1.5", "0x1", "99999999999999999999"};
+  const struct {
+    const char* option;
+    int32_t I::*field;
+  } options[] = {{"--level", &I::preprocessLevel}, {"--noise", &I::noiseThreshold},
+                 {"--min-frames", &I::timeThreshold}, {"--font", &I::fontThreshold},
+                 {"--antialias", &I::antialiasThreshold}};
   for (const char* text : texts) {
     SCOPED_TRACE(std::string("[") + text + "]");
     int32_t expected = 0;
-    const bool ok = parseInt32(text, expected);
-    for (const char* option : {"--level", "--noise", "--min-frames", "--font", "--antialias"}) {
-      if (ok) {
-        EXPECT_NO_THROW(parse({option, text})) << option;
+    const bool read = parseInt32(text, expected);
+    for (const auto& o : options) {
+      const SettingDescriptor* setting = nullptr;
+      for (const SettingDescriptor& s : kSettings)
+        if (s.field == o.field) setting = &s;
+      ASSERT_NE(setting, nullptr);
+      if (read && expected >= setting->minimum && expected <= setting->maximum) {
+        EXPECT_EQ(parse({o.option, text}).settings.*o.field, expected) << o.option;
       } else {
-        EXPECT_THROW(parse({option, text}), CliError) << option;
+        EXPECT_THROW(parse({o.option, text}), CliError) << o.option;
       }
     }
     const std::string key = std::string(text) + ",0,0";
-    if (ok) {
+    if (read && expected >= 0 && expected <= 255) {
       EXPECT_EQ(parse({"--key", key}).settings.keyRed, expected);
     } else {
       EXPECT_THROW(parse({"--key", key}), CliError);
@@ -294,6 +308,267 @@ TEST(CliOptions, HelpSaysWhichSettingsTheConfigLineHolds) {
   EXPECT_EQ(o.settings.keyRed, 1);
   EXPECT_EQ(o.settings.keyBlue, 3);
   EXPECT_EQ(o.settings.fontThreshold, 8);
+}
+
+std::string shownArgs(const std::vector<std::string>& args) {
+  std::string shown;
+  for (const std::string& a : args) shown += "[" + a + "]";
+  return shown;
+}
+
+// The usage error of a command line, or "" when it is accepted.
+std::string usageErrorOf(const std::vector<std::string>& args) {
+  try {
+    parse(args);
+  } catch (const CliError& error) {
+    EXPECT_EQ(error.exitStatus(), kExitUsage) << shownArgs(args);
+    return error.what();
+  }
+  return "";
+}
+
+// A value the dialog's control cannot reach is a bad command line, and the
+// message names the option, the value and the range.
+TEST(CliOptions, ValuesOutsideTheDialogsRangesAreABadCommandLine) {
+  const struct {
+    std::vector<std::string> args;
+    const char* value;
+    const char* range;
+  } cases[] = {
+      {{"--level", "9999"}, "'9999' for --level", "0-765"},   {{"--level=-1"}, "'-1' for --level", "0-765"},
+      {{"--noise", "-1"}, "'-1' for --noise", "0-100"},       {{"--noise", "101"}, "'101' for --noise", "0-100"},
+      {{"--min-frames", "-1"}, "'-1' for --min-frames", "0-15"},
+      {{"--min-frames", "16"}, "'16' for --min-frames", "0-15"},
+      {{"--font", "999"}, "'999' for --font", "0-255"},       {{"--font", "256"}, "'256' for --font", "0-255"},
+      {{"--antialias", "-1"}, "'-1' for --antialias", "0-255"},
+      {{"--key", "300,-20,0"}, "R 300", "0-255"},             {{"--key", "0,-1,0"}, "G -1", "0-255"},
+      {{"--key", "0,0,256"}, "B 256", "0-255"},
+      // A fragment holds command-line options: the same ranges hold there.
+      {{"--config", "--key 255,255,256"}, "B 256", "0-255"},
+  };
+  for (const auto& c : cases) {
+    const std::string message = usageErrorOf(c.args);
+    ASSERT_FALSE(message.empty()) << "accepted " << shownArgs(c.args);
+    EXPECT_NE(message.find(c.value), std::string::npos) << message;
+    EXPECT_NE(message.find(c.range), std::string::npos) << message;
+  }
+}
+
+// The ends of every setting's range, as the setting table gives them, are
+// taken; one beyond either end is refused.
+TEST(CliOptions, EachRangeEndIsTakenAndOneBeyondIsRefused) {
+  int checked = 0;
+  for (int i = 0; i < kSettingCount; ++i) {
+    const SettingDescriptor& s = kSettings[i];
+    if (s.option.spelling != SettingSpelling::number && s.option.spelling != SettingSpelling::component) continue;
+    // A component: the others of its group stay at their defaults.
+    int group = i;
+    while (group > 0 && std::strcmp(kSettings[group - 1].name, s.name) == 0) --group;
+    auto args = [&](int64_t value) {
+      std::string text;
+      for (int j = group; j < kSettingCount && std::strcmp(kSettings[j].name, s.name) == 0; ++j)
+        text += (j > group ? "," : "") + (j == i ? std::to_string(value) : std::to_string(kSettings[j].defaultValue));
+      return std::vector<std::string>{std::string("--") + s.name, text};
+    };
+    for (const int64_t end : {int64_t{s.minimum}, int64_t{s.maximum}}) {
+      SCOPED_TRACE(shownArgs(args(end)));
+      EXPECT_EQ(parse(args(end)).settings.*s.field, end);
+    }
+    const std::string range = std::to_string(s.minimum) + "-" + std::to_string(s.maximum);
+    for (const int64_t beyond : {int64_t{s.minimum} - 1, int64_t{s.maximum} + 1}) {
+      const std::string message = usageErrorOf(args(beyond));
+      EXPECT_NE(message.find(range), std::string::npos) << shownArgs(args(beyond)) << ": " << message;
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, 8);  // level, the key's three, noise, min-frames, font, antialias
+}
+
+// A host's script line is taken as the filter takes it, values outside the
+// ranges included, with one warning per such value that is still in force.
+TEST(CliOptions, AConfigLineOutsideTheRangesIsTakenWithAWarning) {
+  const std::string wild = "Config(9999, -1, 16, 1, 1, 999, 63, 7, 1, \"b\")";
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> warned;  // the settings warned about, in table order
+  } cases[] = {
+      {{"--config", "Config(765, 100, 15, 0, 0, 255, 0, 0, 1, \"b\")"}, {}},
+      {{"--config", wild}, {"level 9999 ", "noise -1 ", "min-frames 16 ", "font 999 ", "emphasis 7 "}},
+      {{"--config", wild, "--level", "700", "--font", "127", "--no-emphasis"}, {"noise -1 ", "min-frames 16 "}},
+      {{"--level", "700", "--config", wild}, {"level 9999 ", "noise -1 ", "min-frames 16 ", "font 999 ", "emphasis 7 "}},
+      {{"--config", "--config '" + wild + "' --noise 5"}, {"level 9999 ", "min-frames 16 ", "font 999 ", "emphasis 7 "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(shownArgs(c.args));
+    const CliOptions o = parse(c.args);
+    ASSERT_EQ(o.warnings.size(), c.warned.size());
+    for (std::size_t i = 0; i < c.warned.size(); ++i) {
+      EXPECT_EQ(o.warnings[i].rfind("--config: " + c.warned[i], 0), 0u) << o.warnings[i];
+      EXPECT_NE(o.warnings[i].find("lies outside its range"), std::string::npos) << o.warnings[i];
+    }
+  }
+  const CliOptions o = parse({"--config", wild});
+  EXPECT_EQ(o.settings.preprocessLevel, 9999);
+  EXPECT_EQ(o.settings.noiseThreshold, -1);
+  EXPECT_EQ(o.settings.timeThreshold, 16);
+  EXPECT_EQ(o.settings.fontThreshold, 999);
+  EXPECT_EQ(o.settings.addEmphasis, 7);
+}
+
+// Every setting of a record and its output path.
+void expectSameSettings(const ExtractorInstance& got, const ExtractorInstance& want) {
+  for (const SettingDescriptor& s : kSettings) EXPECT_EQ(got.*s.field, want.*s.field) << s.name;
+  EXPECT_STREQ(got.outputPath, want.outputPath);
+}
+
+// What --print-config prints gives every setting back, the key colour and
+// awkward paths included, both as one --config argument and as the words a
+// shell's eval makes of it.
+TEST(CliOptions, ThePrintedFragmentGivesEverySettingBack) {
+  const std::vector<std::vector<std::string>> lines = {
+      {},
+      {"--key", "255,255,0"},
+      {"--key", "0,0,0", "--level", "765", "--noise", "0", "--min-frames", "15", "--font", "0", "--antialias", "255"},
+      {"-f", "framelist", "--no-emphasis", "--no-crop", "--source-numbering", "--key", "1,2,3"},
+      {"-o", "it's a \"base\" with $HOME and `x` and \\"},
+      {"-o", "line\nbreak\ttab\rreturn", "--key", "9,8,7"},
+      {"-o", "-leading-dash"},
+  };
+  for (const auto& args : lines) {
+    SCOPED_TRACE(shownArgs(args));
+    const CliOptions first = parse(args);
+    const std::string fragment = configFragment(first, first.settings);
+    ASSERT_FALSE(fragment.empty());
+    EXPECT_EQ(fragment.back(), '\n');
+    EXPECT_EQ(fragment.find('\n'), fragment.size() - 1) << "one line: " << fragment;
+    EXPECT_EQ(fragment.rfind("--config 'Config(", 0), 0u) << fragment;
+    expectSameSettings(parse({"--config", fragment}).settings, first.settings);
+
+    std::vector<std::string> words;
+    ASSERT_TRUE(splitShellWords(fragment, words)) << fragment;
+    expectSameSettings(parse(words).settings, first.settings);
+  }
+}
+
+TEST(CliOptions, TheFragmentNamesTheKeyOnlyWhenItIsNotWhite) {
+  const struct {
+    std::vector<std::string> args;
+    const char* fragment;
+  } cases[] = {
+      {{}, "--config 'Config(0, 10, 2, 1, 1, 127, 63, 1, 1, \"\")'\n"},
+      {{"--key", "255,255,255", "--level", "700"}, "--config 'Config(700, 10, 2, 1, 1, 127, 63, 1, 1, \"\")'\n"},
+      {{"--key", "255,255,0"}, "--config 'Config(0, 10, 2, 1, 1, 127, 63, 1, 1, \"\")' --key 255,255,0\n"},
+      {{"--key", "255,254,255", "-o", "a'b"},
+       "--config 'Config(0, 10, 2, 1, 1, 127, 63, 1, 1, \"a'\\''b\")' --key 255,254,255\n"},
+  };
+  for (const auto& c : cases) {
+    const CliOptions o = parse(c.args);
+    EXPECT_EQ(configFragment(o, o.settings), c.fragment) << shownArgs(c.args);
+  }
+}
+
+TEST(CliOptions, ShellWordsSplitAsAShellDoes) {
+  const struct {
+    const char* text;
+    bool ok;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"", true, {}},
+      {"  a  b\tc\n", true, {"a", "b", "c"}},
+      {"'a b' \"c d\"", true, {"a b", "c d"}},
+      {"'it'\\''s'", true, {"it's"}},
+      {"x'y'\"z\"", true, {"xyz"}},
+      {"''", true, {""}},
+      {"\"a\\\"b\\\\c\\$d\\e\"", true, {"a\"b\\c$d\\e"}},
+      {"a\\ b", true, {"a b"}},
+      {"'\\'", true, {"\\"}},
+      {"'open", false, {}},
+      {"\"open", false, {}},
+      {"end\\", false, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> words = {"untouched"};
+    ASSERT_EQ(splitShellWords(c.text, words), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(words, c.words) << c.text;
+    } else {
+      EXPECT_EQ(words, std::vector<std::string>{"untouched"}) << c.text;
+    }
+  }
+  for (const char* word : {"", "plain", "a b", "'", "''", "\"$x\" `y` \\z", "new\nline", "*?[]~#&;|<>(){}!"}) {
+    std::vector<std::string> words;
+    ASSERT_TRUE(splitShellWords(shellQuoted(word) + " " + shellQuoted(word), words)) << word;
+    EXPECT_EQ(words, (std::vector<std::string>{word, word}));
+  }
+}
+
+// A fragment holds settings only: no input, no action, no option of this
+// run alone, and no fragment within it.
+TEST(CliOptions, AFragmentHoldsOnlySettings) {
+  const struct {
+    const char* fragment;
+    const char* inMessage;
+  } cases[] = {
+      {"--config 'Config(0, 10, 2, 1, 1, 127, 63, 1, 1, \"\")' film.mkv", "film.mkv"},
+      {"--threads 3", "--threads"},
+      {"--print-config", "--print-config"},
+      {"--key 1,2,3 --help", "--help"},
+      {"--key 1,2,3 -- x.mkv", "--"},
+      {"--config '--key 1,2,3'", "fragment inside a fragment"},
+      {"--config 'Config(0, 10", "quote left open"},
+      {"--key", "--key"},
+      {"--bogus", "--bogus"},
+  };
+  for (const auto& c : cases) {
+    const std::string message = usageErrorOf({"--config", c.fragment});
+    ASSERT_FALSE(message.empty()) << "accepted " << c.fragment;
+    EXPECT_NE(message.find(c.inMessage), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  }
+}
+
+// The key colour's channels against the thresholds as the pixel classes
+// compare them: a channel below the font threshold keeps lettering of that
+// colour from being font, an R+G+B below three times the antialias
+// threshold from being antialiasing. The suggestion is the highest value
+// that lets the key colour through, and none where only 0 would.
+TEST(CliOptions, AKeyColourThatCannotReachAThresholdIsWarnedWithAValueThatPasses) {
+  const struct {
+    int32_t key[3];
+    int32_t font, antialias;
+    std::vector<std::vector<const char*>> warnings;  // the parts each warning holds
+  } cases[] = {
+      {{255, 255, 255}, 127, 63, {}},
+      {{127, 127, 127}, 127, 63, {}},  // a channel exactly at the threshold reaches it
+      {{255, 255, 0}, 127, 63, {{"--key 255,255,0", "its blue 0 is below --font 127", "no --font value"}}},
+      {{255, 255, 100}, 127, 63, {{"its blue 100 is below --font 127", "--font 100 lets it through"}}},
+      {{255, 120, 100}, 127, 63, {{"its green 120 and blue 100 are below --font 127", "--font 100 lets"}}},
+      {{255, 255, 0}, 0, 63, {}},
+      {{40, 40, 40}, 30, 63, {{"R+G+B 120 is below 3 x --antialias 63", "--antialias 40 lets it through"}}},
+      {{255, 255, 0}, 127, 200, {{"blue 0 is below --font 127"}, {"R+G+B 510 is below 3 x --antialias 200",
+                                                                  "--antialias 170 lets"}}},
+      {{0, 0, 0}, 127, 63, {{"red 0, green 0 and blue 0 are below", "no --font value"},
+                            {"R+G+B 0 is below", "no --antialias value"}}},
+      // Thresholds a host line may hold: compared unsigned, as the pixel classes compare them.
+      {{255, 255, 255}, -1, 63, {{"below --font 4294967295", "--font 255 lets"}}},
+      {{255, 255, 255}, 256, 63, {{"red 255, green 255 and blue 255 are below --font 256", "--font 255 lets"}}},
+  };
+  for (const auto& c : cases) {
+    ExtractorInstance s = defaultSettings();
+    s.keyRed = c.key[0];
+    s.keyGreen = c.key[1];
+    s.keyBlue = c.key[2];
+    s.fontThreshold = c.font;
+    s.antialiasThreshold = c.antialias;
+    const std::vector<std::string> got = keyColourWarnings(s);
+    SCOPED_TRACE(std::to_string(c.key[0]) + "," + std::to_string(c.key[1]) + "," + std::to_string(c.key[2]) +
+                 " font " + std::to_string(c.font) + " antialias " + std::to_string(c.antialias));
+    ASSERT_EQ(got.size(), c.warnings.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      for (const char* part : c.warnings[i]) EXPECT_NE(got[i].find(part), std::string::npos) << got[i];
+      EXPECT_EQ(got[i].find('\n'), std::string::npos);
+    }
+  }
 }
 
 TEST(CliOptions, DoubleDashEndsTheOptions) {

@@ -500,14 +500,102 @@ TEST_F(ExtractProgram, PrintConfigReadsBackThroughConfig) {
   const ProgramResult first =
       extract({"--level", "700", "--noise", "4", "-f", "framelist", "--no-crop", "-o", "C:\\subs\\film", "--print-config"});
   ASSERT_EQ(first.status, 0) << first.err;
-  EXPECT_EQ(first.out, "Config(700, 4, 2, 1, 0, 127, 63, 1, 0, \"C:\\\\subs\\\\film\")\n");
-  const std::string line = first.out.substr(0, first.out.size() - 1);
-  const ProgramResult second = extract({"--config", line, "--print-config"});
+  EXPECT_EQ(first.out, "--config 'Config(700, 4, 2, 1, 0, 127, 63, 1, 0, \"C:\\\\subs\\\\film\")'\n");
+  const std::string fragment = first.out.substr(0, first.out.size() - 1);
+  const ProgramResult second = extract({"--config", fragment, "--print-config"});
   EXPECT_EQ(second.out, first.out);
-  const ProgramResult overridden = extract({"--config", line, "--min-frames", "5", "--print-config"});
-  EXPECT_EQ(overridden.out, "Config(700, 4, 5, 1, 0, 127, 63, 1, 0, \"C:\\\\subs\\\\film\")\n");
+  const ProgramResult overridden = extract({"--config", fragment, "--min-frames", "5", "--print-config"});
+  EXPECT_EQ(overridden.out, "--config 'Config(700, 4, 5, 1, 0, 127, 63, 1, 0, \"C:\\\\subs\\\\film\")'\n");
+  // The host's line alone is taken too.
+  const ProgramResult line = extract({"--config", "Config(700, 4, 2, 1, 0, 127, 63, 1, 0, \"b\")", "--print-config"});
+  EXPECT_EQ(line.out, "--config 'Config(700, 4, 2, 1, 0, 127, 63, 1, 0, \"b\")'\n");
   // Without -o the base path follows the input.
-  EXPECT_EQ(extract({"--print-config", "dir/film.mkv"}).out, "Config(0, 10, 2, 1, 1, 127, 63, 1, 1, \"dir/film\")\n");
+  EXPECT_EQ(extract({"--print-config", "dir/film.mkv"}).out,
+            "--config 'Config(0, 10, 2, 1, 1, 127, 63, 1, 1, \"dir/film\")'\n");
+}
+
+// The shell's two ways of using what --print-config prints, as the help and
+// the README show them: one argument of --config, and eval. Each gives back
+// what was printed, the key colour and quotes in the output base included.
+TEST_F(ExtractProgram, PrintConfigRoundTripsThroughTheShell) {
+  const char* asOneArgument = "\"$0\" --config \"$(\"$0\" --print-config \"$@\")\" --print-config";
+  const char* throughEval = "eval \"\\\"\\$0\\\" $(\"$0\" --print-config \"$@\") --print-config\"";
+  const std::vector<std::vector<std::string>> cases = {
+      {"--key", "255,255,0"},
+      {"--key", "255,255,0", "--level", "700", "--font", "0", "-f", "framelist", "--no-emphasis"},
+      {"--key", "0,128,255", "-o", "it's \"$HOME\" `x` \\ * ;"},
+      {},
+  };
+  for (const auto& options : cases) {
+    std::vector<std::string> print = options;
+    print.push_back("--print-config");
+    const ProgramResult printed = extract(print);
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    for (const char* script : {asOneArgument, throughEval}) {
+      std::vector<std::string> shell = {"sh", "-c", script, kExtract};
+      shell.insert(shell.end(), options.begin(), options.end());
+      const ProgramResult again = runProgram(shell, dir_);
+      EXPECT_EQ(again.status, 0) << script << ": " << again.err;
+      EXPECT_EQ(again.out, printed.out) << script;
+    }
+  }
+  EXPECT_NE(extract({"--key", "255,255,0", "--print-config"}).out.find(" --key 255,255,0\n"), std::string::npos);
+}
+
+// A setting outside its dialog range is a bad command line: exit 2 with the
+// range, before any output file exists.
+TEST_F(ExtractProgram, ValuesOutsideTheRangesStopBeforeAnyFileIsWritten) {
+  const struct {
+    std::vector<std::string> options;
+    const char* message;
+  } cases[] = {
+      {{"--level", "9999"}, "'9999' for --level: outside its range 0-765"},
+      {{"--noise", "-1"}, "'-1' for --noise: outside its range 0-100"},
+      {{"--min-frames", "-1"}, "'-1' for --min-frames: outside its range 0-15"},
+      {{"--font", "999"}, "'999' for --font: outside its range 0-255"},
+      {{"--antialias", "256"}, "'256' for --antialias: outside its range 0-255"},
+      {{"--key", "300,-20,0"}, "'300,-20,0' for --key: R 300 lies outside its range 0-255"},
+      {{"-f", "framelist", "--key", "0,0,-1"}, "B -1 lies outside its range 0-255"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-o", base_, boxes_});
+    const ProgramResult r = extract(args);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    for (const char* extension : {".idx", ".sub", ".sif", "-0.bmp"})
+      EXPECT_FALSE(fileExists(base_ + extension)) << c.message << " " << extension;
+  }
+}
+
+// Warnings before the run: a key colour whose lettering the thresholds
+// cannot classify (only where subpictures are classified), and a host line's
+// values outside the ranges. The run goes on and writes its files.
+TEST_F(ExtractProgram, SettingsThatCannotWorkAreWarnedBeforeTheRun) {
+  const std::string wild = "Config(9999, 10, 2, 1, 1, 127, 63, 1, 1, \"\")";
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {{}, {}},
+      {{"--key", "255,255,0"},
+       {"--key 255,255,0: its blue 0 is below --font 127, so lettering of that colour is never font"}},
+      {{"--key", "255,255,100"}, {"its blue 100 is below --font 127", "--font 100 lets it through"}},
+      {{"--key", "255,255,100", "--font", "100"}, {}},
+      {{"--key", "255,255,0", "-f", "framelist"}, {}},
+      {{"--config", wild}, {"--config: level 9999 lies outside its range 0-765; the filter takes it as it is"}},
+  };
+  for (const auto& c : cases) {
+    for (const char* extension : {".idx", ".sub", ".sif", "-0.bmp", "-1.bmp"}) std::remove((base_ + extension).c_str());
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-q", "-o", base_, boxes_});
+    const ProgramResult r = extract(args);
+    const std::string shown = c.options.empty() ? "defaults" : c.options[0] + " " + c.options[1];
+    EXPECT_EQ(r.status, 0) << shown << ": " << r.err;
+    for (const std::string& part : c.warnings) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("warning:") != std::string::npos, !c.warnings.empty()) << shown << ": " << r.err;
+    EXPECT_TRUE(fileExists(base_ + (c.options.size() > 2 && c.options[2] == "-f" ? ".sif" : ".idx"))) << shown;
+  }
 }
 
 TEST_F(ExtractProgram, HelpAndVersionGoToStandardOutput) {

@@ -101,3 +101,34 @@ TEST(Run, AFrameOfAnotherSizeThanTheRunPreparedForPassesThrough) {
     for (int32_t c = 0; c < 4; ++c) EXPECT_EQ(host.output().at(r, c), rgb(1, 2, 3));
   host.end();
 }
+
+// The score a host of our own reads after each call: per mille of the
+// picture, three channels to a pixel, signed, against the frame before.
+TEST(Run, EachCallLeavesItsChangeScoreInTheInstance) {
+  const int32_t w = 10, h = 10;
+  TestHost host(w, h);
+  host.init();
+  host.instance().preprocessLevel = 600;
+  std::snprintf(host.instance().outputPath, sizeof host.instance().outputPath, "/nonexistent-dir/x");
+  host.instance().lastChangeScore = 12345;
+  ASSERT_EQ(host.start(), 0);
+  EXPECT_EQ(host.instance().lastChangeScore, 0) << "the start clears the score of an earlier run";
+
+  auto withWhite = [&](int count) {
+    std::vector<Pixel32> picture(static_cast<std::size_t>(w) * h, rgb(30, 30, 30));
+    for (int i = 0; i < count; ++i) picture[static_cast<std::size_t>(i) * 7] = rgb(255, 255, 255);
+    return picture;
+  };
+  struct Step {
+    int white;
+    int32_t score;
+  };
+  const Step steps[] = {{0, 0}, {5, 150}, {5, 0}, {0, -150}, {2, 60}, {1, -30}};
+  int32_t frame = 0;
+  for (const Step& step : steps) {
+    ASSERT_EQ(host.runPicture(withWhite(step.white), frame), 0);
+    EXPECT_EQ(host.instance().lastChangeScore, step.score) << "frame " << frame << " with " << step.white << " white";
+    ++frame;
+  }
+  host.end();
+}

@@ -54,6 +54,14 @@ std::string withoutProgramName(const std::string& message) {
   return message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
 }
 
+// A name that lumire-extract itself writes: BASE + one of its suffixes.
+bool isOwnOutput(const std::string& path) {
+  for (const std::string& suffix : outputSuffixes())
+    if (path.size() > suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+      return true;
+  return path.size() > 4 && path.compare(path.size() - 4, 4, ".bmp") == 0;
+}
+
 std::string joined(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
@@ -70,7 +78,18 @@ int runInputs(CliOptions options) {
   const bool vobSub = given.vobSubOutput != 0;
 
   const InputSet set = expandInputs(options.inputs, given.outputPath, isVideoFile);
-  for (const LeftOut& file : set.leftOut) warn(file.path + ": left out, " + file.reason);
+  // Files left out are named, the first few of them; the outputs of an
+  // earlier run lying among the videos are no news.
+  constexpr int kLeftOutNamed = 10;
+  int leftOutNamed = 0, leftOutMore = 0;
+  for (const LeftOut& file : set.leftOut) {
+    if (isOwnOutput(file.path)) continue;
+    if (leftOutNamed++ < kLeftOutNamed)
+      warn(file.path + ": left out, " + file.reason);
+    else
+      ++leftOutMore;
+  }
+  if (leftOutMore > 0) warn(std::to_string(leftOutMore) + " more files that are not videos left out");
   if (set.inputs.empty())
     throw CliError("lumire-extract: no video found in " + joined(options.inputs));
   std::vector<RunFiles> runs;

@@ -34,7 +34,8 @@ void clearSubtitleStore(ExtractorInstance& instance);
 
 // Clears the store, then creates the files of the chosen form under
 // instance.outputPath: .idx with its header and .sub, or .sif. Files that
-// cannot be created stay null, and the error says why.
+// cannot be created stay null, and the error says why. With noPictureFiles
+// set nothing is created and no error noted.
 void openSubtitleStore(ExtractorInstance& instance, int32_t width, int32_t height);
 
 // Whether a VobSub subtitle can be stored at all: the .sub is open and its
@@ -47,7 +48,7 @@ bool subtitleStoreHasRoom(const ExtractorInstance& instance);
 // box; a unit that is built gets its timestamp line and its packs. Frame
 // list: `picture` is the keyed picture, written as the next bitmap beside
 // its line; `box` is not used. A null picture counts the subtitle as not
-// stored.
+// stored. With noPictureFiles set nothing is written or counted (NoRoom).
 StoreOutcome storeSubtitle(ExtractorInstance& instance, const Pixel32* picture, int32_t width, int32_t height,
                            const CropBox& box, const SubtitleSpan& span);
 

@@ -26,6 +26,7 @@ void setDefaults(ExtractorInstance& instance) {
   instance.unletteredCount = 0;
   instance.listFileBytes = 0;
   instance.storeError = StoreError{0, StoreWrite::None, 0};
+  instance.noPictureFiles = 0;
 }
 
 int LUMIRE_CDECL extractorInit(FilterActivation* activation, const FilterFunctions*) {

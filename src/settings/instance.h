@@ -74,6 +74,12 @@ struct ExtractorInstance {
   int32_t unletteredCount;  // stored units without a Font or Antialias pixel
   int64_t listFileBytes;    // bytes handed to the .idx or the .sif
   StoreError storeError;    // the first write that failed
+
+  // Set by a host of our own whose user wants no picture files (text
+  // subtitles alone): the store then opens and writes nothing and counts
+  // nothing, and every decided subtitle still reaches the sink. Zero, as the
+  // video host leaves it, is the classic store.
+  int32_t noPictureFiles;
 };
 
 inline ExtractorInstance* instanceOf(const FilterActivation* activation) {

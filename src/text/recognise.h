@@ -44,13 +44,37 @@ struct OcrResult {
 // Reads the lettering of `picture` (classified, packed frame, row 0 the
 // bottom line) inside `box`: one page per line (prepareLines), each read by
 // `reader`, cleaned, and measured for slant. Lines whose cleaned text is
-// empty are left out; a picture without lettering gives no lines.
+// empty are left out; a picture without lettering gives no lines. `pages`,
+// when given, receives every page the engine read, top line first (those
+// that gave no text too), for a proofreader to see.
 OcrResult recognise(LineReader& reader, const Pixel32* picture, int32_t width, int32_t height, const CropBox& box,
-                    const PageSettings& settings = PageSettings());
+                    const PageSettings& settings = PageSettings(), std::vector<LinePicture>* pages = nullptr);
 inline OcrResult recognise(LineReader& reader, const DecidedSubtitle& subtitle,
                            const PageSettings& settings = PageSettings()) {
   return recognise(reader, subtitle.picture, subtitle.width, subtitle.height, subtitle.box, settings);
 }
+
+// The classified picture inside a subtitle's crop box (clipped to the
+// frame), copied out of the frame: the sink's picture lives only as long as
+// the call, and the crop box is all that OCR reads.
+struct SubtitleCrop {
+  std::vector<Pixel32> words;  // width x height packed words, row 0 the bottom line
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t left = 0;  // the crop's top-left corner in the frame, top-left origin
+  int32_t top = 0;
+  int32_t frameWidth = 0;
+  int32_t frameHeight = 0;
+};
+
+// The crop of `subtitle`; empty (no words) for a null picture or a box
+// with no pixel inside the frame.
+SubtitleCrop cropOf(const DecidedSubtitle& subtitle);
+
+// recognise() on a crop: the same lines, pages and result as on the whole
+// frame, with every box in the frame's terms.
+OcrResult recognise(LineReader& reader, const SubtitleCrop& crop, const PageSettings& settings = PageSettings(),
+                    std::vector<LinePicture>* pages = nullptr);
 
 // The cue of a subtitle and what was read from it: its frames and times,
 // lines with italics, confidence, box, lettering height and frame size.

@@ -9,6 +9,7 @@
 
 #include "cli_error.h"
 #include "frame_position.h"
+#include "ocr_engine.h"
 #include "options.h"
 #include "pipeline.h"
 #include "preview.h"
@@ -19,6 +20,10 @@ namespace {
 
 int runMain(int argc, char** argv) {
   CliOptions options = parseCommandLine(argc, argv);
+  // The OCR engine's OpenMP runtime reads its thread limit when the program
+  // is loaded: a run with text outputs starts again with the limit set
+  // (once), before it has done anything.
+  if (options.action == CliAction::run && options.text.any() && !options.preview.given) limitOcrThreads(argv);
   switch (options.action) {
     case CliAction::help:
       std::fputs(helpText().c_str(), stdout);

@@ -74,12 +74,71 @@ void applyThreads(CliOptions& options, const char* value) {
   options.threads = n;
 }
 
+// A comma-separated list of outputs: at most one picture form (the filter
+// writes one) and any of the text files.
+void applyFormat(CliOptions& options, const char* value) {
+  const std::string list = value;
+  bool vobSub = false, frameList = false;
+  TextFormats text;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = list.find(',', start);
+    const std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    bool* chosen = name == "vobsub"      ? &vobSub
+                   : name == "framelist" ? &frameList
+                   : name == "srt"       ? &text.srt
+                   : name == "vtt"       ? &text.vtt
+                   : name == "ass"       ? &text.ass
+                                         : nullptr;
+    if (chosen == nullptr)
+      badValue("format", value,
+               name.empty() ? std::string("an empty name in the list")
+                            : "'" + name + "' is none of vobsub, framelist, srt, vtt, ass");
+    if (*chosen) badValue("format", value, "'" + name + "' is given twice");
+    *chosen = true;
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (vobSub && frameList)
+    badValue("format", value, "vobsub and framelist exclude each other (the filter writes one picture form)");
+  options.pictureFiles = vobSub || frameList;
+  options.text = text;
+  // Text alone runs the filter in the VobSub form, which classifies each
+  // subtitle in place, with no files.
+  options.settings.vobSubOutput = frameList ? 0 : 1;
+}
+
+void applyLang(CliOptions& options, const char* value) {
+  if (value[0] == '\0') badValue("lang", value, "expected language codes such as eng, deu, chi_sim or eng+fra");
+  options.lang = value;
+}
+
+void applyMinConfidence(CliOptions& options, const char* value) {
+  int32_t n;
+  if (!parseInt32(value, n) || n < 0 || n > 100) badValue("min-confidence", value, "expected a number from 0 to 100");
+  options.minConfidence = n;
+}
+
+void applyOcrThreads(CliOptions& options, const char* value) {
+  int32_t n;
+  if (!parseInt32(value, n) || n < 0 || n > 64)
+    badValue("ocr-threads", value, "expected a number from 0 (automatic) to 64");
+  options.ocrThreads = n;
+}
+
 void applyHelp(CliOptions& options, const char*) { options.action = CliAction::help; }
 void applyVersion(CliOptions& options, const char*) { options.action = CliAction::version; }
 
 // The options of lumire-extract's own, around the settings' options.
 const OptionEntry kOutputOption = {"output", 'o', "BASE", OptionKind::custom, nullptr, applyOutput,
                                    "base path of the output files", "INPUT without its extension"};
+
+// The filter's output form as one of the outputs of --format.
+const OptionEntry kFormatOption = {
+    "format", 'f', "LIST", OptionKind::custom, nullptr, applyFormat,
+    "comma-separated outputs: vobsub (.idx and .sub) or framelist (.sif and one .bmp per subtitle), and text "
+    "read by OCR: srt, vtt, ass",
+    "vobsub"};
 
 const OptionEntry kProgramOptions[] = {
     {"config", 0, "LINE", OptionKind::custom, nullptr, applyConfig,
@@ -92,6 +151,12 @@ const OptionEntry kProgramOptions[] = {
      "first frame no longer processed (exclusive), as for --start", "the end of the video"},
     {"preview", 0, "FRAME", OptionKind::custom, nullptr, applyPreview,
      "write BASE-keyed.png and BASE-classified.png of one frame and exit", nullptr},
+    {"lang", 0, "CODES", OptionKind::custom, nullptr, applyLang,
+     "OCR language of the text outputs: Tesseract codes, '+'-joined (eng, deu, chi_sim, eng+fra)", "eng"},
+    {"min-confidence", 0, "N", OptionKind::custom, nullptr, applyMinConfidence,
+     "text lines the OCR engine reads with a confidence (0-100) below N are counted and flagged", "70"},
+    {"ocr-threads", 0, "N", OptionKind::custom, nullptr, applyOcrThreads,
+     "OCR workers beside the decoding; 0 = one per core, at most four", "0"},
     {"quiet", 'q', nullptr, OptionKind::custom, nullptr, applyQuiet, "no progress line", nullptr},
     {"threads", 0, "N", OptionKind::custom, nullptr, applyThreads,
      "decoder threads; 0 = every core (the conversion to BGRA has threads of its own)", "0"},
@@ -144,6 +209,11 @@ std::vector<OptionEntry> makeOptionTable() {
         break;
       }
       case SettingSpelling::choice:
+        // The output form is one of the outputs of the program's --format.
+        if (s.field == &ExtractorInstance::vobSubOutput) {
+          table.push_back(kFormatOption);
+          break;
+        }
         table.push_back({s.name, o.shortName, o.valueName, OptionKind::choice, &s, nullptr, s.help, nullptr});
         break;
       case SettingSpelling::none:

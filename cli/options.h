@@ -21,6 +21,18 @@ struct FramePosition {
 
 enum class CliAction { run, help, version, printConfig };
 
+// The text subtitle files of --format, read from the subtitles by OCR.
+struct TextFormats {
+  bool srt = false;
+  bool vtt = false;
+  bool ass = false;
+  bool any() const { return srt || vtt || ass; }
+};
+
+// Lines the engine reads with a confidence below this are flagged; chosen
+// from the engine's confidences of right and wrong lines (options.cpp).
+constexpr int32_t kDefaultMinConfidence = 70;
+
 struct CliOptions {
   CliAction action = CliAction::run;
   std::string input;
@@ -33,6 +45,13 @@ struct CliOptions {
   FramePosition preview;  // the one frame of --preview
   bool quiet = false;
   int threads = 0;  // decoder and conversion threads, 0 = as many as the machine has
+  // --format: the picture form (settings.vobSubOutput) when pictureFiles,
+  // and the text files.
+  bool pictureFiles = true;
+  TextFormats text;
+  std::string lang = "eng";  // the OCR engine's language codes, '+'-joined
+  int32_t minConfidence = kDefaultMinConfidence;
+  int ocrThreads = 0;  // OCR workers, 0 = one per core up to four
 };
 
 // A clean record with the filter's defaults, as the filter's init callback

@@ -27,11 +27,13 @@ extern "C" {
 #include "filter_host.h"
 #include "frame_handoff.h"
 #include "frame_position.h"
+#include "ocr_engine.h"
 #include "output_place.h"
 #include "progress.h"
 #include "result_check.h"
 #include "signals.h"
 #include "slice_workers.h"
+#include "text_outputs.h"
 #include "warning.h"
 
 namespace {
@@ -62,7 +64,7 @@ constexpr int kFilterBands = 4;
 // through the filter, in frame order, then the end callback. The decoding
 // thread waits for the start's result.
 void runFilterThread(FilterThread& filtering, FilterHost& host, FrameHandoff& pictures, Progress& progress,
-                     const RunReport& planned) {
+                     const RunReport& planned, bool pictureFiles, const TextOutputs* text) {
   leaveStopSignalsToOthers();
   std::string startFailure;
   errno = 0;
@@ -72,7 +74,7 @@ void runFilterThread(FilterThread& filtering, FilterHost& host, FrameHandoff& pi
   if (instance.previousKeyed == nullptr) {
     startFailure = "lumire-extract: out of memory for frames of " + std::to_string(host.width()) + "x" +
                    std::to_string(host.height());
-  } else if (instance.listFile == nullptr || (planned.vobSub && instance.subFile == nullptr)) {
+  } else if (pictureFiles && (instance.listFile == nullptr || (planned.vobSub && instance.subFile == nullptr))) {
     const std::string name =
         planned.outputPath + (instance.listFile == nullptr ? (planned.vobSub ? ".idx" : ".sif") : ".sub");
     startFailure = "lumire-extract: " + name + ": cannot create (" + std::strerror(openError != 0 ? openError : EIO) + ")";
@@ -108,7 +110,11 @@ void runFilterThread(FilterThread& filtering, FilterHost& host, FrameHandoff& pi
     host.runDiscardingOutput(picture->data[0], picture->linesize[0], frame.state);
     pictures.release();  // the buffer goes back to the converter's pool
     ++processed;
-    progress.update(frame.done, instance.storedCount);
+    if (text == nullptr) {
+      progress.update(frame.done, instance.storedCount);
+    } else {
+      progress.update(frame.done, pictureFiles ? instance.storedCount : text->received(), false, text->waiting());
+    }
   }
   pictures.quit();
   host.end();
@@ -150,14 +156,40 @@ constexpr int kDecodedRooms = 7;
 
 int runExtraction(const CliOptions& options, const ExtractorInstance& settings) {
   const auto begin = std::chrono::steady_clock::now();
+  // Language data that is missing is a bad command line, told before the
+  // input is opened.
+  const bool text = options.text.any();
+  if (text) {
+    const LanguageCheck languages = checkLanguages(options.lang);
+    if (!languages.ok) throw CliError("lumire-extract: " + languages.message, kExitUsage);
+  }
   RunReport planned;
   planned.vobSub = settings.vobSubOutput != 0;
   planned.outputPath = settings.outputPath;
-  checkOutputPlace(planned.outputPath, outputFiles(planned));
+  std::vector<std::string> outputs = options.pictureFiles ? outputFiles(planned) : std::vector<std::string>();
+  for (const std::string& name : textOutputFiles(planned.outputPath, options.text)) outputs.push_back(name);
+  checkOutputPlace(planned.outputPath, outputs);
 
   VideoDecoder decoder(options.input, options.threads, warn, stopRequested);
   const VideoInfo& info = decoder.info();
   FilterHost host(info.width, info.height, settings);
+  host.instance().noPictureFiles = options.pictureFiles ? 0 : 1;
+  // The text outputs read the subtitles the filter decides, on workers of
+  // their own while decoding goes on.
+  std::unique_ptr<TextOutputs> textOutputs;
+  if (text) {
+    TextOutputSettings textSettings;
+    textSettings.base = planned.outputPath;
+    textSettings.formats = options.text;
+    textSettings.lang = options.lang;
+    textSettings.minConfidence = options.minConfidence;
+    textSettings.workers = ocrWorkerCount(options.ocrThreads);
+    textSettings.everySubtitle = !options.pictureFiles;
+    textSettings.frameWidth = info.width;
+    textSettings.frameHeight = info.height;
+    textOutputs.reset(new TextOutputs(textSettings));
+    host.setSubtitleSink(textOutputs->sink());
+  }
 
   int64_t total = 0;
   if (options.end.given && !options.end.isTime) {
@@ -190,7 +222,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
   FrameHandoff decoded(kDecodedRooms), pictures(1);
   FilterThread filtering;
   std::thread filter(runFilterThread, std::ref(filtering), std::ref(host), std::ref(pictures), std::ref(progress),
-                     std::cref(planned));
+                     std::cref(planned), options.pictureFiles, textOutputs.get());
   {
     std::unique_lock<std::mutex> lock(filtering.mutex);
     filtering.changed.wait(lock, [&] { return filtering.startChecked; });
@@ -250,6 +282,13 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
   // A failure of the conversion came first: decoding is ahead of it.
   if (!conversionFailure.empty()) failure = conversionFailure;
   const int64_t processed = filtering.processed;
+  // What was decided so far is read and written, after a stop too.
+  TextSummary textSummary;
+  std::vector<std::string> textProblems;
+  if (textOutputs) {
+    textProblems = textOutputs->finish(textSummary);
+    host.setSubtitleSink(nullptr);
+  }
 
   const RunReport report = reportOf(instance, info.width, info.height);
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -258,10 +297,22 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
                                                      : "";
   const std::string damaged =
       decoder.skippedFrames() > 0 ? ", " + std::to_string(decoder.skippedFrames()) + " damaged frames skipped" : "";
-  std::fprintf(stderr,
-               "lumire-extract: %s%d subtitles written, %d could not be stored, %lld frames%s in %.2f s: %s\n", stop,
-               report.storedCount, report.unstoredCount, static_cast<long long>(processed), damaged.c_str(), elapsed,
-               filesText(report).c_str());
+  std::string counts, files;
+  if (options.pictureFiles) {
+    counts = std::to_string(report.storedCount) + " subtitles written, " + std::to_string(report.unstoredCount) +
+             " could not be stored, ";
+    files = filesText(report);
+  } else {
+    counts = std::to_string(textSummary.subtitles) + " subtitles read, ";
+  }
+  if (text) {
+    counts += std::to_string(textSummary.cues) + " text cues (" + std::to_string(textSummary.withoutText) +
+              " subtitles without text, " + std::to_string(textSummary.lowConfidenceLines) +
+              " lines below confidence " + std::to_string(options.minConfidence) + "), ";
+    for (const std::string& name : textSummary.files) files += (files.empty() ? "" : ", ") + name;
+  }
+  std::fprintf(stderr, "lumire-extract: %s%s%lld frames%s in %.2f s: %s\n", stop, counts.c_str(),
+               static_cast<long long>(processed), damaged.c_str(), elapsed, files.empty() ? "no files" : files.c_str());
 
   int status = 0;
   if (!failure.empty()) {
@@ -272,8 +323,14 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
                  options.start.given ? describe(options.start).c_str() : "the start");
     status = kExitFailure;
   }
-  for (const std::string& problem : checkOutputFiles(report)) {
-    std::fprintf(stderr, "lumire-extract: %s\n", problem.c_str());
+  if (options.pictureFiles) {
+    for (const std::string& problem : checkOutputFiles(report)) {
+      std::fprintf(stderr, "lumire-extract: %s\n", problem.c_str());
+      status = kExitFailure;
+    }
+  }
+  for (const std::string& problem : textProblems) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
     status = kExitFailure;
   }
   if (status == 0 && report.unstoredCount > 0)

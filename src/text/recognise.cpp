@@ -1,6 +1,9 @@
 #include "text/recognise.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
 
 #include "text/clean_text.h"
 #include "text/slant.h"
@@ -29,11 +32,37 @@ OcrResult recognise(LineReader& reader, const Pixel32* picture, int32_t width, i
     result.box.top = std::min(result.box.top, line.box.top);
     result.box.right = std::max(result.box.right, line.box.right);
     result.box.bottom = std::max(result.box.bottom, line.box.bottom);
-    result.letteringHeight = std::max(result.letteringHeight, line.box.height());
+    result.letteringHeight = std::max(result.letteringHeight, lineExtent(line.text, line.box.height()));
     result.confidence = std::min(result.confidence, line.confidence);
   }
   result.top = static_cast<int64_t>(result.box.top) + result.box.bottom < height;
+  result.lastLineDescends = textDescends(result.lines.back().text);
   return result;
+}
+
+namespace {
+
+// Capital height over capital top to descender bottom: 0.77 for Liberation
+// Sans / Arial (0.716 em over 0.716 + 0.21), 0.76 for DejaVu Sans.
+constexpr double kCapitalShare = 0.77;
+
+}  // namespace
+
+bool textDescends(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) return true;
+    if (c != 0 && std::strchr("gjpqy,;()[]{}|@", c) != nullptr) return true;
+  }
+  return false;
+}
+
+int32_t lineExtent(const std::string& text, int32_t inkHeight) {
+  if (textDescends(text)) return inkHeight;
+  bool tall = false;
+  for (unsigned char c : text) tall = tall || std::isupper(c) || std::isdigit(c) ||
+                          (c != 0 && std::strchr("bdfhklt", c) != nullptr);
+  if (!tall) return inkHeight;
+  return static_cast<int32_t>(std::lround(inkHeight / kCapitalShare));
 }
 
 SubtitleCrop cropOf(const DecidedSubtitle& subtitle) {
@@ -97,6 +126,7 @@ Cue cueOf(const DecidedSubtitle& subtitle, const OcrResult& result) {
   cue.confidence = result.confidence;
   cue.box = result.box;
   cue.letteringHeight = result.letteringHeight;
+  cue.lastLineDescends = result.lastLineDescends;
   cue.frameWidth = subtitle.width;
   cue.frameHeight = subtitle.height;
   return cue;

@@ -37,7 +37,12 @@ struct OcrResult {
   std::vector<RecognisedLine> lines;  // top line first
   FrameRect box;                      // union of the lines' boxes (empty without lines)
   bool top = false;                   // the lettering's middle lies in the upper half of the frame
-  int32_t letteringHeight = 0;        // tallest line's lettering in frame pixels
+  // The tallest line's lettering from the top of its capitals to the bottom
+  // of its descenders, in frame pixels; a line without descenders (as its
+  // text says) is measured to its baseline and counts as that height grown
+  // by the descenders' share (lettering/lineExtent).
+  int32_t letteringHeight = 0;
+  bool lastLineDescends = true;       // the bottom line's lettering reaches below its baseline
   int32_t confidence = 0;             // lowest line confidence (0 without lines)
 };
 
@@ -75,6 +80,16 @@ SubtitleCrop cropOf(const DecidedSubtitle& subtitle);
 // frame, with every box in the frame's terms.
 OcrResult recognise(LineReader& reader, const SubtitleCrop& crop, const PageSettings& settings = PageSettings(),
                     std::vector<LinePicture>* pages = nullptr);
+
+// The height from capital top to descender bottom of a line of lettering
+// `inkHeight` pixels tall that reads `text`: the ink height itself, unless
+// the text is plain ASCII with capitals, digits or ascenders and nothing
+// that descends (g, j, p, q, y, comma, brackets), whose ink ends at the
+// baseline.
+int32_t lineExtent(const std::string& text, int32_t inkHeight);
+// Whether plain text reaches below the baseline (non-ASCII text counts as
+// reaching it: nothing is known of its glyphs).
+bool textDescends(const std::string& text);
 
 // The cue of a subtitle and what was read from it: its frames and times,
 // lines with italics, confidence, box, lettering height and frame size.

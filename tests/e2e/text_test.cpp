@@ -106,6 +106,10 @@ class SampleText : public ::testing::Test {
     const ProgramResult made =
         runProgram({std::string(LUMIRE_SOURCE_DIR) + "/samples/make-sample", "--output", video_}, dir_);
     ASSERT_EQ(made.status, 0) << made.err << made.out;
+    const ProgramResult frames = runProgram({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
+                                             "stream=nb_read_packets", "-of", "csv=p=0", video_},
+                                            dir_);
+    ASSERT_EQ(frames.out, "1000\n") << "make-sample made a short video";
     // The demo's run: pictures and every text form from the same subtitles.
     both_ = extract("both", {"-f", "vobsub,srt,vtt,ass"});
   }

@@ -12,6 +12,7 @@
 #include "batch.h"
 #include "cli_error.h"
 #include "frame_position.h"
+#include "ocr_engine.h"
 #include "options.h"
 #include "output_names.h"
 #include "preview.h"
@@ -29,6 +30,10 @@ void setOutputBase(ExtractorInstance& settings, const std::string& base) {
 
 int runMain(int argc, char** argv) {
   CliOptions options = parseCommandLine(argc, argv);
+  // The OCR engine's OpenMP runtime reads its thread limit when the program
+  // is loaded: a run with text outputs starts again with the limit set
+  // (once), before it has done anything.
+  if (options.action == CliAction::run && options.text.any() && !options.preview.given) limitOcrThreads(argv);
   switch (options.action) {
     case CliAction::help:
       std::fputs(helpText().c_str(), stdout);

@@ -138,12 +138,71 @@ void applyReport(ParseState& state, const char* value) {
   state.options.report = value;
 }
 
+// A comma-separated list of outputs: at most one picture form (the filter
+// writes one) and any of the text files.
+void applyFormat(ParseState& state, const char* value) {
+  const std::string list = value;
+  bool vobSub = false, frameList = false;
+  TextFormats text;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = list.find(',', start);
+    const std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    bool* chosen = name == "vobsub"      ? &vobSub
+                   : name == "framelist" ? &frameList
+                   : name == "srt"       ? &text.srt
+                   : name == "vtt"       ? &text.vtt
+                   : name == "ass"       ? &text.ass
+                                         : nullptr;
+    if (chosen == nullptr)
+      badValue("format", value,
+               name.empty() ? std::string("an empty name in the list")
+                            : "'" + name + "' is none of vobsub, framelist, srt, vtt, ass");
+    if (*chosen) badValue("format", value, "'" + name + "' is given twice");
+    *chosen = true;
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (vobSub && frameList)
+    badValue("format", value, "vobsub and framelist exclude each other (the filter writes one picture form)");
+  state.options.pictureFiles = vobSub || frameList;
+  state.options.text = text;
+  // Text alone runs the filter in the VobSub form, which classifies each
+  // subtitle in place, with no files.
+  state.options.settings.vobSubOutput = frameList ? 0 : 1;
+}
+
+void applyLang(ParseState& state, const char* value) {
+  if (value[0] == '\0') badValue("lang", value, "expected language codes such as eng, deu, chi_sim or eng+fra");
+  state.options.lang = value;
+}
+
+void applyMinConfidence(ParseState& state, const char* value) {
+  int32_t n;
+  if (!parseInt32(value, n) || n < 0 || n > 100) badValue("min-confidence", value, "expected a number from 0 to 100");
+  state.options.minConfidence = n;
+}
+
+void applyOcrThreads(ParseState& state, const char* value) {
+  int32_t n;
+  if (!parseInt32(value, n) || n < 0 || n > 64)
+    badValue("ocr-threads", value, "expected a number from 0 (automatic) to 64");
+  state.options.ocrThreads = n;
+}
+
 void applyHelp(ParseState& state, const char*) { state.options.action = CliAction::help; }
 void applyVersion(ParseState& state, const char*) { state.options.action = CliAction::version; }
 
 // The options of lumire-extract's own, around the settings' options.
 const OptionEntry kOutputOption = {"output", 'o', "BASE", OptionKind::custom, nullptr, applyOutput,
                                    "base path of the output files; a directory takes INPUT's name", "INPUT without its extension", true};
+
+// The filter's output form as one of the outputs of --format.
+const OptionEntry kFormatOption = {
+    "format", 'f', "LIST", OptionKind::custom, nullptr, applyFormat,
+    "comma-separated outputs: vobsub (.idx and .sub) or framelist (.sif and one .bmp per subtitle), and text "
+    "read by OCR: srt, vtt, ass",
+    "vobsub", true};
 
 // The program's own settings (such as a region of the picture) are entries
 // here with isSetting set; configFragment prints each of them back.
@@ -170,6 +229,12 @@ const OptionEntry kProgramOptions[] = {
      "write each frame's change score and event as CSV", "BASE-scores.csv", false},
     {"plot", 0, "FILE.svg", OptionKind::customOptional, nullptr, applyPlot,
      "plot the change score, the noise lines and the subtitles as SVG", "BASE-scores.svg", false},
+    {"lang", 0, "CODES", OptionKind::custom, nullptr, applyLang,
+     "OCR language of the text outputs: Tesseract codes, '+'-joined (eng, deu, chi_sim, eng+fra)", "eng", false},
+    {"min-confidence", 0, "N", OptionKind::custom, nullptr, applyMinConfidence,
+     "text lines the OCR engine reads with a confidence (0-100) below N are counted and flagged", "70", false},
+    {"ocr-threads", 0, "N", OptionKind::custom, nullptr, applyOcrThreads,
+     "OCR workers beside the decoding; 0 = one per core, at most four", "0", false},
     {"quiet", 'q', nullptr, OptionKind::custom, nullptr, applyQuiet, "no progress line", nullptr, false},
     {"threads", 0, "N", OptionKind::custom, nullptr, applyThreads,
      "at most N threads in each pool of a run: decoder, conversion and keying bands; 0 = every core", "0", false},
@@ -227,6 +292,11 @@ std::vector<OptionEntry> makeOptionTable() {
         break;
       }
       case SettingSpelling::choice:
+        // The output form is one of the outputs of the program's --format.
+        if (s.field == &ExtractorInstance::vobSubOutput) {
+          table.push_back(kFormatOption);
+          break;
+        }
         table.push_back({s.name, o.shortName, o.valueName, OptionKind::choice, &s, nullptr, s.help, nullptr, true});
         break;
       case SettingSpelling::none:

@@ -22,6 +22,20 @@ struct FramePosition {
 
 enum class CliAction { run, help, version, printConfig };
 
+// The text subtitle files of --format, read from the subtitles by OCR.
+struct TextFormats {
+  bool srt = false;
+  bool vtt = false;
+  bool ass = false;
+  bool any() const { return srt || vtt || ass; }
+};
+
+// Lines the engine reads with a confidence below this are counted and
+// flagged. On the accuracy videos 70 flags the lines read from lettering
+// over bright real footage (33 of vtest-street's, most of them wrong) and
+// next to none of the clean videos' lines, which read right.
+constexpr int32_t kDefaultMinConfidence = 70;
+
 struct CliOptions {
   CliAction action = CliAction::run;
   // Every INPUT of the command line, in order: files, directories, "-".
@@ -55,6 +69,13 @@ struct CliOptions {
   // one per setting a --config line set outside its dialog range (and no
   // later option replaced).
   std::vector<std::string> warnings;
+  // --format: the picture form (settings.vobSubOutput) when pictureFiles,
+  // and the text files.
+  bool pictureFiles = true;
+  TextFormats text;
+  std::string lang = "eng";  // the OCR engine's language codes, '+'-joined
+  int32_t minConfidence = kDefaultMinConfidence;
+  int ocrThreads = 0;  // OCR workers, 0 = one per core up to four
 };
 
 // A clean record with the filter's defaults, as the filter's init callback

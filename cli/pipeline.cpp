@@ -28,6 +28,7 @@ extern "C" {
 #include "filter_host.h"
 #include "frame_handoff.h"
 #include "frame_position.h"
+#include "ocr_engine.h"
 #include "output_place.h"
 #include "progress.h"
 #include "result_check.h"
@@ -35,6 +36,7 @@ extern "C" {
 #include "signals.h"
 #include "slice_workers.h"
 #include "video_start.h"
+#include "text_outputs.h"
 #include "warning.h"
 
 namespace {
@@ -77,6 +79,35 @@ void collectSubtitle(void* context, const DecidedSubtitle& subtitle) {
   subtitles.push_back(record);
 }
 
+// Hands each decided subtitle to several sinks in turn.
+struct SinkFanOut {
+  std::vector<const SubtitleSink*> sinks;
+};
+
+void deliverToEach(void* context, const DecidedSubtitle& subtitle) {
+  for (const SubtitleSink* sink : static_cast<SinkFanOut*>(context)->sinks) sink->deliver(sink->context, subtitle);
+}
+
+// The text read from each subtitle into the report's records: the text
+// outputs took the subtitles in the order the records were made, those the
+// picture outputs hold (or every one, without picture outputs).
+void addTexts(std::vector<SubtitleRecord>& records, const std::vector<TextEntry>& entries) {
+  std::size_t next = 0;
+  for (const TextEntry& entry : entries) {
+    while (next < records.size() &&
+           (records[next].startFrame != entry.startFrame || records[next].startMs != entry.startTimeMs))
+      ++next;
+    if (next == records.size()) return;
+    SubtitleRecord& record = records[next++];
+    if (entry.empty()) continue;
+    record.hasText = true;
+    record.text.clear();
+    for (const RecognisedLine& line : entry.result.lines)
+      record.text += (record.text.empty() ? "" : "\n") + line.text;
+    record.confidence = entry.result.confidence / 100.0;
+  }
+}
+
 // What the filter thread reports back to the decoding thread.
 struct FilterThread {
   std::mutex mutex;
@@ -93,7 +124,8 @@ constexpr int kFilterBands = 4;
 // through the filter, in frame order, then the end callback. The decoding
 // thread waits for the start's result.
 void runFilterThread(FilterThread& filtering, FilterHost& host, FrameHandoff& pictures, Progress& progress,
-                     const RunReport& planned, std::unique_ptr<ScoreLog>& scores, bool keepScores, int threads) {
+                     const RunReport& planned, std::unique_ptr<ScoreLog>& scores, bool keepScores, int threads,
+                     bool pictureFiles, const TextOutputs* text) {
   leaveStopSignalsToOthers();
   std::string startFailure;
   errno = 0;
@@ -103,7 +135,7 @@ void runFilterThread(FilterThread& filtering, FilterHost& host, FrameHandoff& pi
   if (instance.previousKeyed == nullptr) {
     startFailure = "lumire-extract: out of memory for frames of " + std::to_string(host.width()) + "x" +
                    std::to_string(host.height());
-  } else if (instance.listFile == nullptr || (planned.vobSub && instance.subFile == nullptr)) {
+  } else if (pictureFiles && (instance.listFile == nullptr || (planned.vobSub && instance.subFile == nullptr))) {
     const std::string name =
         planned.outputPath + (instance.listFile == nullptr ? (planned.vobSub ? ".idx" : ".sif") : ".sub");
     startFailure = "lumire-extract: " + name + ": cannot create (" + std::strerror(openError != 0 ? openError : EIO) + ")";
@@ -141,7 +173,11 @@ void runFilterThread(FilterThread& filtering, FilterHost& host, FrameHandoff& pi
     if (scores) scores->record(instance, frame.state);
     pictures.release();  // the buffer goes back to the converter's pool
     ++processed;
-    progress.update(frame.done, instance.storedCount);
+    if (text == nullptr) {
+      progress.update(frame.done, instance.storedCount);
+    } else {
+      progress.update(frame.done, pictureFiles ? instance.storedCount : text->received(), false, text->waiting());
+    }
   }
   pictures.quit();
   host.end();
@@ -183,13 +219,21 @@ constexpr int kDecodedRooms = 7;
 
 int runExtraction(const CliOptions& options, const ExtractorInstance& settings, const ExtractionContext& context) {
   const auto begin = std::chrono::steady_clock::now();
+  // Language data that is missing is a bad command line, told before the
+  // input is opened.
+  const bool text = options.text.any();
+  if (text) {
+    const LanguageCheck languages = checkLanguages(options.lang);
+    if (!languages.ok) throw CliError("lumire-extract: " + languages.message, kExitUsage);
+  }
   RunReport planned;
   planned.vobSub = settings.vobSubOutput != 0;
   planned.outputPath = settings.outputPath;
   const std::string shownBase = context.shownBase.empty() ? planned.outputPath : context.shownBase;
   const ScoreFiles scoreFiles = scoreFilesOf(options, planned.outputPath);
-  std::vector<std::string> names = outputFiles(planned);
+  std::vector<std::string> names = options.pictureFiles ? outputFiles(planned) : std::vector<std::string>();
   for (const std::string& name : scoreFiles.names()) names.push_back(name);
+  for (const std::string& name : textOutputFiles(planned.outputPath, options.text)) names.push_back(name);
   try {
     checkOutputPlace(planned.outputPath, names);
   } catch (const CliError& error) {
@@ -212,9 +256,33 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
     context.record->height = upright.height;
     context.record->frameRate = info.microsecondsPerFrame > 0 ? 1e6 / info.microsecondsPerFrame : 0;
   }
+  host.instance().noPictureFiles = options.pictureFiles ? 0 : 1;
+  // The text outputs read the subtitles the filter decides, on workers of
+  // their own while decoding goes on.
+  std::unique_ptr<TextOutputs> textOutputs;
+  if (text) {
+    TextOutputSettings textSettings;
+    textSettings.base = planned.outputPath;
+    textSettings.formats = options.text;
+    textSettings.lang = options.lang;
+    textSettings.minConfidence = options.minConfidence;
+    textSettings.workers = ocrWorkerCount(options.ocrThreads > 0 || options.threads <= 0
+                                              ? options.ocrThreads
+                                              : std::min(options.threads, ocrWorkerCount(0)));
+    textSettings.everySubtitle = !options.pictureFiles;
+    textSettings.frameWidth = upright.width;
+    textSettings.frameHeight = upright.height;
+    textOutputs.reset(new TextOutputs(textSettings));
+  }
+  // Each decided subtitle goes to the report's record and to the text
+  // outputs, whichever of them this run has.
   std::vector<SubtitleRecord> subtitles;
-  const SubtitleSink sink{collectSubtitle, &subtitles};
-  if (context.record != nullptr) host.setSubtitleSink(&sink);
+  const SubtitleSink recordSink{collectSubtitle, &subtitles};
+  SinkFanOut fanOut;
+  if (context.record != nullptr) fanOut.sinks.push_back(&recordSink);
+  if (textOutputs) fanOut.sinks.push_back(textOutputs->sink());
+  const SubtitleSink fannedSink{deliverToEach, &fanOut};
+  if (!fanOut.sinks.empty()) host.setSubtitleSink(fanOut.sinks.size() == 1 ? fanOut.sinks.front() : &fannedSink);
 
   int64_t total = 0;
   if (options.end.given && !options.end.isTime) {
@@ -248,7 +316,8 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   FilterThread filtering;
   std::unique_ptr<ScoreLog> scores;
   std::thread filter(runFilterThread, std::ref(filtering), std::ref(host), std::ref(pictures), std::ref(progress),
-                     std::cref(planned), std::ref(scores), !scoreFiles.names().empty(), options.threads);
+                     std::cref(planned), std::ref(scores), !scoreFiles.names().empty(), options.threads, options.pictureFiles,
+                     textOutputs.get());
   {
     std::unique_lock<std::mutex> lock(filtering.mutex);
     filtering.changed.wait(lock, [&] { return filtering.startChecked; });
@@ -314,6 +383,13 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   // A failure of the conversion came first: decoding is ahead of it.
   if (!conversionFailure.empty()) failure = conversionFailure;
   const int64_t processed = filtering.processed;
+  // What was decided so far is read and written, after a stop too.
+  TextSummary textSummary;
+  std::vector<std::string> textProblems;
+  if (textOutputs) {
+    textProblems = textOutputs->finish(textSummary);
+    host.setSubtitleSink(nullptr);
+  }
 
   RunReport report = reportOf(instance, upright.width, upright.height);
   report.outputPath = shownBase;
@@ -321,6 +397,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
     context.record->frames = processed;
     context.record->durationMs =
         processed > 0 ? lastOutputMs + (info.microsecondsPerFrame > 0 ? info.microsecondsPerFrame / 1000 : 0) : 0;
+    if (textOutputs) addTexts(subtitles, textOutputs->entries());
     context.record->subtitles = subtitles;
   }
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -329,10 +406,23 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
                                                      : "";
   const std::string damaged =
       decoder.skippedFrames() > 0 ? ", " + std::to_string(decoder.skippedFrames()) + " damaged frames skipped" : "";
-  std::fprintf(stderr,
-               "lumire-extract: %s%s%s, %lld frames%s in %.2f s: %s\n", context.label.c_str(), stop,
-               summaryCounts(report).c_str(),
-               static_cast<long long>(processed), damaged.c_str(), elapsed, filesText(report).c_str());
+  std::string counts, files;
+  if (options.pictureFiles) {
+    counts = summaryCounts(report) + ", ";
+    files = filesText(report);
+  } else {
+    counts = std::to_string(textSummary.subtitles) + " subtitles read, ";
+  }
+  if (text) {
+    counts += std::to_string(textSummary.cues) + " text cues (" + std::to_string(textSummary.withoutText) +
+              " subtitles without text, " + std::to_string(textSummary.lowConfidenceLines) +
+              " lines below confidence " + std::to_string(options.minConfidence) + "), ";
+    for (const std::string& name : textSummary.files)
+      files += (files.empty() ? "" : ", ") + renamed(name, planned.outputPath, shownBase);
+  }
+  std::fprintf(stderr, "lumire-extract: %s%s%s%lld frames%s in %.2f s: %s\n", context.label.c_str(), stop,
+               counts.c_str(), static_cast<long long>(processed), damaged.c_str(), elapsed,
+               files.empty() ? "no files" : files.c_str());
 
   int status = 0;
   std::vector<std::string> problems;
@@ -355,15 +445,18 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   }
   // The files are still under the staging base the filter wrote.
   report.outputPath = planned.outputPath;
-  for (const std::string& problem : checkOutputFiles(report))
-    problems.push_back("lumire-extract: " + renamed(problem, planned.outputPath, shownBase));
+  if (options.pictureFiles)
+    for (const std::string& problem : checkOutputFiles(report))
+      problems.push_back("lumire-extract: " + renamed(problem, planned.outputPath, shownBase));
   report.outputPath = shownBase;
+  for (const std::string& problem : textProblems) problems.push_back(renamed(problem, planned.outputPath, shownBase));
   for (const std::string& problem : problems) {
     std::fprintf(stderr, "%s\n", problem.c_str());
     status = kExitFailure;
   }
   if (context.record != nullptr && !problems.empty()) context.record->error = problems.front();
-  for (const std::string& reason : unstoredReasons(report)) warn(reason);
+  if (options.pictureFiles)
+    for (const std::string& reason : unstoredReasons(report)) warn(reason);
   if (caughtStopSignal() == SIGINT) return kExitInterrupted;
   if (caughtStopSignal() == SIGTERM) return kExitTerminated;
   return status;

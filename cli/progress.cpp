@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -20,7 +21,7 @@ std::string formatSeconds(double seconds) {
 
 }  // namespace
 
-void Progress::update(int64_t done, int32_t subtitles, bool force) {
+void Progress::update(int64_t done, int32_t subtitles, bool force, int32_t ocrQueue) {
   if (!enabled_) return;
   const auto now = std::chrono::steady_clock::now();
   if (skipped_) {
@@ -41,6 +42,10 @@ void Progress::update(int64_t done, int32_t subtitles, bool force) {
   } else {
     std::snprintf(line, sizeof line, "frame %lld %6.1f fps subtitles %d", static_cast<long long>(done), fps,
                   subtitles);
+  }
+  if (ocrQueue >= 0) {
+    const std::size_t used = std::strlen(line);
+    std::snprintf(line + used, sizeof line - used, " OCR queue %d", ocrQueue);
   }
   std::string shown = line;
   if (batch_ != nullptr && batch_->count > 0) {

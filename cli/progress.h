@@ -1,7 +1,8 @@
 // The progress line of a run on a terminal's stderr: frames, percentage,
-// frames per second, the time left and the subtitles found so far, redrawn
-// at most four times a second. In a batch the line starts with the input's
-// place in the batch and ends with the time left for the whole batch.
+// frames per second, the time left, the subtitles found so far and the OCR
+// queue, redrawn at most four times a second. In a batch the line starts with
+// the input's place in the batch and ends with the time left for the whole
+// batch.
 #pragma once
 
 #include <chrono>
@@ -26,8 +27,9 @@ class Progress {
       : enabled_(enabled), total_(total), batch_(batch) {}
 
   // `done` frames of the range processed; `force` redraws even within a
-  // quarter of a second of the last drawing.
-  void update(int64_t done, int32_t subtitles, bool force = false);
+  // quarter of a second of the last drawing; `ocrQueue`, when not negative,
+  // the subtitles waiting for OCR or being read.
+  void update(int64_t done, int32_t subtitles, bool force = false, int32_t ocrQueue = -1);
   // Before the range: frame `at` decoded on the way to frame `target`
   // (0 when unknown), drawn at most four times a second.
   void skipping(int64_t at, int64_t target);

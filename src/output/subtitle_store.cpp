@@ -206,6 +206,7 @@ void clearSubtitleStore(ExtractorInstance& instance) {
 
 void openSubtitleStore(ExtractorInstance& instance, int32_t width, int32_t height) {
   clearSubtitleStore(instance);
+  if (instance.noPictureFiles != 0) return;
   if (instance.vobSubOutput != 0) {
     instance.listFile = openOutput(instance, ".idx", StoreWrite::ListOpen);
     instance.subFile = openOutput(instance, ".sub", StoreWrite::SubOpen);
@@ -228,6 +229,7 @@ bool subtitleStoreHasRoom(const ExtractorInstance& instance) {
 
 StoreOutcome storeSubtitle(ExtractorInstance& instance, const Pixel32* picture, int32_t width, int32_t height,
                            const CropBox& box, const SubtitleSpan& span) {
+  if (instance.noPictureFiles != 0) return StoreOutcome::NoRoom;
   const StoreOutcome outcome = instance.vobSubOutput != 0 ? storeUnit(instance, picture, width, height, box, span)
                                                           : storeBitmap(instance, picture, width, height, span);
   if (outcome == StoreOutcome::Stored) {

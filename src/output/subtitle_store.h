@@ -34,7 +34,8 @@ void clearSubtitleStore(ExtractorInstance& instance);
 
 // Clears the store, then creates the files of the chosen form under
 // instance.outputPath: .idx with its header and .sub, or .sif. Files that
-// cannot be created stay null, and the error says why.
+// cannot be created stay null, and the error says why. With noPictureFiles
+// set nothing is created and no error noted.
 void openSubtitleStore(ExtractorInstance& instance, int32_t width, int32_t height);
 
 // Whether a VobSub subtitle can be stored at all: the .sub is open and its
@@ -53,6 +54,7 @@ bool subtitleStoreHasRoom(const ExtractorInstance& instance);
 // pixel, a bitmap none of whose pixels would classify as either. Units not
 // built are counted by reason (too large, outside the display area); with
 // removeShortBitmaps set, a bitmap that fell short is removed.
+// With noPictureFiles set nothing is written or counted (NoRoom).
 StoreOutcome storeSubtitle(ExtractorInstance& instance, const Pixel32* picture, int32_t width, int32_t height,
                            const CropBox& box, const SubtitleSpan& span);
 

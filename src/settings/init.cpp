@@ -34,6 +34,7 @@ void setDefaults(ExtractorInstance& instance) {
   instance.removedBitmapCount = 0;
   instance.removeShortBitmaps = 0;
   instance.lastChangeScore = 0;
+  instance.noPictureFiles = 0;
 }
 
 int LUMIRE_CDECL extractorInit(FilterActivation* activation, const FilterFunctions*) {

@@ -88,6 +88,11 @@ struct ExtractorInstance {
   // keyed frame before it (per mille of the picture; the first frame of a
   // run is scored against a blank frame). Only read by hosts of our own.
   int32_t lastChangeScore;
+  // Set by a host of our own whose user wants no picture files (text
+  // subtitles alone): the store then opens and writes nothing and counts
+  // nothing, and every decided subtitle still reaches the sink. Zero, as the
+  // video host leaves it, is the classic store.
+  int32_t noPictureFiles;
 };
 
 inline ExtractorInstance* instanceOf(const FilterActivation* activation) {

@@ -20,7 +20,8 @@ struct Cue {
   std::vector<CueLine> lines;
   int32_t confidence = 0;      // the engine's, 0-100
   FrameRect box;               // the lettering in the frame, top-left origin
-  int32_t letteringHeight = 0; // height of one line of lettering in frame pixels
+  int32_t letteringHeight = 0; // one line of lettering, capital top to descender bottom, in frame pixels
+  bool lastLineDescends = true; // the bottom line reaches below its baseline (the box ends there, not at the baseline)
   int32_t frameWidth = 0;
   int32_t frameHeight = 0;
 };

@@ -28,9 +28,15 @@ constexpr int32_t kMinInkHeight = 4;
 // shape: lettering covers well under half of its box.
 constexpr double kMaxInkCover = 0.6;
 // Edges between an ink and a paper pixel (left, right, above, below) per ink
-// pixel: strokes two or more pixels wide give about 1 or less, scattered
-// specks up to 4 and a field of random pixels about 2.
-constexpr double kMaxEdgesPerInk = 1.5;
+// pixel: strokes two or more pixels wide give about 1.2, the one- and
+// two-pixel strokes of small lettering (15-26 px lines of 480p video)
+// 1.5-2.1, scattered specks up to 4, a field of random pixels at a quarter
+// 3 and at a half 2. A band beyond kMaxEdgesPerInk is specks; one beyond
+// kThinEdgesPerInk whose box is inked more than kMaxThinCover is a field of
+// random pixels: lettering of thin strokes covers 0.12-0.17 of its box.
+constexpr double kMaxEdgesPerInk = 2.4;
+constexpr double kThinEdgesPerInk = 1.5;
+constexpr double kMaxThinCover = 0.3;
 // No page grows beyond this many pixels on a side (the engine's limit is 32767).
 constexpr int32_t kMaxPageSide = 16000;
 // Scale limits: specks blown up become blobs, and huge lettering is read fine
@@ -183,7 +189,9 @@ std::vector<LinePicture> prepareLines(const Pixel32* picture, int32_t width, int
       edges += isInk(rowOf(band.top)[x], aaInk) ? 1 : 0;
       edges += isInk(rowOf(band.bottom)[x], aaInk) ? 1 : 0;
     }
-    if (static_cast<double>(edges) > kMaxEdgesPerInk * static_cast<double>(inkCount)) continue;
+    const double edgesPerInk = static_cast<double>(edges) / static_cast<double>(inkCount);
+    const double cover = static_cast<double>(inkCount) / (static_cast<double>(rect.width()) * rect.height());
+    if (edgesPerInk > kMaxEdgesPerInk || (edgesPerInk > kThinEdgesPerInk && cover > kMaxThinCover)) continue;
 
     double scale = static_cast<double>(lineHeight) / (scaleHeight > 0 ? scaleHeight : inkHeight);
     scale = std::clamp(scale, kMinScale, kMaxScale);

@@ -1,14 +1,18 @@
 #include "text/recognise.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
 
 #include "text/clean_text.h"
 #include "text/slant.h"
 
 OcrResult recognise(LineReader& reader, const Pixel32* picture, int32_t width, int32_t height, const CropBox& box,
-                    const PageSettings& settings) {
+                    const PageSettings& settings, std::vector<LinePicture>* pages) {
   OcrResult result;
-  for (const LinePicture& line : prepareLines(picture, width, height, box, settings)) {
+  std::vector<LinePicture> lines = prepareLines(picture, width, height, box, settings);
+  for (const LinePicture& line : lines) {
     const OcrLine read = reader.read(line.page);
     RecognisedLine recognised;
     recognised.text = cleanText(read.text);
@@ -19,6 +23,7 @@ OcrResult recognise(LineReader& reader, const Pixel32* picture, int32_t width, i
     recognised.italic = isItalicSlant(recognised.slant);
     result.lines.push_back(std::move(recognised));
   }
+  if (pages != nullptr) *pages = std::move(lines);
   if (result.lines.empty()) return result;
   result.box = result.lines.front().box;
   result.confidence = 100;
@@ -27,10 +32,87 @@ OcrResult recognise(LineReader& reader, const Pixel32* picture, int32_t width, i
     result.box.top = std::min(result.box.top, line.box.top);
     result.box.right = std::max(result.box.right, line.box.right);
     result.box.bottom = std::max(result.box.bottom, line.box.bottom);
-    result.letteringHeight = std::max(result.letteringHeight, line.box.height());
+    result.letteringHeight = std::max(result.letteringHeight, lineExtent(line.text, line.box.height()));
     result.confidence = std::min(result.confidence, line.confidence);
   }
   result.top = static_cast<int64_t>(result.box.top) + result.box.bottom < height;
+  result.lastLineDescends = textDescends(result.lines.back().text);
+  return result;
+}
+
+namespace {
+
+// Capital height over capital top to descender bottom: 0.77 for Liberation
+// Sans / Arial (0.716 em over 0.716 + 0.21), 0.76 for DejaVu Sans.
+constexpr double kCapitalShare = 0.77;
+
+}  // namespace
+
+bool textDescends(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) return true;
+    if (c != 0 && std::strchr("gjpqy,;()[]{}|@", c) != nullptr) return true;
+  }
+  return false;
+}
+
+int32_t lineExtent(const std::string& text, int32_t inkHeight) {
+  if (textDescends(text)) return inkHeight;
+  bool tall = false;
+  for (unsigned char c : text) tall = tall || std::isupper(c) || std::isdigit(c) ||
+                          (c != 0 && std::strchr("bdfhklt", c) != nullptr);
+  if (!tall) return inkHeight;
+  return static_cast<int32_t>(std::lround(inkHeight / kCapitalShare));
+}
+
+SubtitleCrop cropOf(const DecidedSubtitle& subtitle) {
+  SubtitleCrop crop;
+  crop.frameWidth = subtitle.width;
+  crop.frameHeight = subtitle.height;
+  if (subtitle.picture == nullptr) return crop;
+  const FrameRect area = frameRectOf(subtitle.box, subtitle.width, subtitle.height);
+  if (area.empty()) return crop;
+  crop.width = area.width();
+  crop.height = area.height();
+  crop.left = area.left;
+  crop.top = area.top;
+  crop.words.resize(static_cast<std::size_t>(crop.width) * static_cast<std::size_t>(crop.height));
+  // The crop's bottom row is the frame's packed row of the area's bottom line.
+  const int32_t lowRow = subtitle.height - 1 - area.bottom;
+  for (int32_t row = 0; row < crop.height; ++row) {
+    const Pixel32* from =
+        subtitle.picture + static_cast<std::size_t>(lowRow + row) * static_cast<std::size_t>(subtitle.width) + area.left;
+    std::copy(from, from + crop.width, crop.words.begin() + static_cast<std::ptrdiff_t>(row) * crop.width);
+  }
+  return crop;
+}
+
+namespace {
+
+void shift(FrameRect& rect, int32_t dx, int32_t dy) {
+  if (rect.empty()) return;
+  rect.left += dx;
+  rect.right += dx;
+  rect.top += dy;
+  rect.bottom += dy;
+}
+
+}  // namespace
+
+OcrResult recognise(LineReader& reader, const SubtitleCrop& crop, const PageSettings& settings,
+                    std::vector<LinePicture>* pages) {
+  if (crop.words.empty() || crop.width <= 0 || crop.height <= 0) {
+    if (pages != nullptr) pages->clear();
+    return OcrResult();
+  }
+  OcrResult result = recognise(reader, crop.words.data(), crop.width, crop.height,
+                               CropBox{0, 0, crop.width - 1, crop.height - 1}, settings, pages);
+  for (RecognisedLine& line : result.lines) shift(line.box, crop.left, crop.top);
+  if (pages != nullptr)
+    for (LinePicture& page : *pages) shift(page.box, crop.left, crop.top);
+  if (result.lines.empty()) return result;
+  shift(result.box, crop.left, crop.top);
+  result.top = static_cast<int64_t>(result.box.top) + result.box.bottom < crop.frameHeight;
   return result;
 }
 
@@ -44,6 +126,7 @@ Cue cueOf(const DecidedSubtitle& subtitle, const OcrResult& result) {
   cue.confidence = result.confidence;
   cue.box = result.box;
   cue.letteringHeight = result.letteringHeight;
+  cue.lastLineDescends = result.lastLineDescends;
   cue.frameWidth = subtitle.width;
   cue.frameHeight = subtitle.height;
   return cue;

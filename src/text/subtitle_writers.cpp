@@ -16,6 +16,9 @@ constexpr const char* kAssFont = "Arial";
 // \fs 40, 60 and 80 in 720p and 1080p scripts, keyed, classified and cut
 // into lines as the OCR path does: 32, 49 and 65 pixels, 0.80-0.82 of \fs.
 constexpr double kLetteringPerFontSize = 0.81;
+// Arial's descent below the baseline per unit of \fs (0.212 em, with an em
+// of \fs / 1.117 as libass sizes it).
+constexpr double kDescentPerFontSize = 0.19;
 
 struct Clock {
   int64_t hours;
@@ -174,7 +177,12 @@ void writeAss(const std::vector<Cue>& cues, int32_t frameWidth, int32_t frameHei
     if (!cue.box.empty()) {
       const bool top = isTopCue(cue);
       const int64_t x = (static_cast<int64_t>(cue.box.left) + cue.box.right + 1) / 2;
-      const int64_t y = top ? cue.box.top : static_cast<int64_t>(cue.box.bottom) + 1;
+      int64_t y = top ? cue.box.top : static_cast<int64_t>(cue.box.bottom) + 1;
+      // \an2 stands the line's descent (0.19 of \fs for Arial) on the
+      // point: a bottom line without descenders ends at its baseline, which
+      // lies that much above.
+      if (!top && !cue.lastLineDescends && cue.letteringHeight > 0)
+        y += std::lround(kDescentPerFontSize * assFontSize(cue.letteringHeight));
       text += std::string("{") + (top ? "\\an8" : "\\an2") + "\\pos(" + std::to_string(x) + "," +
               std::to_string(y) + ")";
       if (cue.letteringHeight > 0) text += "\\fs" + std::to_string(assFontSize(cue.letteringHeight));

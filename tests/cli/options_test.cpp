@@ -224,6 +224,45 @@ TEST(CliOptions, EverySettingsSpellingReachesItsOwnFieldOnly) {
   }
 }
 
+// --format takes a list: at most one picture form and any text files; text
+// alone keeps the VobSub form for the filter and asks for no picture files.
+TEST(CliOptions, FormatListChoosesThePictureFormAndTheTextFiles) {
+  const struct {
+    std::vector<std::string> args;
+    bool pictureFiles;
+    int32_t vobSub;
+    bool srt, vtt, ass;
+  } cases[] = {
+      {{}, true, 1, false, false, false},
+      {{"-f", "srt"}, false, 1, true, false, false},
+      {{"-f", "vobsub,srt"}, true, 1, true, false, false},
+      {{"-f", "ass,framelist,vtt"}, true, 0, false, true, true},
+      {{"--format=srt,vtt,ass"}, false, 1, true, true, true},
+      {{"-f", "framelist", "-f", "srt"}, false, 1, true, false, false},
+      {{"-f", "srt", "-f", "vobsub"}, true, 1, false, false, false},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += "[" + a + "]";
+    const CliOptions o = parse(c.args);
+    EXPECT_EQ(o.pictureFiles, c.pictureFiles) << shown;
+    EXPECT_EQ(o.settings.vobSubOutput, c.vobSub) << shown;
+    EXPECT_EQ(o.text.srt, c.srt) << shown;
+    EXPECT_EQ(o.text.vtt, c.vtt) << shown;
+    EXPECT_EQ(o.text.ass, c.ass) << shown;
+  }
+  const CliOptions o = parse({"--lang", "deu+eng", "--min-confidence", "0", "--ocr-threads", "3"});
+  EXPECT_EQ(o.lang, "deu+eng");
+  EXPECT_EQ(o.minConfidence, 0);
+  EXPECT_EQ(o.ocrThreads, 3);
+  EXPECT_EQ(parse({}).minConfidence, kDefaultMinConfidence);
+  for (const std::vector<std::string>& bad :
+       std::vector<std::vector<std::string>>{{"-f", "vobsub,framelist"}, {"-f", "srt,srt"}, {"-f", ","}, {"-f", ""},
+                                             {"-f", "srt,mp4"}, {"--lang", ""}, {"--min-confidence", "-1"},
+                                             {"--min-confidence", "101"}, {"--ocr-threads", "65"}})
+    EXPECT_THROW(parse(bad), CliError) << bad[0] << " " << bad[1];
+}
+
 // The options read integers with the filter's strict reader: what it takes
 // within the setting's range, they take; what it refuses, or what lies
 // outside the range, is a usage error.
@@ -269,8 +308,10 @@ TEST(CliOptions, NumbersAreReadByTheStrictReader) {
 TEST(CliOptions, HelpLinesOfTheSettingsShowTheirDefaults) {
   const std::string help = helpText();
   for (const char* line : {
-           "  -f, --format FORMAT       vobsub (.idx and .sub) or framelist (.sif and one .bmp per subtitle) (default "
-           "vobsub)\n",
+           "  -f, --format LIST         comma-separated outputs: vobsub (.idx and .sub) or framelist (.sif and one .bmp "
+           "per subtitle), and text read by OCR: srt, vtt, ass (default vobsub)\n",
+           "      --min-confidence N    text lines the OCR engine reads with a confidence (0-100) below N are counted "
+           "and flagged (default 70)\n",
            "      --level N             keying strictness 0..765: a pixel is kept when |R-r|+|G-g|+|B-b| <= 765-N "
            "(default 0)\n",
            "      --key R,G,B           colour of the subtitles (default 255,255,255)\n",

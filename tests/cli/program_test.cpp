@@ -304,7 +304,7 @@ TEST_F(ExtractProgram, FailuresBeforeTheRunNameTheFileAndLeaveEarlierFilesAlone)
       {"no input", {"-o", "@DIR/out"}, 2, "no input file"},
       {"bad number", {"--noise", "ten", "@BOXES"}, 2, "'ten' for --noise"},
       {"bad key", {"--key", "255,255", "@BOXES"}, 2, "--key"},
-      {"bad format", {"-f", "srt", "@BOXES"}, 2, "'srt' for --format"},
+      {"bad format", {"-f", "txt", "@BOXES"}, 2, "'txt' for --format"},
   };
   const std::string earlier = "earlier results\r\n";
   for (const FailureCase& c : cases) {

@@ -63,13 +63,14 @@ const Layout kLayouts[] = {
 };
 
 RunResult extract(const std::string& base, bool vobSub, const Layout& layout, const SubtitleSink* sink,
-            int32_t width = kW, int32_t height = kH, bool autoCrop = true) {
+            int32_t width = kW, int32_t height = kH, bool autoCrop = true, bool pictureFiles = true) {
   TestHost host(width, height, width, true, layout.outputPitchWords < width ? width : layout.outputPitchWords, true);
   host.setOutput(layout.output);
   host.init();
   host.instance().vobSubOutput = vobSub ? 1 : 0;
   host.instance().autoCrop = autoCrop ? 1 : 0;
   host.instance().subtitleSink = sink;
+  host.instance().noPictureFiles = pictureFiles ? 0 : 1;
   std::snprintf(host.instance().outputPath, kOutputPathSize, "%s", base.c_str());
   host.start();
   RunResult run;
@@ -82,6 +83,7 @@ RunResult extract(const std::string& base, bool vobSub, const Layout& layout, co
   host.end();
   run.stored = host.instance().storedCount;
   run.unstored = host.instance().unstoredCount;
+  if (!pictureFiles) return run;
   run.list = readFile(base + (vobSub ? ".idx" : ".sif"));
   if (vobSub) run.sub = readFile(base + ".sub");
   return run;
@@ -228,6 +230,36 @@ TEST_F(SubtitleSinkTest, UnstoredSubtitlesAreDeliveredAsNotStored) {
       const std::size_t middle = static_cast<std::size_t>((box.firstRow + box.lastRow) / 2) * c.width +
                                  static_cast<std::size_t>((box.left + box.right) / 2 * (c.width / kW));
       EXPECT_EQ(s.picture[middle], Pixel32{Font}) << i;
+    }
+  }
+}
+
+// A host that asks for no picture files gets every subtitle through its
+// sink all the same, with the picture and box of a run with files, and the
+// store makes no file and counts nothing.
+TEST_F(SubtitleSinkTest, WithoutPictureFilesTheSinkGetsTheSameSubtitles) {
+  for (bool vobSub : {true, false}) {
+    SCOPED_TRACE(vobSub ? "vobsub" : "frame list");
+    const Layout& layout = kLayouts[0];
+    SubtitleCollector withFiles, withoutFiles;
+    const RunResult files = extract(directory_ + "/files", vobSub, layout, withFiles.sink());
+    const std::string bare = directory_ + "/bare";
+    const RunResult none = extract(bare, vobSub, layout, withoutFiles.sink(), kW, kH, true, false);
+    for (const char* suffix : {".idx", ".sub", ".sif", "-0.bmp"})
+      EXPECT_NE(access((bare + suffix).c_str(), F_OK), 0) << suffix;
+    EXPECT_EQ(none.stored, 0);
+    EXPECT_EQ(none.unstored, 0);
+    expectSpans(withoutFiles.subtitles());
+    ASSERT_EQ(withoutFiles.subtitles().size(), withFiles.subtitles().size());
+    for (std::size_t i = 0; i < withFiles.subtitles().size(); ++i) {
+      const CollectedSubtitle& a = withFiles.subtitles()[i];
+      const CollectedSubtitle& b = withoutFiles.subtitles()[i];
+      EXPECT_FALSE(b.stored) << i;
+      EXPECT_TRUE(a.picture == b.picture) << i;
+      EXPECT_EQ(a.box.left, b.box.left) << i;
+      EXPECT_EQ(a.box.right, b.box.right) << i;
+      EXPECT_EQ(a.box.firstRow, b.box.firstRow) << i;
+      EXPECT_EQ(a.box.lastRow, b.box.lastRow) << i;
     }
   }
 }

@@ -153,6 +153,19 @@ TEST(PrepareLines, TheBoxIsClippedToTheFrameAndLimitsTheLettering) {
   EXPECT_EQ(frameRectOf(CropBox{-50, -10, 5000, 45}, 200, 100), (FrameRect{0, 54, 199, 99}));
 }
 
+// Small lettering (a 480p frame) has strokes one pixel wide: a line of
+// them is lettering, not specks, while a field of random pixels stays out
+// (the hostile pictures below).
+TEST(PrepareLines, OnePixelStrokesOfSmallLetteringMakeALine) {
+  Picture p(200, 60);
+  for (int32_t s = 0; s < 16; ++s)
+    for (int32_t y = 20; y <= 35; ++y) p.at(p.height - 1 - y, 10 + 6 * s) = Font;
+  for (int32_t x = 10; x < 100; ++x) p.at(p.height - 1 - 20, x) = (x % 6 < 3) ? Font : Background;
+  const std::vector<LinePicture> lines = prepareLines(p.data(), p.width, p.height, wholeFrame(p));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].box, (FrameRect{10, 20, 10 + 6 * 15, 35}));
+}
+
 struct Hostile {
   const char* name;
   int32_t width;

@@ -1,0 +1,138 @@
+// Reading a subtitle from a copy of its crop box gives what reading the
+// whole frame gives: the same pages, lines, boxes in frame terms, slant and
+// placement, so the copy the sink makes loses nothing.
+#include "text/recognise.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "output/classified_picture.h"
+
+namespace {
+
+// Reads a page as a fingerprint of its pixels: its size and its ink, so
+// that two readers agree exactly when they were shown the same pages.
+class FingerprintReader : public LineReader {
+ public:
+  OcrLine read(const GreyPicture& page) override {
+    uint64_t sum = 0;
+    for (std::size_t i = 0; i < page.pixels.size(); ++i) sum += (255 - page.pixels[i]) * (i % 251 + 1);
+    ++calls;
+    return {std::to_string(page.width) + "x" + std::to_string(page.height) + ":" + std::to_string(sum),
+            static_cast<int32_t>(sum % 101)};
+  }
+  int calls = 0;
+};
+
+// Strokes leaning right by `lean` pixels over their height, in top-down
+// frame terms, with an Antialias edge on their right.
+void drawLine(Picture& p, int32_t left, int32_t top, int32_t bottom, int32_t count, int32_t lean) {
+  for (int32_t s = 0; s < count; ++s)
+    for (int32_t y = top; y <= bottom; ++y) {
+      const int32_t x0 = left + 9 * s + lean * (bottom - y) / (bottom - top);
+      for (int32_t x = x0; x < x0 + 3; ++x) p.at(p.height - 1 - y, x) = Font;
+      p.at(p.height - 1 - y, x0 + 3) = Antialias;
+    }
+}
+
+void expectSameRect(const FrameRect& a, const FrameRect& b) {
+  EXPECT_EQ(a.left, b.left);
+  EXPECT_EQ(a.top, b.top);
+  EXPECT_EQ(a.right, b.right);
+  EXPECT_EQ(a.bottom, b.bottom);
+}
+
+struct CropCase {
+  const char* name;
+  CropBox box;  // packed-frame terms
+};
+
+TEST(RecogniseCrop, GivesWhatTheWholeFrameGives) {
+  Picture p(320, 180);
+  drawLine(p, 30, 20, 45, 12, 0);    // a plain line near the top
+  drawLine(p, 60, 120, 150, 15, 6);  // a leaning one near the bottom
+  const CropCase cases[] = {
+      {"whole frame", {0, 0, 319, 179}},
+      {"crop box of both lines", {28, 25, 200, 162}},
+      {"the lower line alone", {50, 25, 250, 62}},
+      {"box beyond the frame", {-40, -10, 400, 300}},
+  };
+  for (const CropCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecidedSubtitle subtitle{p.data(), p.width, p.height, c.box, 10, 20, 400, 840, true};
+    FingerprintReader whole, cropped;
+    std::vector<LinePicture> wholePages, cropPages;
+    const OcrResult expected = recognise(whole, p.data(), p.width, p.height, c.box, PageSettings(), &wholePages);
+    const SubtitleCrop crop = cropOf(subtitle);
+    const OcrResult got = recognise(cropped, crop, PageSettings(), &cropPages);
+    ASSERT_GT(expected.lines.size(), 0u);
+    ASSERT_EQ(got.lines.size(), expected.lines.size());
+    for (std::size_t i = 0; i < got.lines.size(); ++i) {
+      EXPECT_EQ(got.lines[i].text, expected.lines[i].text) << i;
+      EXPECT_EQ(got.lines[i].confidence, expected.lines[i].confidence) << i;
+      EXPECT_DOUBLE_EQ(got.lines[i].slant, expected.lines[i].slant) << i;
+      EXPECT_EQ(got.lines[i].italic, expected.lines[i].italic) << i;
+      expectSameRect(got.lines[i].box, expected.lines[i].box);
+    }
+    expectSameRect(got.box, expected.box);
+    EXPECT_EQ(got.top, expected.top);
+    EXPECT_EQ(got.letteringHeight, expected.letteringHeight);
+    EXPECT_EQ(got.confidence, expected.confidence);
+    ASSERT_EQ(cropPages.size(), wholePages.size());
+    for (std::size_t i = 0; i < cropPages.size(); ++i) {
+      EXPECT_TRUE(cropPages[i].page.pixels == wholePages[i].page.pixels) << i;
+      expectSameRect(cropPages[i].box, wholePages[i].box);
+    }
+  }
+}
+
+TEST(RecogniseCrop, TheLeaningLineIsItalicAndThePlainOneIsNot) {
+  Picture p(320, 180);
+  drawLine(p, 30, 20, 45, 12, 0);
+  drawLine(p, 60, 120, 150, 15, 6);
+  FingerprintReader reader;
+  const OcrResult r = recognise(reader, cropOf({p.data(), p.width, p.height, {0, 0, 319, 179}, 0, 1, 0, 40, true}));
+  ASSERT_EQ(r.lines.size(), 2u);
+  EXPECT_FALSE(r.lines[0].italic);
+  EXPECT_TRUE(r.lines[1].italic);
+}
+
+TEST(RecogniseCrop, CopiesTheBoxWordsAndItsCorner) {
+  Picture p(40, 30);
+  for (int32_t row = 0; row < p.height; ++row)
+    for (int32_t column = 0; column < p.width; ++column) p.at(row, column) = static_cast<Pixel32>(row * 1000 + column);
+  const SubtitleCrop crop = cropOf({p.data(), p.width, p.height, {5, 3, 14, 9}, 0, 1, 0, 40, true});
+  ASSERT_EQ(crop.width, 10);
+  ASSERT_EQ(crop.height, 7);
+  EXPECT_EQ(crop.left, 5);
+  EXPECT_EQ(crop.top, 30 - 1 - 9);
+  for (int32_t row = 0; row < crop.height; ++row)
+    for (int32_t column = 0; column < crop.width; ++column)
+      ASSERT_EQ(crop.words[static_cast<std::size_t>(row) * crop.width + column], p.at(row + 3, column + 5));
+}
+
+// A subtitle without a picture or without any of its box in the frame
+// gives an empty crop, and an empty crop is never shown to the engine.
+TEST(RecogniseCrop, NothingToReadGivesNoLinesAndNoPages) {
+  Picture p(40, 30);
+  drawLine(p, 2, 2, 20, 3, 0);
+  const DecidedSubtitle cases[] = {
+      {nullptr, 40, 30, {0, 0, 39, 29}, 0, 1, 0, 40, false},
+      {p.data(), 40, 30, {50, 0, 60, 29}, 0, 1, 0, 40, true},
+      {p.data(), 40, 30, {10, 20, 5, 10}, 0, 1, 0, 40, true},
+      {p.data(), 0, 0, {0, 0, 39, 29}, 0, 1, 0, 40, true},
+  };
+  for (const DecidedSubtitle& subtitle : cases) {
+    const SubtitleCrop crop = cropOf(subtitle);
+    EXPECT_TRUE(crop.words.empty());
+    FingerprintReader reader;
+    std::vector<LinePicture> pages(3);
+    const OcrResult r = recognise(reader, crop, PageSettings(), &pages);
+    EXPECT_TRUE(r.lines.empty());
+    EXPECT_TRUE(pages.empty());
+    EXPECT_EQ(reader.calls, 0);
+  }
+}
+
+}  // namespace

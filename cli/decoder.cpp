@@ -80,6 +80,7 @@ void VideoDecoder::open(const std::string& path, int threads) {
   if (info_.width <= 0 || info_.height <= 0)
     throw CliError("lumire-extract: " + path + ": the video stream has no picture size");
   info_.codecName = decoder->name;
+  info_.fieldOrder = stream->codecpar->field_order;
   timeBaseNum_ = stream->time_base.num;
   timeBaseDen_ = stream->time_base.den;
 

@@ -18,6 +18,7 @@ struct VideoInfo {
   int64_t frameCount = 0;            // from the container, or estimated; 0 when unknown
   int32_t microsecondsPerFrame = 0;  // from the stream's frame rate, 0 when unknown
   std::string codecName;
+  int fieldOrder = 0;  // the stream's AVFieldOrder: unknown, progressive or an interlaced order
 };
 
 class VideoDecoder {

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "cli_error.h"
+#include "region.h"
 #include "settings/script.h"
+#include "track/tracker.h"
 #include "settings/setting_table.h"
 
 #ifndef LUMIRE_VERSION
@@ -54,6 +56,38 @@ void applyOutput(CliOptions& options, const char* value) {
 void applyConfig(CliOptions& options, const char* value) {
   const char* problem = nullptr;
   if (!parseConfigLine(value, options.settings, &problem)) badValue("config", value, problem);
+  options.configGiven = true;
+}
+
+void applyDetector(CliOptions& options, const char* value) {
+  if (std::strcmp(value, "strokes") == 0) {
+    options.detector = Detector::strokes;
+  } else if (std::strcmp(value, "filter") == 0) {
+    options.detector = Detector::filter;
+  } else {
+    badValue("detector", value, "the detector is strokes or filter");
+  }
+  options.detectorGiven = true;
+}
+
+void applyRegion(CliOptions& options, const char* value) {
+  std::string problem;
+  if (std::strcmp(value, "auto") == 0) {
+    options.regions.clear();
+    return;
+  }
+  if (!regionTextValid(value, problem)) badValue("region", value, problem);
+  if (options.regions.size() >= static_cast<std::size_t>(kMaxRegions))
+    badValue("region", value, "at most " + std::to_string(kMaxRegions) + " regions");
+  options.regions.push_back(value);
+}
+
+void applyExclude(CliOptions& options, const char* value) {
+  std::string problem;
+  if (!regionTextValid(value, problem)) badValue("exclude", value, problem);
+  if (options.excludes.size() >= static_cast<std::size_t>(kMaxExcludes))
+    badValue("exclude", value, "at most " + std::to_string(kMaxExcludes) + " rectangles");
+  options.excludes.push_back(value);
 }
 
 void applyPrintConfig(CliOptions& options, const char*) { options.action = CliAction::printConfig; }
@@ -84,6 +118,16 @@ const OptionEntry kOutputOption = {"output", 'o', "BASE", OptionKind::custom, nu
 const OptionEntry kProgramOptions[] = {
     {"config", 0, "LINE", OptionKind::custom, nullptr, applyConfig,
      "take the settings from a script line Config(...); later options override it", nullptr},
+    {"detector", 0, "NAME", OptionKind::custom, nullptr, applyDetector,
+     "strokes: follow each subtitle's lettering, settings from a scan of the video; filter: the plug-in's "
+     "detection, byte for byte (--config implies it; --noise and --min-frames are its own)",
+     "strokes"},
+    {"region", 0, "X,Y,W,H", OptionKind::custom, nullptr, applyRegion,
+     "where subtitles may appear, in pixels or % of the frame from the top left; repeat for several "
+     "(strokes)",
+     "auto, from the scan"},
+    {"exclude", 0, "X,Y,W,H", OptionKind::custom, nullptr, applyExclude,
+     "a rectangle never taken as lettering, such as a logo; as --region, may repeat (strokes)", nullptr},
     {"print-config", 0, nullptr, OptionKind::custom, nullptr, applyPrintConfig,
      "print the settings as a script line and exit", nullptr},
     {"start", 0, "T", OptionKind::custom, nullptr, applyStart,
@@ -207,6 +251,7 @@ void applyChoice(const OptionEntry& entry, CliOptions& options, const char* valu
 }
 
 void applyOption(const OptionEntry& entry, CliOptions& options, const char* value) {
+  if (entry.setting != nullptr) options.givenSettings.push_back(entry.longName);
   switch (entry.kind) {
     case OptionKind::number: {
       int32_t n;
@@ -324,6 +369,10 @@ bool digitsValue(const char* begin, const char* end, int64_t limit, int64_t& val
 }
 
 }  // namespace
+
+bool CliOptions::gave(const char* setting) const {
+  return std::find(givenSettings.begin(), givenSettings.end(), setting) != givenSettings.end();
+}
 
 ExtractorInstance defaultSettings() {
   ExtractorInstance settings;
@@ -459,6 +508,9 @@ CliOptions parseCommandLine(int argc, const char* const* argv) {
     }
     applyOption(*entry, options, value);
   }
+  if (options.configGiven && !options.detectorGiven) options.detector = Detector::filter;
+  if (options.configGiven && options.detector != Detector::filter)
+    usageError("--config takes the filter's settings and goes with --detector filter");
   return options;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "settings/instance.h"
 #include "settings/setting_table.h"
@@ -21,6 +22,10 @@ struct FramePosition {
 
 enum class CliAction { run, help, version, printConfig };
 
+// Which detection decides the subtitles: the stroke tracker of our own, with
+// settings from the scan of the video, or the plug-in's own detection.
+enum class Detector { strokes, filter };
+
 struct CliOptions {
   CliAction action = CliAction::run;
   std::string input;
@@ -33,6 +38,17 @@ struct CliOptions {
   FramePosition preview;  // the one frame of --preview
   bool quiet = false;
   int threads = 0;  // decoder and conversion threads, 0 = as many as the machine has
+  Detector detector = Detector::strokes;
+  bool detectorGiven = false;
+  bool configGiven = false;
+  // --region and --exclude as given (checked text; the pixels need the frame
+  // size). No region, or "auto", leaves the bands to the scan.
+  std::vector<std::string> regions;
+  std::vector<std::string> excludes;
+  // The long names of the setting options given, so that the scan leaves
+  // those settings as the user gave them.
+  std::vector<std::string> givenSettings;
+  bool gave(const char* setting) const;
 };
 
 // A clean record with the filter's defaults, as the filter's init callback

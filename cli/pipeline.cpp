@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,8 +23,11 @@ extern "C" {
 
 #include "cli_error.h"
 #include "conversion.h"
+#include "auto_settings.h"
 #include "decoder.h"
+#include "deinterlace.h"
 #include "detect/run.h"
+#include "detection.h"
 #include "filter_host.h"
 #include "frame_handoff.h"
 #include "frame_position.h"
@@ -52,31 +56,19 @@ struct FilterThread {
   std::condition_variable changed;
   bool startChecked = false;
   std::string startFailure;  // the start callback could not make its frames or files
+  std::string failure;       // a frame the detection refused
   int64_t processed = 0;
 };
 
 // Threads the filter thread keys a frame on, itself included.
 constexpr int kFilterBands = 4;
 
-// The filter thread: the start callback, then every converted picture run
-// through the filter, in frame order, then the end callback. The decoding
-// thread waits for the start's result.
-void runFilterThread(FilterThread& filtering, FilterHost& host, FrameHandoff& pictures, Progress& progress,
-                     const RunReport& planned) {
+// The filter thread: the detection's start, then every converted picture
+// run through it, in frame order, then its end. The decoding thread waits
+// for the start's result.
+void runFilterThread(FilterThread& filtering, Detection& detection, FrameHandoff& pictures, Progress& progress) {
   leaveStopSignalsToOthers();
-  std::string startFailure;
-  errno = 0;
-  host.start();
-  const int openError = errno;
-  ExtractorInstance& instance = host.instance();
-  if (instance.previousKeyed == nullptr) {
-    startFailure = "lumire-extract: out of memory for frames of " + std::to_string(host.width()) + "x" +
-                   std::to_string(host.height());
-  } else if (instance.listFile == nullptr || (planned.vobSub && instance.subFile == nullptr)) {
-    const std::string name =
-        planned.outputPath + (instance.listFile == nullptr ? (planned.vobSub ? ".idx" : ".sif") : ".sub");
-    startFailure = "lumire-extract: " + name + ": cannot create (" + std::strerror(openError != 0 ? openError : EIO) + ")";
-  }
+  const std::string startFailure = detection.start();
   {
     std::lock_guard<std::mutex> lock(filtering.mutex);
     filtering.startFailure = startFailure;
@@ -85,36 +77,30 @@ void runFilterThread(FilterThread& filtering, FilterHost& host, FrameHandoff& pi
   filtering.changed.notify_all();
   if (!startFailure.empty()) {
     pictures.quit();
-    host.end();
+    detection.end();
     return;
   }
 
-  // The keying sweep of a frame, one pass over three frame-sized pictures,
-  // is shared out in bands of rows over a few threads of this stage's own,
-  // as the conversion's rows are; beyond four the memory is the limit.
-  const int bands = std::min(kFilterBands, std::max(1, av_cpu_count()));
-  std::unique_ptr<SliceWorkers> workers;
-  RowWorkers lent{};
-  if (bands > 1) {
-    workers.reset(new SliceWorkers(bands));
-    lent = rowWorkersOf(*workers);
-    host.lendRowWorkers(&lent);
-  }
   int64_t processed = 0;
+  std::string failure;
   HandedFrame frame;
   const AVFrame* picture;
-  while (!stopRequested() && (picture = pictures.take(frame)) != nullptr) {
-    // The output frame of an extraction goes nowhere.
-    host.runDiscardingOutput(picture->data[0], picture->linesize[0], frame.state);
-    pictures.release();  // the buffer goes back to the converter's pool
-    ++processed;
-    progress.update(frame.done, instance.storedCount);
+  try {
+    while (!stopRequested() && (picture = pictures.take(frame)) != nullptr) {
+      detection.run(picture->data[0], picture->linesize[0], frame.state);
+      pictures.release();  // the buffer goes back to the converter's pool
+      ++processed;
+      progress.update(frame.done, detection.instance().storedCount);
+    }
+  } catch (const CliError& error) {
+    failure = error.what();
   }
   pictures.quit();
-  host.end();
-  host.lendRowWorkers(nullptr);
+  // What is still on screen is written, ending at the last frame taken.
+  detection.end();
   std::lock_guard<std::mutex> lock(filtering.mutex);
   filtering.processed = processed;
+  filtering.failure = failure;
 }
 
 // The conversion thread: every decoded picture converted to BGRA, in frame
@@ -122,17 +108,55 @@ void runFilterThread(FilterThread& filtering, FilterHost& host, FrameHandoff& pi
 // filtering frame k and decoding frame k + 2. A failure is kept in
 // `failure`; the pictures converted before it are still filtered.
 void runConversionThread(std::string& failure, BgraConverter& converter, FrameHandoff& decoded,
-                         FrameHandoff& pictures) {
+                         FrameHandoff& pictures, bool deinterlaceInterlaced, int fieldOrder) {
   // Also the converter's slice threads, made here on the first picture.
   leaveStopSignalsToOthers();
   try {
     HandedFrame frame;
     const AVFrame* picture;
-    while (!stopRequested() && (picture = decoded.take(frame)) != nullptr) {
-      converter.convert(picture, frame.index);
-      decoded.release();  // back to the decoder's pool
-      if (!pictures.put(converter.picture(), frame)) break;  // the filter thread stopped
+    // An interlaced stream goes through bwdif first, one frame out for each
+    // frame in, one frame late: the frames' numbers wait in order.
+    std::unique_ptr<Deinterlacer> deinterlacer;
+    std::deque<HandedFrame> waiting;
+    AVFrame* woven = nullptr;
+    bool first = true, open = true;
+    auto passOn = [&](const AVFrame* bgraOf, const HandedFrame& handed) {
+      converter.convert(bgraOf, handed.index);
+      return pictures.put(converter.picture(), handed);
+    };
+    auto drain = [&]() {
+      while (open && !waiting.empty() && deinterlacer->pull(woven)) {
+        const HandedFrame handed = waiting.front();
+        waiting.pop_front();
+        open = passOn(woven, handed);
+        av_frame_unref(woven);
+      }
+    };
+    while (open && !stopRequested() && (picture = decoded.take(frame)) != nullptr) {
+      if (first) {
+        first = false;
+        if (deinterlaceInterlaced && isInterlaced(fieldOrder, picture)) {
+          deinterlacer.reset(new Deinterlacer(picture));
+          woven = av_frame_alloc();
+          if (woven == nullptr) throw CliError("lumire-extract: out of memory");
+        }
+      }
+      if (!deinterlacer) {
+        converter.convert(picture, frame.index);
+        decoded.release();  // back to the decoder's pool
+        if (!pictures.put(converter.picture(), frame)) break;  // the filter thread stopped
+        continue;
+      }
+      deinterlacer->push(picture);
+      decoded.release();
+      waiting.push_back(frame);
+      drain();
     }
+    if (deinterlacer && open && !stopRequested()) {
+      deinterlacer->finish();
+      drain();
+    }
+    av_frame_free(&woven);
   } catch (const CliError& error) {
     failure = error.what();
   } catch (const std::exception& error) {
@@ -158,6 +182,26 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
   VideoDecoder decoder(options.input, options.threads, warn, stopRequested);
   const VideoInfo& info = decoder.info();
   FilterHost host(info.width, info.height, settings);
+  const bool tracking = options.detector == Detector::strokes;
+  std::unique_ptr<Detection> detection;
+  bool nothingToFind = false;
+  if (tracking) {
+    for (const char* filterOnly : {"noise", "min-frames"})
+      if (options.gave(filterOnly))
+        warn(std::string("--") + filterOnly + " is a setting of the filter's detection; it has no effect without "
+             "--detector filter");
+    const TrackerPlan plan = planTracker(options, info.width, info.height, warn);
+    nothingToFind = !plan.found;
+    if (nothingToFind) {
+      std::fprintf(stderr, "lumire-extract: %s: no subtitles found in %d sampled frames; the outputs are empty\n",
+                   options.input.c_str(), plan.samples);
+    } else if (!options.quiet) {
+      std::fprintf(stderr, "lumire-extract: settings found: %s\n", plan.chosen.c_str());
+    }
+    detection = makeTrackerDetection(info.width, info.height, settings, plan.track, planned.outputPath);
+  } else {
+    detection = makeFilterDetection(host, std::min(kFilterBands, std::max(1, av_cpu_count())), planned.outputPath);
+  }
 
   int64_t total = 0;
   if (options.end.given && !options.end.isTime) {
@@ -189,8 +233,8 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
   BgraConverter converter(options.input, info.width, info.height, 0, warn);
   FrameHandoff decoded(kDecodedRooms), pictures(1);
   FilterThread filtering;
-  std::thread filter(runFilterThread, std::ref(filtering), std::ref(host), std::ref(pictures), std::ref(progress),
-                     std::cref(planned));
+  std::thread filter(runFilterThread, std::ref(filtering), std::ref(*detection), std::ref(pictures),
+                     std::ref(progress));
   {
     std::unique_lock<std::mutex> lock(filtering.mutex);
     filtering.changed.wait(lock, [&] { return filtering.startChecked; });
@@ -201,8 +245,8 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
   }
   std::string conversionFailure;
   std::thread conversion(runConversionThread, std::ref(conversionFailure), std::ref(converter), std::ref(decoded),
-                         std::ref(pictures));
-  ExtractorInstance& instance = host.instance();
+                         std::ref(pictures), tracking, info.fieldOrder);
+  const ExtractorInstance& instance = detection->instance();
 
   HandedFrame handed;
   handed.state.microsecondsPerOutputFrame = handed.state.microsecondsPerSourceFrame = info.microsecondsPerFrame;
@@ -210,7 +254,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
   int64_t rangeFirstIndex = 0, rangeOriginPts = 0;
   std::string failure;
   try {
-    while (!stopRequested() && decoder.next()) {
+    while (!nothingToFind && !stopRequested() && decoder.next()) {
       const int64_t index = decoder.index();
       const int64_t sourceMs = decoder.millisecondsSince(decoder.firstPts());
       if (!inRange) {
@@ -237,7 +281,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
   }
   // A stream that ends well short of the frames its container announces was
   // cut off (a truncated download or copy).
-  if (!stopRequested() && failure.empty() && !options.end.given && info.frameCount > 0 &&
+  if (!nothingToFind && !stopRequested() && failure.empty() && !options.end.given && info.frameCount > 0 &&
       decoder.index() + 1 < info.frameCount - 2) {
     warn(options.input + ": the video ends after frame " + std::to_string(decoder.index()) + " of the " +
          std::to_string(info.frameCount) + " it announces; the file may be cut short");
@@ -249,6 +293,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
   progress.finish();
   // A failure of the conversion came first: decoding is ahead of it.
   if (!conversionFailure.empty()) failure = conversionFailure;
+  if (failure.empty()) failure = filtering.failure;
   const int64_t processed = filtering.processed;
 
   const RunReport report = reportOf(instance, info.width, info.height);
@@ -267,7 +312,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
   if (!failure.empty()) {
     std::fprintf(stderr, "%s\n", failure.c_str());
     status = kExitFailure;
-  } else if (!inRange) {
+  } else if (!inRange && !nothingToFind) {
     std::fprintf(stderr, "lumire-extract: %s: no frame in the range from %s\n", options.input.c_str(),
                  options.start.given ? describe(options.start).c_str() : "the start");
     status = kExitFailure;

@@ -74,6 +74,11 @@ struct ExtractorInstance {
   int32_t unletteredCount;  // stored units without a Font or Antialias pixel
   int64_t listFileBytes;    // bytes handed to the .idx or the .sif
   StoreError storeError;    // the first write that failed
+
+  // Output details a host of our own may ask of the store; zero, as in the
+  // plug-in's zero-filled instance, writes the classic bytes.
+  int32_t letteringColour;  // 0x1000000 | 0xRRGGBB: the .idx palette shows the lettering in this colour
+  int32_t clockedPacks;     // nonzero: each .sub pack header carries a system clock reference and mux rate
 };
 
 inline ExtractorInstance* instanceOf(const FilterActivation* activation) {

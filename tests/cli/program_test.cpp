@@ -56,8 +56,9 @@ class ExtractProgram : public ::testing::Test {
     base_ = dir_ + "/out";
   }
 
+  // The filter's detection, whose outputs these tests hold to the byte.
   ProgramResult extract(std::vector<std::string> args) {
-    args.insert(args.begin(), kExtract);
+    args.insert(args.begin(), {kExtract, "--detector", "filter"});
     return runProgram(args, dir_);
   }
 
@@ -194,7 +195,7 @@ TEST_F(ExtractProgram, AFailedWriteIsReportedByNameAndTheOtherFilesStayWhole) {
   for (const Case& c : cases) {
     const std::string dir = lumire_test::scratchDirectory("cli-full");
     const std::string base = dir + "/out";
-    std::vector<std::string> args = {kExtract, "-q", "-o", base};
+    std::vector<std::string> args = {kExtract, "--detector", "filter", "-q", "-o", base};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.push_back(boxes_);
     struct rlimit old;
@@ -275,7 +276,7 @@ TEST_F(ExtractProgram, StopSignalsEndTheRunWithConsistentFiles) {
     const std::string fifo = dir_ + "/pipe-" + std::to_string(s.first) + ".mkv";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string base = dir_ + "/stopped-" + std::to_string(s.first);
-    Program program({kExtract, "-o", base, fifo}, dir_);
+    Program program({kExtract, "--detector", "filter", "-o", base, fifo}, dir_);
     const int fd = open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     // Half of the video, then silence with the pipe still open.

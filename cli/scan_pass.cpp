@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,8 +21,14 @@ extern "C" {
 
 namespace {
 
-// Points spread over the video, one sample each.
+// Points spread over the video, one sample each: at most this many, and
+// fewer where their key frames would take more than a tenth of the file's
+// bytes (a key frame decodes faster per byte than the frames between, so
+// that is about a twentieth of the decoding), but no fewer than the scan
+// needs to tell subtitles from a logo.
 constexpr int32_t kPoints = 150;
+constexpr int32_t kFewestPoints = 12;
+constexpr int64_t kBudgetShare = 10;  // 1/10 of the file's bytes
 // Fewer key frames than this in the index: they alone would be too few samples.
 constexpr int32_t kFewKeyFrames = 40;
 // A video with few key frames and at most this many frames is decoded
@@ -34,13 +41,26 @@ constexpr int32_t kMaxWorkers = 4;
 // A reader and a decoder of the video stream of their own.
 class Source {
  public:
-  Source(const std::string& path, int threads) : path_(path) {
+  // `rough`: the pictures need not be exact (the scan of a video decoded
+  // through), so frames no other frame refers to are skipped and so is the
+  // loop filter, which makes the decoding about half as costly.
+  // `like`, when given, is a source of the same file opened already: its
+  // stream and decoder settings are taken over rather than found again by
+  // decoding the first frames.
+  Source(const std::string& path, int threads, bool rough = false, const Source* like = nullptr) : path_(path) {
     int error = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
     if (error < 0) fail("cannot open", error);
-    error = avformat_find_stream_info(format_, nullptr);
-    if (error < 0) fail("cannot read the stream information", error);
     const AVCodec* decoder = nullptr;
-    stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (like != nullptr && static_cast<int>(format_->nb_streams) > like->stream_ &&
+        format_->streams[like->stream_]->codecpar->codec_id == like->stream()->codecpar->codec_id) {
+      stream_ = like->stream_;
+      decoder = avcodec_find_decoder(like->stream()->codecpar->codec_id);
+    } else {
+      error = avformat_find_stream_info(format_, nullptr);
+      if (error < 0) fail("cannot read the stream information", error);
+      stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+      like = nullptr;
+    }
     if (stream_ < 0 || decoder == nullptr) throw CliError("lumire-extract: " + path + ": no video stream to scan");
     for (unsigned i = 0; i < format_->nb_streams; ++i)
       if (static_cast<int>(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
@@ -48,11 +68,15 @@ class Source {
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
     if (codec_ == nullptr || packet_ == nullptr || frame_ == nullptr) throw CliError("lumire-extract: out of memory");
-    error = avcodec_parameters_to_context(codec_, format_->streams[stream_]->codecpar);
+    error = avcodec_parameters_to_context(codec_, (like != nullptr ? like->stream() : stream())->codecpar);
     if (error < 0) fail("cannot set up the decoder", error);
-    codec_->pkt_timebase = format_->streams[stream_]->time_base;
+    codec_->pkt_timebase = stream()->time_base;
     codec_->thread_count = threads;
     codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (rough) {
+      codec_->skip_frame = AVDISCARD_NONREF;
+      codec_->skip_loop_filter = AVDISCARD_ALL;
+    }
     error = avcodec_open2(codec_, decoder, nullptr);
     if (error < 0) fail("cannot open the decoder", error);
   }
@@ -67,6 +91,17 @@ class Source {
 
   AVStream* stream() const { return format_->streams[stream_]; }
   AVFormatContext* format() const { return format_; }
+
+  // The bytes of the first key frame from the current position, 0 for none.
+  int64_t nextKeyFrameBytes() {
+    for (int32_t n = 0; n < kPacketsAfterSeek && av_read_frame(format_, packet_) >= 0; ++n) {
+      const bool key = packet_->stream_index == stream_ && (packet_->flags & AV_PKT_FLAG_KEY) != 0;
+      const int64_t size = packet_->size;
+      av_packet_unref(packet_);
+      if (key) return size;
+    }
+    return 0;
+  }
   AVFrame* frame() const { return frame_; }
 
   // The key frame at or before `timestamp` (stream time base), decoded
@@ -124,14 +159,22 @@ class Source {
   bool draining_ = false;
 };
 
-// The timestamps of the key frames the index lists, in order.
-std::vector<int64_t> indexedKeyFrames(AVStream* stream) {
+// The timestamps of the key frames the index lists, in order, and their
+// bytes on average (0 when the index does not say).
+std::vector<int64_t> indexedKeyFrames(AVStream* stream, int64_t& averageBytes) {
   std::vector<int64_t> keys;
   const int count = avformat_index_get_entries_count(stream);
+  int64_t bytes = 0, sized = 0;
   for (int i = 0; i < count; ++i) {
     const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
-    if (entry != nullptr && (entry->flags & AVINDEX_KEYFRAME) != 0) keys.push_back(entry->timestamp);
+    if (entry == nullptr || (entry->flags & AVINDEX_KEYFRAME) == 0) continue;
+    keys.push_back(entry->timestamp);
+    if (entry->size > 0) {
+      bytes += entry->size;
+      ++sized;
+    }
   }
+  averageBytes = sized > 0 ? bytes / sized : 0;
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   return keys;
@@ -202,20 +245,32 @@ ScanPass scanVideo(const std::string& path, int32_t width, int32_t height, const
 
   std::vector<int64_t> points;
   bool through = false;
+  std::unique_ptr<Source> probe(new Source(path, 1));
   {
-    Source probe(path, 1);
-    const std::vector<int64_t> keys = indexedKeyFrames(probe.stream());
+    // Some demuxers (Matroska) read their index of key frames at the first
+    // seek only.
+    av_seek_frame(probe->format(), probe->stream()->index,
+                  probe->stream()->start_time != AV_NOPTS_VALUE ? probe->stream()->start_time : 0, AVSEEK_FLAG_BACKWARD);
+    int64_t keyBytes = 0;
+    const std::vector<int64_t> keys = indexedKeyFrames(probe->stream(), keyBytes);
+    // An index without sizes: a key frame from the middle stands for the others.
+    if (keyBytes == 0 && !keys.empty()) {
+      av_seek_frame(probe->format(), probe->stream()->index, keys[keys.size() / 2], AVSEEK_FLAG_BACKWARD);
+      keyBytes = probe->nextKeyFrameBytes();
+    }
     if (static_cast<int32_t>(keys.size()) >= kFewKeyFrames) {
-      points = spread(keys, kPoints);
+      int64_t count = kPoints;
+      if (keyBytes > 0) count = std::max<int64_t>(kFewestPoints, std::min<int64_t>(count, st.st_size / kBudgetShare / keyBytes));
+      points = spread(keys, static_cast<int32_t>(count));
     } else {
-      const int64_t frames = frameCountOf(probe.format(), probe.stream());
+      const int64_t frames = frameCountOf(probe->format(), probe->stream());
       through = frames > 0 ? frames <= kThroughFrames : keys.size() <= 1;
-      if (!through) points = spreadOverTime(probe.stream(), probe.format()->duration, kPoints);
+      if (!through) points = spreadOverTime(probe->stream(), probe->format()->duration, kPoints);
     }
   }
 
   if (through) {
-    Source source(path, threads);
+    Source source(path, threads, true, probe.get());
     BgraConverter converter(path, width, height, 0, warning);
     const int64_t frames = frameCountOf(source.format(), source.stream());
     const int64_t step = std::max<int64_t>(1, frames / kPoints);
@@ -232,7 +287,9 @@ ScanPass scanVideo(const std::string& path, int32_t width, int32_t height, const
     std::mutex seenMutex;
     auto work = [&](int worker) {
       try {
-        Source source(path, 1);
+        std::unique_ptr<Source> own;
+        if (worker > 0) own.reset(new Source(path, 1, false, probe.get()));
+        Source& source = worker > 0 ? *own : *probe;
         BgraConverter converter(path, width, height, 1, warning);
         for (std::size_t i = static_cast<std::size_t>(worker); i < points.size(); i += static_cast<std::size_t>(workers)) {
           int64_t keyPts = 0;

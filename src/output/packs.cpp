@@ -117,13 +117,13 @@ int32_t writeSubpicturePacks(const SubpictureUnit& unit, int64_t presentationTic
   int32_t written = 0;
   int32_t offset = 0;
   // A clocked unit's packs arrive one after another at the mux rate, the
-  // last one before its presentation time.
-  int64_t clock = 0;
-  if (clocked) clock = std::max<int64_t>(0, presentationTicks - countPacks(unit) * kTicksPerPack);
+  // last one before its presentation time; near the start of the stream the
+  // first ones all arrive at 0.
+  int64_t ahead = clocked ? countPacks(unit) : 0;
   while (offset < unit.size) {
+    const int64_t clock = std::max<int64_t>(0, presentationTicks - ahead-- * kTicksPerPack);
     offset += formatPack(pack, unit.bytes + offset, unit.size - offset, offset == 0, presentationTicks,
                          clocked ? &clock : nullptr);
-    clock += kTicksPerPack;
     if (std::fwrite(pack, 1, sizeof pack, stream) != sizeof pack) noteWriteError(writeError);
     written += kPackSize;
   }

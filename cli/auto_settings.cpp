@@ -45,7 +45,7 @@ std::string settingsLine(const TrackSettings& track) {
   return text;
 }
 
-TrackerPlan planTracker(const CliOptions& options, int32_t width, int32_t height,
+TrackerPlan planTracker(const CliOptions& options, int32_t width, int32_t height, int32_t microsecondsPerFrame,
                         const std::function<void(const std::string&)>& warning) {
   TrackerPlan plan;
   TrackSettings given;
@@ -94,6 +94,8 @@ TrackerPlan planTracker(const CliOptions& options, int32_t width, int32_t height
   }
   for (int32_t i = 0; i < given.excludeCount && track.excludeCount < kMaxExcludes; ++i)
     track.excludes[track.excludeCount++] = given.excludes[i];
+  if (microsecondsPerFrame > 0)
+    track.minFrames = std::max(track.minFrames, kShortestSubtitleMs * 1000 / microsecondsPerFrame);
   plan.track = track;
   if (plan.found) plan.chosen = settingsLine(track);
   return plan;

@@ -26,8 +26,13 @@ constexpr int32_t kLevelScale = 765;
 // Throws CliError (exit status kExitUsage) for a bad one.
 void resolveRectangles(const CliOptions& options, int32_t width, int32_t height, TrackSettings& track);
 
+// The shortest subtitle the tracker keeps: lettering on screen for less
+// than this is a fragment of moving text (credits, a sign passing by).
+constexpr int32_t kShortestSubtitleMs = 300;
+
 // Resolves the rectangles, then scans `path` for what the user did not give.
-TrackerPlan planTracker(const CliOptions& options, int32_t width, int32_t height,
+// `microsecondsPerFrame` (0: unknown) sets the shortest subtitle in frames.
+TrackerPlan planTracker(const CliOptions& options, int32_t width, int32_t height, int32_t microsecondsPerFrame,
                         const std::function<void(const std::string&)>& warning);
 
 // The settings as a command-line fragment.

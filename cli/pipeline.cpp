@@ -190,7 +190,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings) 
       if (options.gave(filterOnly))
         warn(std::string("--") + filterOnly + " is a setting of the filter's detection; it has no effect without "
              "--detector filter");
-    const TrackerPlan plan = planTracker(options, info.width, info.height, warn);
+    const TrackerPlan plan = planTracker(options, info.width, info.height, info.microsecondsPerFrame, warn);
     nothingToFind = !plan.found;
     if (nothingToFind) {
       std::fprintf(stderr, "lumire-extract: %s: no subtitles found in %d sampled frames; the outputs are empty\n",

@@ -3,7 +3,8 @@
 # to BGRA into nothing, on a 1920x1080 H.264 clip of 2000 frames with burnt-in
 # subtitles, once with 2 threads and once with a thread per core:
 #
-#   lumire-extract -q --threads N --level 700 --noise 5 -o OUT CLIP
+#   lumire-extract -q --threads N -o OUT CLIP            (MODE default: scan and stroke tracker)
+#   lumire-extract -q --threads N --detector filter --level 700 --noise 5 -o OUT CLIP   (MODE filter)
 #   ffmpeg -v error -threads N -i CLIP -pix_fmt bgra -f null -
 #
 # Runs alternate (A B A B ...) so that both see the same machine state; the
@@ -11,12 +12,18 @@
 # printed. A run of `ffmpeg -threads N -i CLIP -f null -` (decoding only, no
 # BGRA picture) gives the decoder's own peak resident size for comparison.
 #
-#   bench/cli_vs_ffmpeg.sh [BUILD_DIR [RUNS]]     (defaults: build/default, 5)
+#   bench/cli_vs_ffmpeg.sh [BUILD_DIR [RUNS [MODE]]]     (defaults: build/default, 5, default)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/default}
 runs=${2:-5}
+mode=${3:-default}
+case $mode in
+  default) settings=() ;;
+  filter) settings=(--detector filter --level 700 --noise 5) ;;
+  *) echo "cli_vs_ffmpeg: MODE is default or filter" >&2; exit 2 ;;
+esac
 extract=$build/cli/lumire-extract
 [ -x "$extract" ] || { echo "cli_vs_ffmpeg: $extract is not built" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "cli_vs_ffmpeg: /usr/bin/time is missing (Debian package time)" >&2; exit 1; }
@@ -66,7 +73,7 @@ for threads in 2 "$cores"; do
   a_runs=()
   b_runs=()
   for ((i = 1; i <= runs; i++)); do
-    a_runs+=("$(measure "$extract" -q --threads "$threads" --level 700 --noise 5 -o "$out" "$clip")")
+    a_runs+=("$(measure "$extract" -q --threads "$threads" "${settings[@]}" -o "$out" "$clip")")
     b_runs+=("$(measure ffmpeg -v error -threads "$threads" -i "$clip" -pix_fmt bgra -f null -)")
   done
   decoding=$(measure ffmpeg -v error -threads "$threads" -i "$clip" -f null -)

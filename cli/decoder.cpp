@@ -143,6 +143,7 @@ void VideoDecoder::open(const std::string& path, int threads, int stream) {
   if (info_.width <= 0 || info_.height <= 0)
     throw CliError("lumire-extract: " + path + ": the video stream has no picture size");
   info_.codecName = decoder->name;
+  info_.fieldOrder = video->codecpar->field_order;
   timeBaseNum_ = video->time_base.num;
   timeBaseDen_ = video->time_base.den;
 

@@ -30,6 +30,7 @@ struct VideoInfo {
   // rate (average rate and timestamp rate agree), so that the index follows
   // from the timestamp, and a file that can be seeked with an index.
   bool exactSeek = false;
+  int fieldOrder = 0;  // the stream's AVFieldOrder: unknown, progressive or an interlaced order
 };
 
 class VideoDecoder {

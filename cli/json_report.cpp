@@ -69,6 +69,19 @@ std::string subtitleJson(const SubtitleRecord& s) {
   return out + "}";
 }
 
+// Where subtitles were looked for: the detector's bands, or the whole
+// picture; null before the video was opened.
+std::string regionsJson(const InputRecord& r) {
+  if (!r.haveVideo) return "null";
+  std::string out = "[";
+  for (const RegionRecord& region : r.regions) {
+    if (out.size() > 1) out += ", ";
+    out += "{" + field("x", std::to_string(region.x)) + ", " + field("y", std::to_string(region.y)) + ", " +
+           field("width", std::to_string(region.width)) + ", " + field("height", std::to_string(region.height)) + "}";
+  }
+  return out + "]";
+}
+
 std::string recordJson(const InputRecord& r) {
   std::string out = "    {\n";
   out += "      " + field("input", jsonString(r.input)) + ",\n";
@@ -76,10 +89,7 @@ std::string recordJson(const InputRecord& r) {
   out += "      " + field("error", stringOrNull(r.error)) + ",\n";
   out += "      " + field("settings", "{" + field("command_line", stringOrNull(r.commandLine)) + ", " +
                                           field("detector", jsonString(r.detector)) + ", " +
-                                          field("region", r.haveVideo ? "{\"x\": 0, \"y\": 0, \"width\": " +
-                                                                            std::to_string(r.width) + ", \"height\": " +
-                                                                            std::to_string(r.height) + "}"
-                                                                      : "null") +
+                                          field("regions", regionsJson(r)) +
                                           "}") +
          ",\n";
   if (r.haveVideo) {

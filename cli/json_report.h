@@ -21,12 +21,18 @@ struct SubtitleRecord {
   double confidence = 0;  // 0..1, with the text
 };
 
+// A rectangle of the picture, origin at the top left.
+struct RegionRecord {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
 struct InputRecord {
   std::string input;
   std::string status;  // "done", "failed", "skipped", "stopped"
   std::string error;   // the first failure, empty for none
   std::string commandLine;  // a command that runs this input again the same way
   std::string detector = "filter";
+  std::vector<RegionRecord> regions;  // where subtitles were looked for
   bool haveVideo = false;  // the video was opened: the fields below hold
   int32_t width = 0, height = 0;
   int64_t frames = 0;      // frames processed

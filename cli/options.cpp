@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "cli_error.h"
+#include "region.h"
 #include "settings/script.h"
+#include "track/tracker.h"
 #include "settings/setting_table.h"
 
 #ifndef LUMIRE_VERSION
@@ -91,6 +93,41 @@ void applyConfig(ParseState& state, const char* value) {
   if (!parseConfigLine(value, state.options.settings, &problem)) badValue("config", value, problem);
   for (int i = 0; i < kSettingCount; ++i)
     if (kSettings[i].inConfigLine) state.fromConfigLine[i] = true;
+  state.options.configGiven = true;
+}
+
+void applyDetector(ParseState& state, const char* value) {
+  CliOptions& options = state.options;
+  if (std::strcmp(value, "strokes") == 0) {
+    options.detector = Detector::strokes;
+  } else if (std::strcmp(value, "filter") == 0) {
+    options.detector = Detector::filter;
+  } else {
+    badValue("detector", value, "the detector is strokes or filter");
+  }
+  options.detectorGiven = true;
+}
+
+void applyRegion(ParseState& state, const char* value) {
+  CliOptions& options = state.options;
+  std::string problem;
+  if (std::strcmp(value, "auto") == 0) {
+    options.regions.clear();
+    return;
+  }
+  if (!regionTextValid(value, problem)) badValue("region", value, problem);
+  if (options.regions.size() >= static_cast<std::size_t>(kMaxRegions))
+    badValue("region", value, "at most " + std::to_string(kMaxRegions) + " regions");
+  options.regions.push_back(value);
+}
+
+void applyExclude(ParseState& state, const char* value) {
+  CliOptions& options = state.options;
+  std::string problem;
+  if (!regionTextValid(value, problem)) badValue("exclude", value, problem);
+  if (options.excludes.size() >= static_cast<std::size_t>(kMaxExcludes))
+    badValue("exclude", value, "at most " + std::to_string(kMaxExcludes) + " rectangles");
+  options.excludes.push_back(value);
 }
 
 void applyPrintConfig(ParseState& state, const char*) { state.options.action = CliAction::printConfig; }
@@ -165,6 +202,7 @@ void applyFormat(ParseState& state, const char* value) {
   }
   if (vobSub && frameList)
     badValue("format", value, "vobsub and framelist exclude each other (the filter writes one picture form)");
+  state.options.formatGiven = true;
   state.options.pictureFiles = vobSub || frameList;
   state.options.text = text;
   // Text alone runs the filter in the VobSub form, which classifies each
@@ -202,7 +240,7 @@ const OptionEntry kFormatOption = {
     "format", 'f', "LIST", OptionKind::custom, nullptr, applyFormat,
     "comma-separated outputs: vobsub (.idx and .sub) or framelist (.sif and one .bmp per subtitle), and text "
     "read by OCR: srt, vtt, ass",
-    "vobsub", true};
+    "vobsub,srt; vobsub with --detector filter", true};
 
 // The program's own settings (such as a region of the picture) are entries
 // here with isSetting set; configFragment prints each of them back.
@@ -211,6 +249,16 @@ const OptionEntry kProgramOptions[] = {
      "take the settings from a script line Config(...) or from --print-config's output; later options "
      "override them",
      nullptr, true},
+    {"detector", 0, "NAME", OptionKind::custom, nullptr, applyDetector,
+     "strokes: follow each subtitle's lettering, settings from a scan of the video; filter: the plug-in's "
+     "detection, byte for byte (--config implies it; --noise and --min-frames are its own)",
+     "strokes", false},
+    {"region", 0, "X,Y,W,H", OptionKind::custom, nullptr, applyRegion,
+     "where subtitles may appear, in pixels or % of the frame from the top left; repeat for several "
+     "(strokes)",
+     "auto, from the scan", true},
+    {"exclude", 0, "X,Y,W,H", OptionKind::custom, nullptr, applyExclude,
+     "a rectangle never taken as lettering, such as a logo; as --region, may repeat (strokes)", nullptr, true},
     {"print-config", 0, nullptr, OptionKind::custom, nullptr, applyPrintConfig,
      "print the settings as options for --config and exit", nullptr, false},
     {"start", 0, "T", OptionKind::custom, nullptr, applyStart,
@@ -399,6 +447,7 @@ void applyOption(const OptionEntry& entry, ParseState& state, const char* value)
   // An option of a setting replaces what a --config line gave it.
   if (entry.setting != nullptr && entry.kind != OptionKind::component)
     state.fromConfigLine[settingIndex(entry.setting)] = false;
+  if (entry.setting != nullptr) options.givenSettings.push_back(entry.longName);
   switch (entry.kind) {
     case OptionKind::number: {
       int32_t n;
@@ -539,6 +588,10 @@ bool digitsValue(const char* begin, const char* end, int64_t limit, int64_t& val
 }
 
 }  // namespace
+
+bool CliOptions::gave(const char* setting) const {
+  return std::find(givenSettings.begin(), givenSettings.end(), setting) != givenSettings.end();
+}
 
 ExtractorInstance defaultSettings() {
   ExtractorInstance settings;
@@ -741,23 +794,64 @@ CliOptions parseCommandLine(int argc, const char* const* argv) {
       options.warnings.push_back("--config: " + std::string(s.name) + " " + std::to_string(value) +
                                  " lies outside its range " + rangeText(s) + "; the filter takes it as it is");
   }
+  if (options.configGiven && !options.detectorGiven) options.detector = Detector::filter;
+  if (options.configGiven && options.detector != Detector::filter)
+    usageError("--config takes the filter's settings and goes with --detector filter");
+  if ((options.scores || options.plot) && options.detector != Detector::filter)
+    usageError("--scores and --plot show the change score of the filter's detection; they go with --detector "
+               "filter");
+  // The default mode gives text and pictures; the filter's detection, as the
+  // plug-in, writes its pictures alone unless --format asks for text.
+  if (!options.formatGiven && options.detector == Detector::strokes) options.text.srt = true;
   return options;
 }
 
 std::string configFragment(const CliOptions& options, const ExtractorInstance& settings) {
-  (void)options;  // for the program's own settings, below
-  char line[kEscapedPathSize + 256];
-  formatScriptLine(settings, line, static_cast<int>(sizeof line));
-  std::vector<std::string> words = {"--config", line};
-  // The settings the host's line does not hold, after it so that they win.
-  for (int i = 0; i < kSettingCount; ++i) {
-    const SettingDescriptor& s = kSettings[i];
-    if (!s.inConfigLine && s.option.spelling != SettingSpelling::none && startsGroup(i))
-      addSettingWords(&s, settings, words);
+  std::vector<std::string> words;
+  if (options.detector == Detector::filter) {
+    char line[kEscapedPathSize + 256];
+    formatScriptLine(settings, line, static_cast<int>(sizeof line));
+    words = {"--config", line};
+    // The settings the host's line does not hold, after it so that they win.
+    for (int i = 0; i < kSettingCount; ++i) {
+      const SettingDescriptor& s = kSettings[i];
+      if (!s.inConfigLine && s.option.spelling != SettingSpelling::none && startsGroup(i))
+        addSettingWords(&s, settings, words);
+    }
+  } else {
+    // A Config line would choose the filter's detection: the stroke tracker
+    // takes its settings as options, those that differ from the defaults,
+    // without the filter's own (noise, minimum frames) and with the output
+    // form in the list of --format below.
+    for (int i = 0; i < kSettingCount; ++i) {
+      const SettingDescriptor& s = kSettings[i];
+      if (s.field == &ExtractorInstance::noiseThreshold || s.field == &ExtractorInstance::timeThreshold ||
+          s.field == &ExtractorInstance::vobSubOutput)
+        continue;
+      if (s.option.spelling != SettingSpelling::none && startsGroup(i)) addSettingWords(&s, settings, words);
+    }
+    if (settings.outputPath[0] != '\0') {
+      words.push_back("-o");
+      words.push_back(settings.outputPath);
+    }
   }
-  // The program's own settings, which no host line holds, follow here as the
-  // options that give them back (each entry of kProgramOptions marked
-  // isSetting, read from `options`).
+  // The program's own settings, which no host line holds.
+  if (options.text.any() || options.detector == Detector::strokes) {
+    std::string list = !options.pictureFiles ? "" : settings.vobSubOutput != 0 ? "vobsub" : "framelist";
+    for (const auto& text : {std::make_pair(options.text.srt, "srt"), std::make_pair(options.text.vtt, "vtt"),
+                             std::make_pair(options.text.ass, "ass")})
+      if (text.first) list += (list.empty() ? "" : ",") + std::string(text.second);
+    words.push_back("-f");
+    words.push_back(list);
+  }
+  for (const std::string& region : options.regions) {
+    words.push_back("--region");
+    words.push_back(region);
+  }
+  for (const std::string& exclude : options.excludes) {
+    words.push_back("--exclude");
+    words.push_back(exclude);
+  }
   std::string text;
   for (const std::string& word : words) text += (text.empty() ? "" : " ") + shellQuoted(word);
   return text + '\n';

@@ -36,6 +36,10 @@ struct TextFormats {
 // next to none of the clean videos' lines, which read right.
 constexpr int32_t kDefaultMinConfidence = 70;
 
+// Which detection decides the subtitles: the stroke tracker of our own, with
+// settings from the scan of the video, or the plug-in's own detection.
+enum class Detector { strokes, filter };
+
 struct CliOptions {
   CliAction action = CliAction::run;
   // Every INPUT of the command line, in order: files, directories, "-".
@@ -71,11 +75,23 @@ struct CliOptions {
   std::vector<std::string> warnings;
   // --format: the picture form (settings.vobSubOutput) when pictureFiles,
   // and the text files.
+  bool formatGiven = false;
   bool pictureFiles = true;
   TextFormats text;
   std::string lang = "eng";  // the OCR engine's language codes, '+'-joined
   int32_t minConfidence = kDefaultMinConfidence;
   int ocrThreads = 0;  // OCR workers, 0 = one per core up to four
+  Detector detector = Detector::strokes;
+  bool detectorGiven = false;
+  bool configGiven = false;
+  // --region and --exclude as given (checked text; the pixels need the frame
+  // size). No region, or "auto", leaves the bands to the scan.
+  std::vector<std::string> regions;
+  std::vector<std::string> excludes;
+  // The long names of the setting options given, so that the scan leaves
+  // those settings as the user gave them.
+  std::vector<std::string> givenSettings;
+  bool gave(const char* setting) const;
 };
 
 // A clean record with the filter's defaults, as the filter's init callback

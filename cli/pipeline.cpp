@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,8 +24,11 @@ extern "C" {
 
 #include "cli_error.h"
 #include "conversion.h"
+#include "auto_settings.h"
 #include "decoder.h"
+#include "deinterlace.h"
 #include "detect/run.h"
+#include "detection.h"
 #include "filter_host.h"
 #include "frame_handoff.h"
 #include "frame_position.h"
@@ -114,32 +118,20 @@ struct FilterThread {
   std::condition_variable changed;
   bool startChecked = false;
   std::string startFailure;  // the start callback could not make its frames or files
+  std::string failure;       // a frame the detection refused
   int64_t processed = 0;
 };
 
 // Threads the filter thread keys a frame on, itself included.
 constexpr int kFilterBands = 4;
 
-// The filter thread: the start callback, then every converted picture run
-// through the filter, in frame order, then the end callback. The decoding
-// thread waits for the start's result.
-void runFilterThread(FilterThread& filtering, FilterHost& host, FrameHandoff& pictures, Progress& progress,
-                     const RunReport& planned, std::unique_ptr<ScoreLog>& scores, bool keepScores, int threads,
-                     bool pictureFiles, const TextOutputs* text) {
+// The filter thread: the detection's start, then every converted picture
+// run through it, in frame order, then its end. The decoding thread waits
+// for the start's result.
+void runFilterThread(FilterThread& filtering, Detection& detection, FrameHandoff& pictures, Progress& progress,
+                     std::unique_ptr<ScoreLog>& scores, bool keepScores, bool pictureFiles, const TextOutputs* text) {
   leaveStopSignalsToOthers();
-  std::string startFailure;
-  errno = 0;
-  host.start();
-  const int openError = errno;
-  ExtractorInstance& instance = host.instance();
-  if (instance.previousKeyed == nullptr) {
-    startFailure = "lumire-extract: out of memory for frames of " + std::to_string(host.width()) + "x" +
-                   std::to_string(host.height());
-  } else if (pictureFiles && (instance.listFile == nullptr || (planned.vobSub && instance.subFile == nullptr))) {
-    const std::string name =
-        planned.outputPath + (instance.listFile == nullptr ? (planned.vobSub ? ".idx" : ".sif") : ".sub");
-    startFailure = "lumire-extract: " + name + ": cannot create (" + std::strerror(openError != 0 ? openError : EIO) + ")";
-  }
+  const std::string startFailure = detection.start();
   {
     std::lock_guard<std::mutex> lock(filtering.mutex);
     filtering.startFailure = startFailure;
@@ -148,42 +140,37 @@ void runFilterThread(FilterThread& filtering, FilterHost& host, FrameHandoff& pi
   filtering.changed.notify_all();
   if (!startFailure.empty()) {
     pictures.quit();
-    host.end();
+    detection.end();
     return;
   }
 
-  // The keying sweep of a frame, one pass over three frame-sized pictures,
-  // is shared out in bands of rows over a few threads of this stage's own,
-  // as the conversion's rows are; beyond four the memory is the limit.
-  if (keepScores) scores.reset(new ScoreLog(instance));
-  const int bands = std::min(kFilterBands, threads > 0 ? threads : std::max(1, av_cpu_count()));
-  std::unique_ptr<SliceWorkers> workers;
-  RowWorkers lent{};
-  if (bands > 1) {
-    workers.reset(new SliceWorkers(bands));
-    lent = rowWorkersOf(*workers);
-    host.lendRowWorkers(&lent);
-  }
+  if (keepScores) scores.reset(new ScoreLog(detection.instance()));
   int64_t processed = 0;
+  std::string failure;
   HandedFrame frame;
   const AVFrame* picture;
-  while (!stopRequested() && (picture = pictures.take(frame)) != nullptr) {
-    // The output frame of an extraction goes nowhere.
-    host.runDiscardingOutput(picture->data[0], picture->linesize[0], frame.state);
-    if (scores) scores->record(instance, frame.state);
-    pictures.release();  // the buffer goes back to the converter's pool
-    ++processed;
-    if (text == nullptr) {
-      progress.update(frame.done, instance.storedCount);
-    } else {
-      progress.update(frame.done, pictureFiles ? instance.storedCount : text->received(), false, text->waiting());
+  try {
+    while (!stopRequested() && (picture = pictures.take(frame)) != nullptr) {
+      detection.run(picture->data[0], picture->linesize[0], frame.state);
+      if (scores) scores->record(detection.instance(), frame.state);
+      pictures.release();  // the buffer goes back to the converter's pool
+      ++processed;
+      const ExtractorInstance& instance = detection.instance();
+      if (text == nullptr) {
+        progress.update(frame.done, instance.storedCount);
+      } else {
+        progress.update(frame.done, pictureFiles ? instance.storedCount : text->received(), false, text->waiting());
+      }
     }
+  } catch (const CliError& error) {
+    failure = error.what();
   }
   pictures.quit();
-  host.end();
-  host.lendRowWorkers(nullptr);
+  // What is still on screen is written, ending at the last frame taken.
+  detection.end();
   std::lock_guard<std::mutex> lock(filtering.mutex);
   filtering.processed = processed;
+  filtering.failure = failure;
 }
 
 // The conversion thread: every decoded picture converted to BGRA, in frame
@@ -191,17 +178,55 @@ void runFilterThread(FilterThread& filtering, FilterHost& host, FrameHandoff& pi
 // filtering frame k and decoding frame k + 2. A failure is kept in
 // `failure`; the pictures converted before it are still filtered.
 void runConversionThread(std::string& failure, BgraConverter& converter, FrameHandoff& decoded,
-                         FrameHandoff& pictures) {
+                         FrameHandoff& pictures, bool deinterlaceInterlaced, int fieldOrder) {
   // Also the converter's slice threads, made here on the first picture.
   leaveStopSignalsToOthers();
   try {
     HandedFrame frame;
     const AVFrame* picture;
-    while (!stopRequested() && (picture = decoded.take(frame)) != nullptr) {
-      converter.convert(picture, frame.index);
-      decoded.release();  // back to the decoder's pool
-      if (!pictures.put(converter.picture(), frame)) break;  // the filter thread stopped
+    // An interlaced stream goes through bwdif first, one frame out for each
+    // frame in, one frame late: the frames' numbers wait in order.
+    std::unique_ptr<Deinterlacer> deinterlacer;
+    std::deque<HandedFrame> waiting;
+    AVFrame* woven = nullptr;
+    bool first = true, open = true;
+    auto passOn = [&](const AVFrame* bgraOf, const HandedFrame& handed) {
+      converter.convert(bgraOf, handed.index);
+      return pictures.put(converter.picture(), handed);
+    };
+    auto drain = [&]() {
+      while (open && !waiting.empty() && deinterlacer->pull(woven)) {
+        const HandedFrame handed = waiting.front();
+        waiting.pop_front();
+        open = passOn(woven, handed);
+        av_frame_unref(woven);
+      }
+    };
+    while (open && !stopRequested() && (picture = decoded.take(frame)) != nullptr) {
+      if (first) {
+        first = false;
+        if (deinterlaceInterlaced && isInterlaced(fieldOrder, picture)) {
+          deinterlacer.reset(new Deinterlacer(picture));
+          woven = av_frame_alloc();
+          if (woven == nullptr) throw CliError("lumire-extract: out of memory");
+        }
+      }
+      if (!deinterlacer) {
+        converter.convert(picture, frame.index);
+        decoded.release();  // back to the decoder's pool
+        if (!pictures.put(converter.picture(), frame)) break;  // the filter thread stopped
+        continue;
+      }
+      deinterlacer->push(picture);
+      decoded.release();
+      waiting.push_back(frame);
+      drain();
     }
+    if (deinterlacer && open && !stopRequested()) {
+      deinterlacer->finish();
+      drain();
+    }
+    av_frame_free(&woven);
   } catch (const CliError& error) {
     failure = error.what();
   } catch (const std::exception& error) {
@@ -249,14 +274,47 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   const UprightSize upright = uprightSize(options, info);
   goTowards(options, decoder, options.start);
   FilterHost host(upright.width, upright.height, settings);
-  host.instance().removeShortBitmaps = 1;
+  const bool tracking = options.detector == Detector::strokes;
+  std::unique_ptr<Detection> detection;
+  bool nothingToFind = false;
+  std::vector<RegionRecord> regions{{0, 0, upright.width, upright.height}};
+  if (tracking) {
+    for (const char* filterOnly : {"noise", "min-frames"})
+      if (options.gave(filterOnly))
+        warn(std::string("--") + filterOnly + " is a setting of the filter's detection; it has no effect without "
+             "--detector filter");
+    const TrackerPlan plan = planTracker(options, upright.width, upright.height, info.microsecondsPerFrame, warn);
+    nothingToFind = !plan.found;
+    if (nothingToFind) {
+      std::fprintf(stderr, "lumire-extract: %s: no subtitles found in %d sampled frames; the outputs are empty\n",
+                   options.input.c_str(), plan.samples);
+    } else if (!options.quiet) {
+      std::fprintf(stderr, "lumire-extract: settings found: %s\n", plan.chosen.c_str());
+    }
+    detection = makeTrackerDetection(upright.width, upright.height, settings, plan.track, planned.outputPath);
+    regions.clear();
+    for (int32_t i = 0; i < plan.track.regionCount; ++i) {
+      const Rect& r = plan.track.regions[i];
+      regions.push_back({r.x, r.y, r.width, r.height});
+    }
+  } else {
+    // The keying bands: up to four, and no more than --threads allows.
+    detection = makeFilterDetection(host, std::min(kFilterBands, options.threads > 0 ? options.threads
+                                                                                     : std::max(1, av_cpu_count())),
+                                    planned.outputPath);
+  }
+  // What our host asks of the store, whichever detection fills it: a
+  // bitmap that falls short is removed, and text alone writes no pictures.
+  detection->instance().removeShortBitmaps = 1;
+  detection->instance().noPictureFiles = options.pictureFiles ? 0 : 1;
   if (context.record != nullptr) {
     context.record->haveVideo = true;
     context.record->width = upright.width;
     context.record->height = upright.height;
     context.record->frameRate = info.microsecondsPerFrame > 0 ? 1e6 / info.microsecondsPerFrame : 0;
+    context.record->detector = tracking ? "strokes" : "filter";
+    context.record->regions = regions;
   }
-  host.instance().noPictureFiles = options.pictureFiles ? 0 : 1;
   // The text outputs read the subtitles the filter decides, on workers of
   // their own while decoding goes on.
   std::unique_ptr<TextOutputs> textOutputs;
@@ -282,7 +340,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   if (context.record != nullptr) fanOut.sinks.push_back(&recordSink);
   if (textOutputs) fanOut.sinks.push_back(textOutputs->sink());
   const SubtitleSink fannedSink{deliverToEach, &fanOut};
-  if (!fanOut.sinks.empty()) host.setSubtitleSink(fanOut.sinks.size() == 1 ? fanOut.sinks.front() : &fannedSink);
+  if (!fanOut.sinks.empty()) detection->setSubtitleSink(fanOut.sinks.size() == 1 ? fanOut.sinks.front() : &fannedSink);
 
   int64_t total = 0;
   if (options.end.given && !options.end.isTime) {
@@ -315,8 +373,8 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   FrameHandoff decoded(kDecodedRooms), pictures(1);
   FilterThread filtering;
   std::unique_ptr<ScoreLog> scores;
-  std::thread filter(runFilterThread, std::ref(filtering), std::ref(host), std::ref(pictures), std::ref(progress),
-                     std::cref(planned), std::ref(scores), !scoreFiles.names().empty(), options.threads, options.pictureFiles,
+  std::thread filter(runFilterThread, std::ref(filtering), std::ref(*detection), std::ref(pictures),
+                     std::ref(progress), std::ref(scores), !scoreFiles.names().empty(), options.pictureFiles,
                      textOutputs.get());
   {
     std::unique_lock<std::mutex> lock(filtering.mutex);
@@ -328,8 +386,8 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   }
   std::string conversionFailure;
   std::thread conversion(runConversionThread, std::ref(conversionFailure), std::ref(converter), std::ref(decoded),
-                         std::ref(pictures));
-  ExtractorInstance& instance = host.instance();
+                         std::ref(pictures), tracking, info.fieldOrder);
+  const ExtractorInstance& instance = detection->instance();
 
   HandedFrame handed;
   handed.state.microsecondsPerOutputFrame = handed.state.microsecondsPerSourceFrame = info.microsecondsPerFrame;
@@ -337,7 +395,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   int64_t rangeFirstIndex = 0, rangeOriginPts = 0, lastOutputMs = 0;
   std::string failure;
   try {
-    while (!stopRequested() && decoder.next()) {
+    while (!nothingToFind && !stopRequested() && decoder.next()) {
       const int64_t index = decoder.index();
       const int64_t sourceMs = decoder.millisecondsSince(decoder.firstPts());
       if (!inRange) {
@@ -370,7 +428,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   // cut off (a truncated download or copy). A count worked out from the
   // duration is no count at a variable frame rate: it counts only when the
   // demuxer or the decoder also found the end damaged.
-  if (!stopRequested() && failure.empty() && !options.end.given && info.frameCount > 0 &&
+  if (!nothingToFind && !stopRequested() && failure.empty() && !options.end.given && info.frameCount > 0 &&
       (info.frameCountStored || decoder.endedEarly()) && decoder.index() + 1 < info.frameCount - 2) {
     warn(options.input + ": the video ends after frame " + std::to_string(decoder.index()) + " of the " +
          std::to_string(info.frameCount) + " it announces; the file may be cut short");
@@ -382,13 +440,14 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   progress.finish();
   // A failure of the conversion came first: decoding is ahead of it.
   if (!conversionFailure.empty()) failure = conversionFailure;
+  if (failure.empty()) failure = filtering.failure;
   const int64_t processed = filtering.processed;
   // What was decided so far is read and written, after a stop too.
   TextSummary textSummary;
   std::vector<std::string> textProblems;
   if (textOutputs) {
     textProblems = textOutputs->finish(textSummary);
-    host.setSubtitleSink(nullptr);
+    detection->setSubtitleSink(nullptr);
   }
 
   RunReport report = reportOf(instance, upright.width, upright.height);
@@ -439,7 +498,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   }
   if (!failure.empty()) {
     problems.push_back(failure);
-  } else if (!inRange) {
+  } else if (!inRange && !nothingToFind) {
     problems.push_back("lumire-extract: " + options.input + ": no frame in the range from " +
                        (options.start.given ? describe(options.start) : std::string("the start")));
   }

@@ -63,6 +63,22 @@ const char* const kHeaderTexts[] = {
 };
 static_assert(sizeof kHeaderTexts / sizeof kHeaderTexts[0] == 48, "the index header has 48 texts");
 
+// The palette and custom colour lines with the lettering in its own colour:
+// Font (entry 13) the lettering's colour, Antialias (12) halfway from it to
+// black, the outline (14) black, as the subpicture units' colour command
+// picks these entries.
+void formatColourLines(int32_t letteringColour, char* palette, std::size_t paletteSize, char* custom,
+                       std::size_t customSize) {
+  const uint32_t rgb = static_cast<uint32_t>(letteringColour) & 0xFFFFFFu;
+  const uint32_t half = (rgb >> 1) & 0x7F7F7Fu;
+  std::snprintf(palette, paletteSize,
+                "palette: 999999, 999999, 999999, 999999, 999999, 999999, 999999, 999999, 999999, 999999, 999999, "
+                "999999, %06x, %06x, 000000, 000000\n\n",
+                static_cast<unsigned>(half), static_cast<unsigned>(rgb));
+  std::snprintf(custom, customSize, "custom colors: OFF, tridx: 1110, colors: %06x, %06x, 000000, 000000\n\n",
+                static_cast<unsigned>(half), static_cast<unsigned>(rgb));
+}
+
 // Writes `text`, storing each '\n' as CR LF. Returns whether every byte was
 // handed to the stream.
 bool writeLines(std::FILE* stream, const char* text, int* writeError) {
@@ -87,15 +103,21 @@ bool writeLines(std::FILE* stream, const char* text, int* writeError) {
 
 }  // namespace
 
-bool writeIndexHeader(std::FILE* stream, int32_t width, int32_t height, int* writeError) {
+bool writeIndexHeader(std::FILE* stream, int32_t width, int32_t height, int* writeError, int32_t letteringColour) {
   if (stream == nullptr) return false;
   bool whole = true;
+  char palette[200], custom[100];
+  if (letteringColour != 0) formatColourLines(letteringColour, palette, sizeof palette, custom, sizeof custom);
   for (int i = 0; i < static_cast<int>(sizeof kHeaderTexts / sizeof kHeaderTexts[0]); ++i) {
     if (i == kSizeText) {
       // Two signed 32-bit numbers and the fixed words: well under 48 bytes.
       char sizeText[48];
       std::snprintf(sizeText, sizeof sizeText, kHeaderTexts[i], static_cast<int>(width), static_cast<int>(height));
       whole = writeLines(stream, sizeText, writeError) && whole;
+    } else if (letteringColour != 0 && std::strncmp(kHeaderTexts[i], "palette: ", 9) == 0) {
+      whole = writeLines(stream, palette, writeError) && whole;
+    } else if (letteringColour != 0 && std::strncmp(kHeaderTexts[i], "custom colors: ", 15) == 0) {
+      whole = writeLines(stream, custom, writeError) && whole;
     } else {
       whole = writeLines(stream, kHeaderTexts[i], writeError) && whole;
     }

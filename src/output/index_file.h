@@ -8,8 +8,12 @@
 // Writes the whole header, with the frame size in its size line. Nothing is
 // written through a null stream. Returns whether every byte was handed to the
 // stream; `writeError`, when given and still 0, takes the errno of the first
-// write that fell short (so for the writers below).
-bool writeIndexHeader(std::FILE* stream, int32_t width, int32_t height, int* writeError = nullptr);
+// write that fell short (so for the writers below). `letteringColour` 0
+// writes the classic palette (white lettering, grey antialiasing); otherwise
+// 0x1000000 | 0xRRGGBB gives the lettering that colour in the palette, its
+// antialiasing half of it and the outline black.
+bool writeIndexHeader(std::FILE* stream, int32_t width, int32_t height, int* writeError = nullptr,
+                      int32_t letteringColour = 0);
 
 // Formats "timestamp: hh:mm:ss:mmm, filepos: 000000000" with CR LF for a
 // subtitle starting at startTimeMs whose packs begin at filePos. Hours keep

@@ -136,7 +136,8 @@ StoreOutcome storeUnit(ExtractorInstance& instance, const Pixel32* picture, int3
   noteListLength(instance);
   // The position moves on by the unit's packs even when one fell short, so
   // that the lines of later units point where their packs would be.
-  instance.subFilePos += writeSubpicturePacks(unit, presentation, instance.subFile, &packError);
+  instance.subFilePos +=
+      writeSubpicturePacks(unit, presentation, instance.subFile, &packError, instance.clockedPacks != 0);
   if (packError != 0) {
     noteFailure(instance, StoreWrite::Pack, packError);
     whole = false;
@@ -212,7 +213,7 @@ void openSubtitleStore(ExtractorInstance& instance, int32_t width, int32_t heigh
     instance.subFile = openOutput(instance, ".sub", StoreWrite::SubOpen);
     if (instance.listFile != nullptr) {
       int headerError = 0;
-      if (!writeIndexHeader(instance.listFile, width, height, &headerError))
+      if (!writeIndexHeader(instance.listFile, width, height, &headerError, instance.letteringColour))
         noteFailure(instance, StoreWrite::Header, headerError);
       noteListLength(instance);
     }

@@ -93,6 +93,10 @@ struct ExtractorInstance {
   // nothing, and every decided subtitle still reaches the sink. Zero, as the
   // video host leaves it, is the classic store.
   int32_t noPictureFiles;
+  // Output details a host of our own may ask of the store; zero, as in the
+  // plug-in's zero-filled instance, writes the classic bytes.
+  int32_t letteringColour;  // 0x1000000 | 0xRRGGBB: the .idx palette shows the lettering in this colour
+  int32_t clockedPacks;     // nonzero: each .sub pack header carries a system clock reference and mux rate
 };
 
 inline ExtractorInstance* instanceOf(const FilterActivation* activation) {

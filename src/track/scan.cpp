@@ -138,15 +138,41 @@ ScanResult SubtitleScan::finish() {
   // covers them in all.
   const int32_t persistentHits =
       s.samples >= kPersistentSamples ? std::max(3, (9 * s.samples + 9) / 10) : s.samples + 1;
+  // A logo's soft edge and its antialiasing flicker in and out of the
+  // stroke mask, so they are set in many samples but not nearly all: the
+  // 8 x 8 cells around persistent pixels, one cell further out, count as the
+  // overlay too, for the bands and for the rectangles left out.
+  constexpr int32_t kCell = 8;
+  const int32_t cw = (w + kCell - 1) / kCell, ch = (h + kCell - 1) / kCell;
+  std::vector<uint8_t> overlay(static_cast<std::size_t>(cw) * ch, 0);
+  {
+    std::vector<uint8_t> core(overlay.size(), 0);
+    for (int32_t y = 0; y < h; ++y) {
+      const uint16_t* hits = s.hits.data() + static_cast<std::size_t>(y) * w;
+      for (int32_t x = 0; x < w; ++x)
+        if (hits[x] >= persistentHits) core[static_cast<std::size_t>(y / kCell) * cw + x / kCell] = 1;
+    }
+    for (int32_t cy = 0; cy < ch; ++cy)
+      for (int32_t cx = 0; cx < cw; ++cx) {
+        if (core[static_cast<std::size_t>(cy) * cw + cx] == 0) continue;
+        for (int32_t ny = std::max(0, cy - 1); ny <= std::min(ch - 1, cy + 1); ++ny)
+          for (int32_t nx = std::max(0, cx - 1); nx <= std::min(cw - 1, cx + 1); ++nx)
+            overlay[static_cast<std::size_t>(ny) * cw + nx] = 1;
+      }
+  }
+  // Per row: the mass of the strokes outside the overlay, and the pixels of
+  // the overlay a sample shows (set in at least half of them), to take out
+  // of each sample's row counts.
   std::vector<int32_t> persistentRow(static_cast<std::size_t>(h), 0);
   std::vector<double> rowMass(static_cast<std::size_t>(h), 0.0);
   for (int32_t y = 0; y < h; ++y) {
     const uint16_t* hits = s.hits.data() + static_cast<std::size_t>(y) * w;
+    const uint8_t* cells = overlay.data() + static_cast<std::size_t>(y / kCell) * cw;
     double mass = 0;
     int32_t persistent = 0;
     for (int32_t x = 0; x < w; ++x) {
-      if (hits[x] >= persistentHits) {
-        ++persistent;
+      if (cells[x / kCell] != 0 || hits[x] >= persistentHits) {
+        if (2 * static_cast<int32_t>(hits[x]) >= s.samples) ++persistent;
       } else {
         mass += hits[x];
       }
@@ -208,8 +234,9 @@ ScanResult SubtitleScan::finish() {
       double bandMass = 0;
       for (int32_t y = band.y0; y <= band.y1; ++y) {
         const uint16_t* hits = s.hits.data() + static_cast<std::size_t>(y) * w;
+        const uint8_t* cells = overlay.data() + static_cast<std::size_t>(y / kCell) * cw;
         for (int32_t x = 0; x < w; ++x) {
-          if (hits[x] >= persistentHits) continue;
+          if (hits[x] >= persistentHits || cells[x / kCell] != 0) continue;
           columns[static_cast<std::size_t>(x)] += hits[x];
           bandMass += hits[x];
         }
@@ -239,18 +266,10 @@ ScanResult SubtitleScan::finish() {
   }
   if (result.regionCount == 0) return result;
 
-  // Persistent overlays inside the bands, as rectangles: 8 x 8 cells holding
-  // a persistent pixel, joined where they touch.
+  // Persistent overlays inside the bands, as rectangles: the overlay's
+  // cells, joined where they touch.
   {
-    const int32_t cell = 8;
-    const int32_t cw = (w + cell - 1) / cell, ch = (h + cell - 1) / cell;
-    std::vector<uint8_t> cells(static_cast<std::size_t>(cw) * ch, 0);
-    for (int32_t y = 0; y < h; ++y) {
-      if (persistentRow[static_cast<std::size_t>(y)] == 0) continue;
-      const uint16_t* hits = s.hits.data() + static_cast<std::size_t>(y) * w;
-      for (int32_t x = 0; x < w; ++x)
-        if (hits[x] >= persistentHits) cells[static_cast<std::size_t>(y / cell) * cw + x / cell] = 1;
-    }
+    std::vector<uint8_t> cells = overlay;
     std::vector<int32_t> stack;
     for (int32_t start = 0; start < cw * ch && result.excludeCount < kMaxExcludes; ++start) {
       if (cells[static_cast<std::size_t>(start)] != 1) continue;
@@ -276,9 +295,8 @@ ScanResult SubtitleScan::finish() {
           }
         }
       }
-      const Rect box = clipRect(Rect{left * cell - 4, top * cell - 4, (right - left + 1) * cell + 8,
-                                     (bottom - top + 1) * cell + 8},
-                                w, h);
+      const Rect box =
+          clipRect(Rect{left * kCell, top * kCell, (right - left + 1) * kCell, (bottom - top + 1) * kCell}, w, h);
       bool inBand = false;
       for (int32_t i = 0; i < result.regionCount; ++i) {
         const Rect& r = result.regions[i];

@@ -108,7 +108,8 @@ class Batch : public ::testing::Test {
   // Runs the program with the working directory `cwd` (the scratch
   // directory's own by default).
   ProgramResult extract(const std::vector<std::string>& args, const std::string& cwd = "") {
-    std::vector<std::string> argv = {"sh", "-c", "cd \"$0\" && exec \"$@\"", cwd.empty() ? dir_ : cwd, kExtract};
+    std::vector<std::string> argv = {"sh", "-c", "cd \"$0\" && exec \"$@\"", cwd.empty() ? dir_ : cwd, kExtract,
+                                     "--detector", "filter"};
     argv.insert(argv.end(), args.begin(), args.end());
     return runProgram(argv, dir_);
   }
@@ -266,7 +267,7 @@ TEST_F(Batch, ABatchStoppedBySigtermIsResumedWithSkipExisting) {
   signal(SIGPIPE, SIG_IGN);
   const std::string fifo = dir_ + "/feed.mkv";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::vector<std::string> args = {kExtract, "-q", "--report", out_ + "/report.json", "-o", out_ + "/",
+  const std::vector<std::string> args = {kExtract, "--detector", "filter", "-q", "--report", out_ + "/report.json", "-o", out_ + "/",
                                          clip("ep1"), clip("ep2"), fifo, clip("ep3")};
   const auto feed = [&](int fd, std::size_t from, std::size_t to) {
     for (std::size_t sent = from; sent < to;) {
@@ -336,7 +337,7 @@ TEST_F(Batch, GnuParallelRunsTheProgramOverALibraryWithAJobLog) {
   }
   const std::string joblog = dir_ + "/jobs.log";
   std::vector<std::string> argv = {"parallel", "--will-cite", "-j", "3", "--joblog", joblog, kExtract,
-                                   "-q", "--threads", "1", "-o", out_ + "/", "{}", ":::"};
+                                   "--detector", "filter", "-q", "--threads", "1", "-o", out_ + "/", "{}", ":::"};
   argv.insert(argv.end(), inputs.begin(), inputs.end());
   const ProgramResult r = runProgram(argv, dir_);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -370,7 +371,7 @@ TEST_F(Batch, GnuParallelRunsTheProgramOverALibraryWithAJobLog) {
   const std::string broken = dir_ + "/broken.mkv";
   writeFile(broken, readFile(clip("damaged")));
   std::vector<std::string> again = {"parallel", "--will-cite", "-j", "3", "--joblog", joblog, "--resume-failed",
-                                    kExtract, "-q", "--threads", "1", "-o", out_ + "/", "{}", ":::"};
+                                    kExtract, "--detector", "filter", "-q", "--threads", "1", "-o", out_ + "/", "{}", ":::"};
   again.insert(again.end(), inputs.begin(), inputs.end());
   again.push_back(broken);
   const ProgramResult failed = runProgram(again, dir_);

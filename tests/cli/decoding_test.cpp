@@ -75,7 +75,8 @@ class Decoding : public ::testing::Test {
   }
 
   ProgramResult extract(std::vector<std::string> args) {
-    args.insert(args.begin(), kExtract);
+    // The filter's detection: these runs are about the decoding, not the detector.
+    args.insert(args.begin(), {kExtract, "--detector", "filter"});
     return runProgram(args, dir_);
   }
 

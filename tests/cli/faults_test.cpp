@@ -71,8 +71,9 @@ class Faults : public ::testing::Test {
     ASSERT_FALSE(dir_.empty());
   }
 
+  // The filter's detection, whose outputs these tests hold to the byte.
   ProgramResult extract(std::vector<std::string> args) {
-    args.insert(args.begin(), kExtract);
+    args.insert(args.begin(), {kExtract, "--detector", "filter"});
     return runProgram(args, dir_);
   }
 
@@ -219,7 +220,7 @@ TEST_F(Faults, AnOutputDirectoryThatDisappearsMidRunIsReported) {
   for (const char* form : {"vobsub", "framelist"}) {
     SCOPED_TRACE(form);
     if (!fileExists(outDir)) ASSERT_EQ(mkdir(outDir.c_str(), 0755), 0);
-    Program program({kExtract, "-q", "-f", form, "-o", base, fifo}, dir_);
+    Program program({kExtract, "--detector", "filter", "-q", "-f", form, "-o", base, fifo}, dir_);
     const int fd = open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     const auto feed = [&](std::size_t from, std::size_t to) {
@@ -307,7 +308,7 @@ TEST_F(Faults, StopSignalsAtRandomMomentsLeaveReadableVobSubFiles) {
     const int delay = delayMs(random);
     SCOPED_TRACE("round " + std::to_string(round) + ", signal after " + std::to_string(delay) + " ms");
     const std::string base = dir_ + "/stopped-" + std::to_string(round);
-    Program program({kExtract, "-q", "-o", base, blinking_}, dir_);
+    Program program({kExtract, "--detector", "filter", "-q", "-o", base, blinking_}, dir_);
     std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     program.signal(number);
     const ProgramResult r = program.wait();

@@ -233,7 +233,8 @@ TEST(CliOptions, FormatListChoosesThePictureFormAndTheTextFiles) {
     int32_t vobSub;
     bool srt, vtt, ass;
   } cases[] = {
-      {{}, true, 1, false, false, false},
+      {{}, true, 1, true, false, false},
+      {{"--detector", "filter"}, true, 1, false, false, false},
       {{"-f", "srt"}, false, 1, true, false, false},
       {{"-f", "vobsub,srt"}, true, 1, true, false, false},
       {{"-f", "ass,framelist,vtt"}, true, 0, false, true, true},
@@ -309,7 +310,7 @@ TEST(CliOptions, HelpLinesOfTheSettingsShowTheirDefaults) {
   const std::string help = helpText();
   for (const char* line : {
            "  -f, --format LIST         comma-separated outputs: vobsub (.idx and .sub) or framelist (.sif and one .bmp "
-           "per subtitle), and text read by OCR: srt, vtt, ass (default vobsub)\n",
+           "per subtitle), and text read by OCR: srt, vtt, ass (default vobsub,srt; vobsub with --detector filter)\n",
            "      --min-confidence N    text lines the OCR engine reads with a confidence (0-100) below N are counted "
            "and flagged (default 70)\n",
            "      --level N             keying strictness 0..765: a pixel is kept when |R-r|+|G-g|+|B-b| <= 765-N "
@@ -477,7 +478,10 @@ TEST(CliOptions, ThePrintedFragmentGivesEverySettingBack) {
   };
   for (const auto& args : lines) {
     SCOPED_TRACE(shownArgs(args));
-    const CliOptions first = parse(args);
+    // The filter's detection: its settings travel in a host script line.
+    std::vector<std::string> filterArgs = {"--detector", "filter"};
+    filterArgs.insert(filterArgs.end(), args.begin(), args.end());
+    const CliOptions first = parse(filterArgs);
     const std::string fragment = configFragment(first, first.settings);
     ASSERT_FALSE(fragment.empty());
     EXPECT_EQ(fragment.back(), '\n');
@@ -503,8 +507,42 @@ TEST(CliOptions, TheFragmentNamesTheKeyOnlyWhenItIsNotWhite) {
        "--config 'Config(0, 10, 2, 1, 1, 127, 63, 1, 1, \"a'\\''b\")' --key 255,254,255\n"},
   };
   for (const auto& c : cases) {
-    const CliOptions o = parse(c.args);
+    std::vector<std::string> args = {"--detector", "filter"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliOptions o = parse(args);
     EXPECT_EQ(configFragment(o, o.settings), c.fragment) << shownArgs(c.args);
+  }
+}
+
+// The default mode's settings travel as options, not as a host script line
+// (which would choose the filter's detection): what differs from the
+// defaults, the outputs and the regions, and they read back to the same run.
+TEST(CliOptions, TheDefaultModesFragmentKeepsItsDetectorAndRegions) {
+  const struct {
+    std::vector<std::string> args;
+    const char* fragment;
+  } cases[] = {
+      {{}, "-f vobsub,srt\n"},
+      {{"--key", "255,255,0", "--level", "600", "--region", "0,80%,100%,20%", "--exclude", "10,10,50,20"},
+       "--level 600 --key 255,255,0 -f vobsub,srt --region 0,80%,100%,20% --exclude 10,10,50,20\n"},
+      {{"-f", "srt,ass", "--no-emphasis", "-o", "out/a b"}, "--no-emphasis -o 'out/a b' -f srt,ass\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(shownArgs(c.args));
+    const CliOptions o = parse(c.args);
+    const std::string fragment = configFragment(o, o.settings);
+    EXPECT_EQ(fragment, c.fragment);
+    std::vector<std::string> words;
+    ASSERT_TRUE(splitShellWords(fragment, words));
+    const CliOptions again = parse(words);
+    EXPECT_EQ(again.detector, Detector::strokes);
+    expectSameSettings(again.settings, o.settings);
+    EXPECT_EQ(again.regions, o.regions);
+    EXPECT_EQ(again.excludes, o.excludes);
+    EXPECT_EQ(again.text.srt, o.text.srt);
+    EXPECT_EQ(again.text.ass, o.text.ass);
+    EXPECT_EQ(again.pictureFiles, o.pictureFiles);
+    EXPECT_EQ(parse({"--config", fragment}).detector, Detector::strokes) << "a fragment without a script line";
   }
 }
 

@@ -58,8 +58,9 @@ class ExtractProgram : public ::testing::Test {
     base_ = dir_ + "/out";
   }
 
+  // The filter's detection, whose outputs these tests hold to the byte.
   ProgramResult extract(std::vector<std::string> args) {
-    args.insert(args.begin(), kExtract);
+    args.insert(args.begin(), {kExtract, "--detector", "filter"});
     return runProgram(args, dir_);
   }
 
@@ -163,7 +164,7 @@ TEST_F(ExtractProgram, TheOutputBaseComesFromOutputAndTheInput) {
   for (const Case& c : cases) {
     const std::string dir = lumire_test::scratchDirectory("cli-names");
     ASSERT_EQ(mkdir((dir + "/outdir").c_str(), 0755), 0);
-    std::vector<std::string> args = {kExtract, "-q"};
+    std::vector<std::string> args = {kExtract, "--detector", "filter", "-q"};
     for (const std::string& a : c.args) args.push_back(substitute(a, dir, boxes_));
     const ProgramResult r = runProgram(args, dir, c.fromStandardInput ? boxes_ : "/dev/null");
     EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
@@ -345,7 +346,7 @@ TEST_F(ExtractProgram, AFailedWriteIsReportedByNameAndTheOtherFilesStayWhole) {
   for (const Case& c : cases) {
     const std::string dir = lumire_test::scratchDirectory("cli-full");
     const std::string base = dir + "/out";
-    std::vector<std::string> args = {kExtract, "-q", "-o", base};
+    std::vector<std::string> args = {kExtract, "--detector", "filter", "-q", "-o", base};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.push_back(boxes_);
     struct rlimit old;
@@ -426,7 +427,7 @@ TEST_F(ExtractProgram, StopSignalsEndTheRunWithConsistentFiles) {
     const std::string fifo = dir_ + "/pipe-" + std::to_string(s.first) + ".mkv";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string base = dir_ + "/stopped-" + std::to_string(s.first);
-    Program program({kExtract, "-o", base, fifo}, dir_);
+    Program program({kExtract, "--detector", "filter", "-o", base, fifo}, dir_);
     const int fd = open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     // Half of the video, then silence with the pipe still open.
@@ -526,10 +527,17 @@ TEST_F(ExtractProgram, PrintConfigRoundTripsThroughTheShell) {
       {"--key", "0,128,255", "-o", "it's \"$HOME\" `x` \\ * ;"},
       {},
   };
-  for (const auto& options : cases) {
-    std::vector<std::string> print = options;
+  // Both detections: the filter's settings travel in a host script line,
+  // the default mode's as options.
+  for (const std::vector<std::string>& detector :
+       std::vector<std::vector<std::string>>{{"--detector", "filter"}, {}})
+  for (const auto& given : cases) {
+    std::vector<std::string> options = detector;
+    options.insert(options.end(), given.begin(), given.end());
+    std::vector<std::string> print = {kExtract};
+    print.insert(print.end(), options.begin(), options.end());
     print.push_back("--print-config");
-    const ProgramResult printed = extract(print);
+    const ProgramResult printed = runProgram(print, dir_);
     ASSERT_EQ(printed.status, 0) << printed.err;
     for (const char* script : {asOneArgument, throughEval}) {
       std::vector<std::string> shell = {"sh", "-c", script, kExtract};
@@ -539,7 +547,8 @@ TEST_F(ExtractProgram, PrintConfigRoundTripsThroughTheShell) {
       EXPECT_EQ(again.out, printed.out) << script;
     }
   }
-  EXPECT_NE(extract({"--key", "255,255,0", "--print-config"}).out.find(" --key 255,255,0\n"), std::string::npos);
+  EXPECT_NE(extract({"--detector", "filter", "--key", "255,255,0", "--print-config"}).out.find(" --key 255,255,0\n"),
+            std::string::npos);
 }
 
 // A setting outside its dialog range is a bad command line: exit 2 with the

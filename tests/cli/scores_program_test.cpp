@@ -49,7 +49,8 @@ class ScoresProgram : public ::testing::Test {
     base_ = dir_ + "/out";
   }
   ProgramResult extract(std::vector<std::string> args) {
-    args.insert(args.begin(), kExtract);
+    // The change score is the filter's detection's.
+    args.insert(args.begin(), {kExtract, "--detector", "filter"});
     return runProgram(args, dir_);
   }
   static std::string shared_, boxes_;
@@ -119,7 +120,7 @@ TEST_F(ScoresProgram, NamesTheFilesAsGiven) {
   };
   for (const Case& c : cases) {
     const std::string dir = lumire_test::scratchDirectory("scores-names");
-    std::vector<std::string> args = {kExtract, "-q", "-o", dir + "/out"};
+    std::vector<std::string> args = {kExtract, "--detector", "filter", "-q", "-o", dir + "/out"};
     for (std::string option : c.options) {
       const std::size_t at = option.find('@');
       if (at != std::string::npos) option.replace(at, 1, dir);
@@ -146,7 +147,8 @@ TEST_F(ScoresProgram, APlotThatCannotBeWrittenIsAnErrorAndTheSubtitlesStay) {
   struct rlimit limited = old;
   limited.rlim_cur = 4500;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  Program program({kExtract, "-q", "--level", "600", "--scores", "--plot", "-o", base_, boxes_}, dir_);
+  Program program({kExtract, "--detector", "filter", "-q", "--level", "600", "--scores", "--plot", "-o", base_, boxes_},
+                  dir_);
   setrlimit(RLIMIT_FSIZE, &old);
   const ProgramResult r = program.wait();
   EXPECT_EQ(r.status, 1) << r.err;

@@ -317,7 +317,10 @@ TEST(ScoreOptions, TakeAFileNameAfterAnEqualsSignOrAsANameOfTheirKind) {
       {{"--plot", ".svg"}, ".svg", false, "", true, ""},
   };
   for (const Case& c : cases) {
-    const CliOptions o = parse(c.args);
+    // The change score is the filter's detection's.
+    std::vector<std::string> args = {"--detector", "filter"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliOptions o = parse(args);
     const std::string shown = ::testing::PrintToString(c.args);
     EXPECT_EQ(o.input, c.input) << shown;
     EXPECT_EQ(o.scores, c.scores) << shown;
@@ -325,7 +328,7 @@ TEST(ScoreOptions, TakeAFileNameAfterAnEqualsSignOrAsANameOfTheirKind) {
     EXPECT_EQ(o.plot, c.plot) << shown;
     EXPECT_EQ(o.plotPath, c.plotPath) << shown;
   }
-  const ScoreFiles named = scoreFilesOf(parse({"--scores", "--plot=x.svg", "in.mkv"}), "out/base");
+  const ScoreFiles named = scoreFilesOf(parse({"--detector", "filter", "--scores", "--plot=x.svg", "in.mkv"}), "out/base");
   EXPECT_EQ(named.csv, "out/base-scores.csv");
   EXPECT_EQ(named.svg, "x.svg");
   EXPECT_TRUE(scoreFilesOf(parse({"in.mkv"}), "base").names().empty());
@@ -334,7 +337,7 @@ TEST(ScoreOptions, TakeAFileNameAfterAnEqualsSignOrAsANameOfTheirKind) {
 TEST(ScoreOptions, AnEmptyNameIsABadCommandLine) {
   for (const char* arg : {"--scores=", "--plot="}) {
     try {
-      parse({arg, "in.mkv"});
+      parse({"--detector", "filter", arg, "in.mkv"});
       ADD_FAILURE() << arg << " was taken";
     } catch (const CliError& error) {
       EXPECT_EQ(error.exitStatus(), kExitUsage) << arg;

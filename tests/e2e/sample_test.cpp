@@ -58,7 +58,7 @@ class ShortSample : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(fileExists(video_)) << "the sample could not be made"; }
 
   ProgramResult extract(const std::string& base, std::vector<std::string> extra) {
-    std::vector<std::string> args = {kExtract, "-q", "-o", base};
+    std::vector<std::string> args = {kExtract, "--detector", "filter", "-q", "-o", base};
     args.insert(args.end(), kSettings.begin(), kSettings.end());
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(video_);

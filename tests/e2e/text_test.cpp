@@ -120,7 +120,10 @@ class SampleText : public ::testing::Test {
   }
 
   static ProgramResult extract(const std::string& stem, const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {kExtract, "-q", "-o", dir_ + "/" + stem};
+    // The filter's detection with the hand settings: the text read from its
+    // pictures (the default mode's own reading is measured by the accuracy
+    // benchmark).
+    std::vector<std::string> args = {kExtract, "--detector", "filter", "-q", "-o", dir_ + "/" + stem};
     args.insert(args.end(), kDemoSettings.begin(), kDemoSettings.end());
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(video_);

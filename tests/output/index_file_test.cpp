@@ -161,6 +161,32 @@ TEST(IndexHeader, OnlyTheSizeLineDependsOnTheFrameSize) {
   }
 }
 
+// With a lettering colour only the palette and the custom colour lines
+// change: Font takes the colour, Antialias half of it, the outline black.
+TEST(IndexHeader, LetteringColourSetsThePaletteLinesOnly) {
+  const struct {
+    int32_t colour;
+    const char* fontAndAntialias;  // entries 12 and 13
+  } colours[] = {{0x1FFFF00, "7f7f00, ffff00"}, {0x1FFFFFF, "7f7f7f, ffffff"}, {0x1000000, "000000, 000000"},
+                 {0x190EE90, "487748, 90ee90"}};
+  for (const auto& c : colours) {
+    SCOPED_TRACE(c.fontAndAntialias);
+    CapturedStream stream;
+    ASSERT_NE(stream.get(), nullptr);
+    writeIndexHeader(stream.get(), 720, 576, nullptr, c.colour);
+    std::vector<std::string> expected = kHeader720x576;
+    for (std::string& line : expected) {
+      if (line.rfind("palette: ", 0) == 0)
+        line = std::string("palette: 999999, 999999, 999999, 999999, 999999, 999999, 999999, 999999, 999999, "
+                           "999999, 999999, 999999, ") +
+               c.fontAndAntialias + ", 000000, 000000";
+      if (line.rfind("custom colors: ", 0) == 0)
+        line = std::string("custom colors: OFF, tridx: 1110, colors: ") + c.fontAndAntialias + ", 000000, 000000";
+    }
+    EXPECT_EQ(stream.bytes(), crlfLines(expected));
+  }
+}
+
 TEST(IndexHeader, NullStreamIsIgnored) { writeIndexHeader(nullptr, 720, 576); }
 
 struct TimestampCase {

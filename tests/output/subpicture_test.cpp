@@ -214,6 +214,60 @@ TEST(SubpicturePacks, PresentationStamps) {
   }
 }
 
+// A clocked pack header: '01', the system clock reference in 33 + 9 bits
+// with its markers, the mux rate with its markers, no stuffing; read back
+// field by field. The packs of a unit arrive in turn at the mux rate, 147
+// ticks apart, the last before the presentation time (all at 0 where the
+// time leaves no room); without the clock the header stays ten zero bytes.
+int64_t decodeClock(const uint8_t* p) {
+  return (int64_t(p[0] >> 3 & 0x07) << 30) | (int64_t(p[0] & 0x03) << 28) | (int64_t(p[1]) << 20) |
+         (int64_t(p[2] >> 3) << 15) | (int64_t(p[2] & 0x03) << 13) | (int64_t(p[3]) << 5) | (p[4] >> 3);
+}
+
+TEST(SubpicturePacks, ClockedPackHeaders) {
+  const struct {
+    int64_t ticks;
+    int32_t unitBytes;
+  } cases[] = {{90000, 40}, {int64_t(7) * 3600 * 90000, 5000}, {100, 3000}, {(int64_t(1) << 33) - 1, 9000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ticks);
+    std::vector<uint8_t> bytes = randomBytes(c.unitBytes, 3);
+    const SubpictureUnit unit{bytes.data(), c.unitBytes};
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const int32_t written = writeSubpicturePacks(unit, c.ticks, file, nullptr, true);
+    const std::vector<uint8_t> clocked = contentOf(file);
+    std::fclose(file);
+    ASSERT_EQ(static_cast<std::size_t>(written), clocked.size());
+    const int32_t packs = written / kPackSize;
+    ASSERT_EQ(packs, countPacks(unit));
+    const std::vector<uint8_t> plain = writePacks(bytes, c.ticks);
+    ASSERT_EQ(plain.size(), clocked.size());
+    int64_t previous = -1;
+    for (int32_t k = 0; k < packs; ++k) {
+      const uint8_t* p = clocked.data() + static_cast<std::size_t>(k) * kPackSize;
+      EXPECT_EQ(hex(p, 4), "00 00 01 BA");
+      EXPECT_EQ(p[4] & 0xC4, 0x44);
+      EXPECT_EQ(p[6] & 0x04, 0x04);
+      EXPECT_EQ(p[8] & 0x04, 0x04);
+      EXPECT_EQ(p[9], 0x01);  // extension 0 and its marker
+      const uint32_t rate = (uint32_t(p[10]) << 14) | (uint32_t(p[11]) << 6) | (p[12] >> 2);
+      EXPECT_EQ(rate, 25200u);  // 10.08 Mbit/s in units of 50 bytes/s
+      EXPECT_EQ(p[12] & 0x03, 0x03);
+      EXPECT_EQ(p[13], 0xF8);
+      const int64_t clock = decodeClock(p + 4);
+      EXPECT_GE(clock, previous);
+      if (c.ticks >= packs * 147) EXPECT_GT(clock, previous);
+      EXPECT_LE(clock, c.ticks);
+      previous = clock;
+      // Everything after the pack header is as without the clock.
+      const uint8_t* q = plain.data() + static_cast<std::size_t>(k) * kPackSize;
+      EXPECT_EQ(hex(q + 4, 10), "00 00 00 00 00 00 00 00 00 00");
+      EXPECT_EQ(std::vector<uint8_t>(p + 14, p + kPackSize), std::vector<uint8_t>(q + 14, q + kPackSize));
+    }
+  }
+}
+
 TEST(SubpicturePacks, NullStreamOrEmptyUnitWritesNothing) {
   std::vector<uint8_t> bytes = randomBytes(100, 2);
   const SubpictureUnit unit{bytes.data(), 100};

@@ -122,6 +122,23 @@ TEST(Scan, LogoInEverySampleIsExcludedAndKeepsOutOfTheColour) {
   }
 }
 
+// A channel logo at the top, on screen all the time, whose edge pixels come
+// and go with the compression: it makes no band of its own.
+TEST(Scan, AFlickeringLogoAtTheTopMakesNoBand) {
+  for (const int32_t flicker : {0, 40}) {
+    SCOPED_TRACE(flicker);
+    Film film(Rgb{255, 255, 255}, false);
+    film.scene.flickerPixels = flicker;
+    const Lettering logo = scene::makeLine(film.scene.width, film.scene.height, 77, 4, 12, 2,
+                                           film.scene.width * 7 / 8, 10);
+    film.scene.shown.push_back({&logo, Rgb{255, 255, 255}, 0, film.scene.frames - 1, {}});
+    const ScanResult result = scene::scan(film.scene, ScanGiven{}, 2);
+    ASSERT_TRUE(result.found);
+    ASSERT_EQ(result.regionCount, 1) << "a band at y " << result.regions[result.regionCount - 1].y;
+    EXPECT_GE(result.regions[0].y, film.scene.height / 2);
+  }
+}
+
 TEST(Scan, GivenValuesAreUsedAsGiven) {
   const Film film(Rgb{255, 255, 255}, false);
   ScanGiven given;

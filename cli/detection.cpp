@@ -1,0 +1,170 @@
+#include "detection.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "cli_error.h"
+#include "filter_host.h"
+#include "output/subtitle_store.h"
+#include "slice_workers.h"
+
+namespace {
+
+std::string cannotCreate(const ExtractorInstance& instance, const std::string& outputName, int openError) {
+  const bool vobSub = instance.vobSubOutput != 0;
+  const std::string name = outputName + (instance.listFile == nullptr ? (vobSub ? ".idx" : ".sif") : ".sub");
+  return "lumire-extract: " + name + ": cannot create (" + std::strerror(openError != 0 ? openError : EIO) + ")";
+}
+
+// Text alone asks the store for no picture files: there is nothing to open.
+bool filesOpen(const ExtractorInstance& instance) {
+  if (instance.noPictureFiles != 0) return true;
+  return instance.listFile != nullptr && (instance.vobSubOutput == 0 || instance.subFile != nullptr);
+}
+
+class FilterDetection : public Detection {
+ public:
+  FilterDetection(FilterHost& host, int bands, const std::string& outputName)
+      : host_(host), bands_(bands), outputName_(outputName) {}
+
+  std::string start() override {
+    errno = 0;
+    host_.start();
+    const int openError = errno;
+    const ExtractorInstance& instance = host_.instance();
+    if (instance.previousKeyed == nullptr)
+      return "lumire-extract: out of memory for frames of " + std::to_string(host_.width()) + "x" +
+             std::to_string(host_.height());
+    if (!filesOpen(instance)) return cannotCreate(instance, outputName_, openError);
+    // The keying sweep of a frame, one pass over three frame-sized pictures,
+    // is shared out in bands of rows over a few threads of this stage's own,
+    // as the conversion's rows are; beyond four the memory is the limit.
+    if (bands_ > 1) {
+      workers_.reset(new SliceWorkers(bands_));
+      lent_ = rowWorkersOf(*workers_);
+      host_.lendRowWorkers(&lent_);
+    }
+    return std::string();
+  }
+  void run(const uint8_t* top, int linesize, const FrameState& state) override {
+    // The output frame of an extraction goes nowhere.
+    host_.runDiscardingOutput(top, linesize, state);
+  }
+  void end() override {
+    host_.end();
+    host_.lendRowWorkers(nullptr);
+  }
+  ExtractorInstance& instance() override { return host_.instance(); }
+  void setSubtitleSink(const SubtitleSink* sink) override { host_.setSubtitleSink(sink); }
+
+ private:
+  FilterHost& host_;
+  int bands_;
+  std::string outputName_;
+  std::unique_ptr<SliceWorkers> workers_;
+  RowWorkers lent_{};
+};
+
+class TrackerDetection : public Detection {
+ public:
+  TrackerDetection(int32_t width, int32_t height, const ExtractorInstance& settings, const TrackSettings& track,
+                   const std::string& outputName)
+      : width_(width), height_(height), track_(track), outputName_(outputName) {
+    block_.reset(new (std::nothrow) unsigned char[sizeof(ExtractorInstance)]());
+    if (!block_) throw CliError("lumire-extract: out of memory");
+    instance_ = reinterpret_cast<ExtractorInstance*>(block_.get());
+    copySettings(*instance_, settings);
+    instance_->letteringColour = 0x1000000 | (track.key.r << 16) | (track.key.g << 8) | track.key.b;
+    instance_->clockedPacks = 1;
+  }
+  ~TrackerDetection() override {
+    if (started_) end();
+  }
+
+  std::string start() override {
+    errno = 0;
+    openSubtitleStore(*instance_, width_, height_);
+    const int openError = errno;
+    started_ = true;
+    if (!filesOpen(*instance_)) return cannotCreate(*instance_, outputName_, openError);
+    tracker_.reset(new SubtitleTracker(track_, SubtitleSink{deliver, this}));
+    return std::string();
+  }
+  void run(const uint8_t* top, int linesize, const FrameState& state) override {
+    // The frame numbers and times of the filter's own numbering choice.
+    const bool range = instance_->indexFromFrameZero != 0;
+    const FrameView view{top,
+                         linesize,
+                         width_,
+                         height_,
+                         range ? state.outputFrame : state.sourceFrame,
+                         range ? state.outputFrameMs : state.sourceFrameMs};
+    const TrackStatus status = tracker_->add(view);
+    if (status != TrackStatus::Ok && status != failure_) {
+      failure_ = status;
+      throw CliError(std::string("lumire-extract: frame ") + std::to_string(view.frameNumber) + ": " +
+                     trackStatusMessage(status));
+    }
+  }
+  void end() override {
+    if (!started_) return;
+    started_ = false;
+    // A subtitle still on screen ends at the last frame taken.
+    if (tracker_) tracker_->finish();
+    closeSubtitleStore(*instance_);
+  }
+  ExtractorInstance& instance() override { return *instance_; }
+  void setSubtitleSink(const SubtitleSink* sink) override { consumer_ = sink; }
+
+ private:
+  static void deliver(void* context, const DecidedSubtitle& subtitle) {
+    static_cast<TrackerDetection*>(context)->take(subtitle);
+  }
+
+  void take(const DecidedSubtitle& subtitle) {
+    const SubtitleSpan span{subtitle.startFrame, subtitle.endFrame, subtitle.startTimeMs, subtitle.endTimeMs};
+    const Pixel32* picture = subtitle.picture;
+    if (instance_->vobSubOutput == 0 && picture != nullptr) {
+      // The frame list shows a keyed picture, not pixel classes.
+      bitmap_.resize(static_cast<std::size_t>(subtitle.width) * static_cast<std::size_t>(subtitle.height));
+      letteringPicture(picture, subtitle.width, subtitle.height, bitmap_.data());
+      picture = bitmap_.data();
+    }
+    const StoreOutcome outcome =
+        storeSubtitle(*instance_, picture, subtitle.width, subtitle.height, subtitle.box, span);
+    if (consumer_ == nullptr) return;
+    DecidedSubtitle stored = subtitle;
+    stored.stored = outcome == StoreOutcome::Stored;
+    consumer_->deliver(consumer_->context, stored);
+  }
+
+  int32_t width_, height_;
+  TrackSettings track_;
+  std::string outputName_;
+  std::unique_ptr<unsigned char[]> block_;
+  ExtractorInstance* instance_ = nullptr;
+  std::unique_ptr<SubtitleTracker> tracker_;
+  const SubtitleSink* consumer_ = nullptr;
+  std::vector<Pixel32> bitmap_;
+  TrackStatus failure_ = TrackStatus::Ok;
+  bool started_ = false;
+};
+
+}  // namespace
+
+void letteringPicture(const Pixel32* classified, int32_t width, int32_t height, Pixel32* out) {
+  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  for (std::size_t i = 0; i < count; ++i) out[i] = (classified[i] & kLetteringBit) != 0 ? 0xFFFFFFu : 0u;
+}
+
+std::unique_ptr<Detection> makeFilterDetection(FilterHost& host, int bands, const std::string& outputName) {
+  return std::unique_ptr<Detection>(new FilterDetection(host, bands, outputName));
+}
+
+std::unique_ptr<Detection> makeTrackerDetection(int32_t width, int32_t height, const ExtractorInstance& settings,
+                                                const TrackSettings& track, const std::string& outputName) {
+  return std::unique_ptr<Detection>(new TrackerDetection(width, height, settings, track, outputName));
+}

@@ -1,0 +1,126 @@
+#include "region.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli_error.h"
+#include "options.h"
+
+namespace {
+
+TEST(Region, PixelsAndPercentagesOfTheFrame) {
+  struct Case {
+    const char* text;
+    int32_t width, height;
+    Rect rect;
+  };
+  const Case cases[] = {
+      {"0,0,1920,1080", 1920, 1080, {0, 0, 1920, 1080}},
+      {"10%,80%,80%,20%", 1280, 720, {128, 576, 1024, 144}},
+      {"0,75%,100%,25%", 1920, 1080, {0, 810, 1920, 270}},
+      {"33.3%,0,66.7%,10", 1280, 720, {426, 0, 853, 10}},  // rounded down: never past the frame
+      {"12.5%,50,25%,20", 801, 100, {100, 50, 200, 20}},
+      {"0%,0%,100%,100%", 3, 1, {0, 0, 3, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Rect rect{-1, -1, -1, -1};
+    std::string problem;
+    ASSERT_TRUE(resolveRegion(c.text, c.width, c.height, rect, problem)) << problem;
+    EXPECT_EQ(rect.x, c.rect.x);
+    EXPECT_EQ(rect.y, c.rect.y);
+    EXPECT_EQ(rect.width, c.rect.width);
+    EXPECT_EQ(rect.height, c.rect.height);
+  }
+}
+
+TEST(Region, BadRectanglesAreRefusedWithTheReason) {
+  struct Case {
+    const char* text;
+    bool wellFormed;  // refused only once the frame size is known
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"", false, "expected four values"},
+      {"1,2,3", false, "expected four values"},
+      {"1,2,3,4,5", false, "expected four values"},
+      {"1,,3,4", false, "an empty value"},
+      {"1,2,3,4,", false, "expected four values"},
+      {"-1,2,3,4", false, "neither whole pixels nor a percentage"},
+      {"1.5,2,3,4", false, "neither whole pixels nor a percentage"},
+      {"1,2,3%%,4", false, "neither whole pixels nor a percentage"},
+      {"1,2, 3,4", false, "neither whole pixels nor a percentage"},
+      {"%,2,3,4", false, "neither whole pixels nor a percentage"},
+      {"100.01%,0,1,1", false, "more than 100%"},
+      {"99999999,0,1,1", false, "too large"},
+      {"0,0,0,10", true, "has no area"},
+      {"0,0,10,0.4%", true, "has no area"},  // under a pixel of a 100-line frame
+      {"0,0,641,10", true, "reach outside the 640x100 frame"},
+      {"50%,0,50.5%,10", true, "reach outside the 640x100 frame"},
+      {"0,95,10,6", true, "reach outside the 640x100 frame"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string problem;
+    EXPECT_EQ(regionTextValid(c.text, problem), c.wellFormed) << problem;
+    Rect rect{};
+    problem.clear();
+    EXPECT_FALSE(resolveRegion(c.text, 640, 100, rect, problem));
+    EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
+  }
+}
+
+CliOptions parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "lumire-extract");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  return parseCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(DetectorOptions, TheDetectorAndItsRectangles) {
+  CliOptions o = parse({"in.mkv"});
+  EXPECT_EQ(o.detector, Detector::strokes);
+  EXPECT_TRUE(o.regions.empty());
+
+  o = parse({"--detector", "filter", "in.mkv"});
+  EXPECT_EQ(o.detector, Detector::filter);
+
+  // --config holds the filter's settings and so means its detection.
+  o = parse({"--config", "Config(700, 5, 2, 1, 1, 127, 63, 1, 1, \"\")", "in.mkv"});
+  EXPECT_EQ(o.detector, Detector::filter);
+
+  o = parse({"--region", "0,0,10,10", "--region", "10%,80%,80%,20%", "--exclude", "1,2,3,4", "in.mkv"});
+  EXPECT_EQ(o.regions, (std::vector<std::string>{"0,0,10,10", "10%,80%,80%,20%"}));
+  EXPECT_EQ(o.excludes, (std::vector<std::string>{"1,2,3,4"}));
+  // auto goes back to the scan's bands.
+  o = parse({"--region", "0,0,10,10", "--region", "auto", "in.mkv"});
+  EXPECT_TRUE(o.regions.empty());
+
+  o = parse({"--key", "255,255,0", "--noise", "3", "in.mkv"});
+  EXPECT_TRUE(o.gave("key"));
+  EXPECT_TRUE(o.gave("noise"));
+  EXPECT_FALSE(o.gave("level"));
+}
+
+TEST(DetectorOptions, RefusedCombinationsAndValues) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--detector", "auto", "in.mkv"},
+      {"--config", "Config(700, 5, 2, 1, 1, 127, 63, 1, 1, \"\")", "--detector", "strokes", "in.mkv"},
+      {"--region", "1,2,3", "in.mkv"},
+      {"--exclude", "a,b,c,d", "in.mkv"},
+      {"--region", "0,0,1,1", "--region", "0,0,1,1", "--region", "0,0,1,1", "--region", "0,0,1,1", "--region",
+       "0,0,1,1", "in.mkv"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[1]);
+    try {
+      parse(args);
+      ADD_FAILURE() << "accepted";
+    } catch (const CliError& error) {
+      EXPECT_EQ(error.exitStatus(), kExitUsage);
+    }
+  }
+}
+
+}  // namespace

@@ -255,8 +255,10 @@ ScanResult SubtitleScan::finish() {
       x1 = w - 1 - x0;
       // Lines stack away from the picture's edge: room for one more line
       // above a bottom band and below a top band, which the samples show
-      // less often than single lines.
-      const int32_t extra = band.y1 - band.y0 + 1;
+      // less often than single lines. The band holds the sampled lines'
+      // densest rows, short of their ascenders and outline: the room for a
+      // further line is half as tall again, or its top is cut off.
+      const int32_t extra = (band.y1 - band.y0 + 1) * 3 / 2 + margin;
       const bool bottom = peak >= h / 2;
       band.y0 = std::max(0, band.y0 - margin - (bottom ? extra : 0));
       band.y1 = std::min(h - 1, band.y1 + margin + (bottom ? 0 : extra));

@@ -1,5 +1,6 @@
 #include "track/strokes.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +117,40 @@ inline bool closedByDark(const uint8_t* start, std::ptrdiff_t step, int32_t coun
   return false;
 }
 
+// Where strokes meet (the stem and the arch of an h, the bowl and the stem
+// of a d) the runs across and down are both longer than a stroke, so the
+// junction stays out of the mask and the letter falls apart. A key pixel
+// with at least three marked pixels among its eight neighbours joins the
+// mask; `passes` rounds close junctions up to twice that many pixels. New
+// pixels are counted only from the next round on, so a round grows the mask
+// by one pixel at most, and a key area beside a stroke gains no more than
+// `passes` pixels.
+void fillJunctions(const uint8_t* kinds, int32_t width, int32_t height, int32_t passes, uint8_t* stroke) {
+  if (width < 3 || height < 3) return;
+  for (int32_t pass = 0; pass < passes; ++pass) {
+    bool grew = false;
+    for (int32_t y = 1; y + 1 < height; ++y) {
+      const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * width;
+      for (int32_t x = 1; x + 1 < width; ++x) {
+        const std::ptrdiff_t i = row + x;
+        if (kinds[i] != kKeyPixel || stroke[i] != 0) continue;
+        const uint8_t* up = stroke + i - width;
+        const uint8_t* down = stroke + i + width;
+        const uint8_t* here = stroke + i;
+        const int marked = (up[-1] == 1) + (up[0] == 1) + (up[1] == 1) + (here[-1] == 1) + (here[1] == 1) +
+                           (down[-1] == 1) + (down[0] == 1) + (down[1] == 1);
+        if (marked >= 3) {
+          stroke[i] = 2;
+          grew = true;
+        }
+      }
+    }
+    if (!grew) break;
+    const std::size_t total = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    for (std::size_t i = 0; i < total; ++i) stroke[i] = stroke[i] != 0 ? 1 : 0;
+  }
+}
+
 }  // namespace
 
 int64_t markStrokes(const uint8_t* kinds, int32_t width, int32_t height, int32_t maxStroke, int32_t gap,
@@ -155,6 +190,7 @@ int64_t markStrokes(const uint8_t* kinds, int32_t width, int32_t height, int32_t
       x = end;
     }
   }
+  fillJunctions(kinds, width, height, std::min(3, std::max(1, maxStroke / 2)), stroke);
   int64_t count = 0;
   for (std::size_t i = 0; i < total; ++i) count += stroke[i];
   return count;

@@ -76,6 +76,9 @@ struct CliOptions {
   std::string lang = "eng";  // the OCR engine's language codes, '+'-joined
   int32_t minConfidence = kDefaultMinConfidence;
   int ocrThreads = 0;  // OCR workers, 0 = one per core up to four
+  // --review: the proofreading page BASE.html and its pictures in
+  // BASE-review/, beside the text files.
+  bool review = false;
 };
 
 // A clean record with the filter's defaults, as the filter's init callback

@@ -234,7 +234,7 @@ const OptionEntry kProgramOptions[] = {
     {"lang", 0, "CODES", OptionKind::custom, nullptr, applyLang,
      "OCR language of the text outputs: Tesseract codes, '+'-joined (eng, deu, chi_sim, eng+fra)", "eng", false},
     {"min-confidence", 0, "N", OptionKind::custom, nullptr, applyMinConfidence,
-     "text lines the OCR engine reads with a confidence (0-100) below N are counted and flagged", "70", false},
+     "text lines the OCR engine reads with a confidence (0-100) below N are counted and flagged", "75", false},
     {"ocr-threads", 0, "N", OptionKind::custom, nullptr, applyOcrThreads,
      "OCR workers beside the decoding; 0 = one per core, at most four", "0", false},
     {"review", 0, nullptr, OptionKind::custom, nullptr, applyReview,

@@ -31,10 +31,15 @@ struct TextFormats {
 };
 
 // Lines the engine reads with a confidence below this are counted and
-// flagged. On the accuracy videos 70 flags the lines read from lettering
-// over bright real footage (33 of vtest-street's, most of them wrong) and
-// next to none of the clean videos' lines, which read right.
-constexpr int32_t kDefaultMinConfidence = 70;
+// flagged. Measured on the accuracy videos (bench/accuracy/confidence over
+// the hand-mode run, subtitles the detection cut or merged left out): of
+// 198 lines read, 125 right and 73 wrong, a threshold of 75 flags 49 of the
+// wrong lines and 3 of the right ones. Lower flags fewer wrong lines for
+// hardly fewer right ones (70: 45 and 2; 50: 39 and 1); higher flags no
+// more wrong lines up to 85 (49 and 6) and then mostly right ones (95: 73
+// and 57): the 20 wrong lines at 90-94 are single letters in an otherwise
+// sure line, which the engine's confidence does not see.
+constexpr int32_t kDefaultMinConfidence = 75;
 
 struct CliOptions {
   CliAction action = CliAction::run;

@@ -33,12 +33,13 @@ struct TextFormats {
 // Lines the engine reads with a confidence below this are counted and
 // flagged. Measured on the accuracy videos (bench/accuracy/confidence over
 // the hand-mode run, subtitles the detection cut or merged left out): of
-// 198 lines read, 125 right and 73 wrong, a threshold of 75 flags 49 of the
+// 201 lines read, 141 right and 60 wrong, a threshold of 75 flags 47 of the
 // wrong lines and 3 of the right ones. Lower flags fewer wrong lines for
-// hardly fewer right ones (70: 45 and 2; 50: 39 and 1); higher flags no
-// more wrong lines up to 85 (49 and 6) and then mostly right ones (95: 73
-// and 57): the 20 wrong lines at 90-94 are single letters in an otherwise
-// sure line, which the engine's confidence does not see.
+// hardly fewer right ones (70: 44 and 2; 50: 39 and 1); higher flags no
+// more wrong lines up to 85 (47 and 4) and then mostly right ones (95: 60
+// and 53): the wrong lines read at 85 and above mostly differ by a letter
+// or a mark in a line the engine is otherwise sure of ("tt" for "it", ","
+// for ".", a capital S for s), which its confidence does not show.
 constexpr int32_t kDefaultMinConfidence = 75;
 
 struct CliOptions {

@@ -76,6 +76,11 @@ int runInputs(CliOptions options) {
   checkRangeHoldsFrames(options.start, options.end, 0);
   const ExtractorInstance given = options.settings;
   const bool vobSub = given.vobSubOutput != 0;
+  ExpectedOutputs expected;
+  expected.pictureFiles = options.pictureFiles;
+  expected.vobSub = vobSub;
+  expected.text = options.text;
+  expected.review = options.review;
 
   const InputSet set = expandInputs(options.inputs, given.outputPath, isVideoFile);
   // Files left out are named, the first few of them; the outputs of an
@@ -131,7 +136,7 @@ int runInputs(CliOptions options) {
     position.inputBytes = bytesOf(input.path);
 
     std::vector<std::string> existing;
-    if (options.skipExisting && outputsComplete(input.finalBase, vobSub, existing)) {
+    if (options.skipExisting && outputsComplete(input.finalBase, expected, existing)) {
       record.status = "skipped";
       record.outputs = existing;
       std::fprintf(stderr, "lumire-extract: %sskipped, its outputs are there: %s\n", label.c_str(),

@@ -228,6 +228,8 @@ void applyOcrThreads(ParseState& state, const char* value) {
   state.options.ocrThreads = n;
 }
 
+void applyReview(ParseState& state, const char*) { state.options.review = true; }
+
 void applyHelp(ParseState& state, const char*) { state.options.action = CliAction::help; }
 void applyVersion(ParseState& state, const char*) { state.options.action = CliAction::version; }
 
@@ -280,9 +282,13 @@ const OptionEntry kProgramOptions[] = {
     {"lang", 0, "CODES", OptionKind::custom, nullptr, applyLang,
      "OCR language of the text outputs: Tesseract codes, '+'-joined (eng, deu, chi_sim, eng+fra)", "eng", false},
     {"min-confidence", 0, "N", OptionKind::custom, nullptr, applyMinConfidence,
-     "text lines the OCR engine reads with a confidence (0-100) below N are counted and flagged", "70", false},
+     "text lines the OCR engine reads with a confidence (0-100) below N are counted and flagged", "75", false},
     {"ocr-threads", 0, "N", OptionKind::custom, nullptr, applyOcrThreads,
      "OCR workers beside the decoding; 0 = one per core, at most four", "0", false},
+    {"review", 0, nullptr, OptionKind::custom, nullptr, applyReview,
+     "write the proofreading page BASE.html, each subtitle's picture as the OCR engine saw it (in BASE-review/) "
+     "beside its text, times and confidence; needs a text output",
+     nullptr, false},
     {"quiet", 'q', nullptr, OptionKind::custom, nullptr, applyQuiet, "no progress line", nullptr, false},
     {"threads", 0, "N", OptionKind::custom, nullptr, applyThreads,
      "at most N threads in each pool of a run: decoder, conversion and keying bands; 0 = every core", "0", false},
@@ -784,6 +790,9 @@ CliOptions parseCommandLine(int argc, const char* const* argv) {
   options.settings = defaultSettings();
   ParseState state{options};
   parseWords(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0)), state);
+  // The page shows what the OCR engine read: without text there is nothing.
+  if (options.action == CliAction::run && options.review && !options.text.any())
+    usageError("--review shows the text read by OCR: give a text output too, as in -f srt or -f vobsub,srt");
   // A host's script line is taken as the filter takes it; the settings it
   // set outside the dialog's ranges, and that no later option replaced, are
   // worth a word before the run.

@@ -31,10 +31,16 @@ struct TextFormats {
 };
 
 // Lines the engine reads with a confidence below this are counted and
-// flagged. On the accuracy videos 70 flags the lines read from lettering
-// over bright real footage (33 of vtest-street's, most of them wrong) and
-// next to none of the clean videos' lines, which read right.
-constexpr int32_t kDefaultMinConfidence = 70;
+// flagged. Measured on the accuracy videos (bench/accuracy/confidence over
+// the hand-mode run, subtitles the detection cut or merged left out): of
+// 201 lines read, 141 right and 60 wrong, a threshold of 75 flags 47 of the
+// wrong lines and 3 of the right ones. Lower flags fewer wrong lines for
+// hardly fewer right ones (70: 44 and 2; 50: 39 and 1); higher flags no
+// more wrong lines up to 85 (47 and 4) and then mostly right ones (95: 60
+// and 53): the wrong lines read at 85 and above mostly differ by a letter
+// or a mark in a line the engine is otherwise sure of ("tt" for "it", ","
+// for ".", a capital S for s), which its confidence does not show.
+constexpr int32_t kDefaultMinConfidence = 75;
 
 // Which detection decides the subtitles: the stroke tracker of our own, with
 // settings from the scan of the video, or the plug-in's own detection.
@@ -92,6 +98,9 @@ struct CliOptions {
   // those settings as the user gave them.
   std::vector<std::string> givenSettings;
   bool gave(const char* setting) const;
+  // --review: the proofreading page BASE.html and its pictures in
+  // BASE-review/, beside the text files.
+  bool review = false;
 };
 
 // A clean record with the filter's defaults, as the filter's init callback

@@ -56,7 +56,7 @@ struct InputIdentity {
 const std::vector<std::string>& outputSuffixes() {
   static const std::vector<std::string> suffixes = {
       ".idx", ".sub", ".sif",         ".srt", ".vtt",       ".ass",           ".html",
-      ".svg", "-scores.csv", "-scores.svg", "-keyed.png", "-classified.png",
+      ".svg", "-scores.csv", "-scores.svg", "-keyed.png", "-classified.png", kReviewFolderSuffix,
   };
   return suffixes;
 }
@@ -92,6 +92,9 @@ std::string outputBase(const std::string& given, const std::string& input) {
   }
   const std::size_t nameStart = given.find_last_of('/') == std::string::npos ? 0 : given.find_last_of('/') + 1;
   for (const std::string& suffix : outputSuffixes()) {
+    // The proofreading page's folder has no extension a user would give to
+    // -o: a base "film-review" is a base of its own.
+    if (suffix == kReviewFolderSuffix) continue;
     // Only when a name is left: "-o .idx" is a base of its own.
     if (given.size() - nameStart > suffix.size() && endsWithIgnoringCase(given, suffix))
       return given.substr(0, given.size() - suffix.size());

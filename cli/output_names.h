@@ -9,10 +9,15 @@
 #include <vector>
 
 // Every suffix a run may append to the output base, but the bitmaps'
-// "-N.bmp": the VobSub pair, the frame list, the text subtitles, the scores
-// and their plot, and the preview pictures. The one list of them: the
-// refusal below and the dropping of an extension given to -o read it.
+// "-N.bmp": the VobSub pair, the frame list, the text subtitles, the
+// proofreading page and its picture folder, the scores and their plot, and
+// the preview pictures. The one list of them: the refusal below, the
+// staging of a batch and the dropping of an extension given to -o read it.
 const std::vector<std::string>& outputSuffixes();
+
+// The suffix of the proofreading page's picture folder, the one output that
+// is a directory.
+constexpr const char* kReviewFolderSuffix = "-review";
 
 // Whether INPUT is "-", standard input.
 bool isStandardInput(const std::string& input);

@@ -36,6 +36,9 @@ extern "C" {
 #include "output_place.h"
 #include "progress.h"
 #include "result_check.h"
+#include "output_names.h"
+#include "review_entries.h"
+#include "review_folder.h"
 #include "scores.h"
 #include "signals.h"
 #include "slice_workers.h"
@@ -259,10 +262,19 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   std::vector<std::string> names = options.pictureFiles ? outputFiles(planned) : std::vector<std::string>();
   for (const std::string& name : scoreFiles.names()) names.push_back(name);
   for (const std::string& name : textOutputFiles(planned.outputPath, options.text)) names.push_back(name);
+  if (options.review) names.push_back(planned.outputPath + ".html");
   try {
     checkOutputPlace(planned.outputPath, names);
   } catch (const CliError& error) {
     throw CliError(renamed(error.what(), planned.outputPath, shownBase), error.exitStatus());
+  }
+  // The page's folder replaces only an earlier page's pictures, where it is
+  // written and where it ends up.
+  if (options.review) {
+    for (const std::string& base : {planned.outputPath, shownBase}) {
+      const std::string problem = reviewFolderProblem(base + kReviewFolderSuffix);
+      if (!problem.empty()) throw CliError("lumire-extract: " + renamed(problem, planned.outputPath, shownBase));
+    }
   }
 
   VideoDecoder decoder(options.input, options.threads, warn, stopRequested, options.stream);
@@ -448,6 +460,18 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   if (textOutputs) {
     textProblems = textOutputs->finish(textSummary);
     detection->setSubtitleSink(nullptr);
+  }
+  // The proofreading page of what was read, after the text files.
+  if (textOutputs && options.review && textProblems.empty()) {
+    const std::size_t slash = shownBase.find_last_of('/');
+    std::string error;
+    if (writeReviewPage(planned.outputPath, reviewEntries(textOutputs->entries(), options.minConfidence),
+                        options.minConfidence, error, shownBase.substr(slash == std::string::npos ? 0 : slash + 1))) {
+      textSummary.files.push_back(planned.outputPath + ".html");
+      textSummary.files.push_back(planned.outputPath + kReviewFolderSuffix + "/");
+    } else {
+      textProblems.push_back("lumire-extract: " + error);
+    }
   }
 
   RunReport report = reportOf(instance, upright.width, upright.height);

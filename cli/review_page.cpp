@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "png_writer.h"
+#include "review_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -184,36 +185,6 @@ bool writeNewFile(const std::string& name, const std::string& text, std::string&
   return true;
 }
 
-// True for the names writeReviewPage puts in the folder: digits and ".png".
-bool isPictureName(const std::string& name) {
-  const std::size_t dot = name.size() >= 5 ? name.size() - 4 : 0;
-  if (dot == 0 || name.compare(dot, 4, ".png") != 0) return false;
-  return std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(dot),
-                     [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// Removes a folder of pictures as writeReviewPage makes them; anything else in
-// it stays, and so does the folder then.
-void removePictureFolder(const std::string& folder) {
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (isPictureName(name)) fs::remove(it->path(), ec);
-  }
-  ::rmdir(folder.c_str());
-}
-
-// A name beside `path` that is free: path + ".part-PID" and a counter.
-std::string freeTemporaryName(const std::string& path) {
-  const std::string stem = path + ".part-" + std::to_string(static_cast<long>(::getpid()));
-  std::string name = stem;
-  for (int n = 1;; ++n) {
-    struct stat st;
-    if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
-    name = stem + "-" + std::to_string(n);
-  }
-}
-
 }  // namespace
 
 std::string htmlEscape(const std::string& text) {
@@ -313,10 +284,10 @@ std::string reviewPageHtml(const std::string& name, const std::vector<ReviewEntr
 }
 
 bool writeReviewPage(const std::string& base, const std::vector<ReviewEntry>& entries, int32_t minConfidence,
-                     std::string& error) {
+                     std::string& error, const std::string& shownName) {
   const std::string pageName = base + ".html";
   const std::string folder = base + "-review";
-  const std::string name = fs::path(base).filename().string();
+  const std::string name = shownName.empty() ? fs::path(base).filename().string() : shownName;
   if (name.empty()) {
     error = base + ": the base of the proofreading page names no file";
     return false;
@@ -339,36 +310,20 @@ bool writeReviewPage(const std::string& base, const std::vector<ReviewEntry>& en
   }
 
   // An earlier page's folder is replaced, but only if it holds nothing else.
+  error = reviewFolderProblem(folder);
+  if (!error.empty()) return false;
   struct stat st;
   const bool earlier = ::lstat(folder.c_str(), &st) == 0;
-  if (earlier) {
-    if (!S_ISDIR(st.st_mode)) {
-      error = folder + ": is in the way of the proofreading page's picture folder";
-      return false;
-    }
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      if (!isPictureName(it->path().filename().string())) {
-        error = folder + ": holds " + it->path().filename().string() +
-                ", which is not a picture of a proofreading page; move it away first";
-        return false;
-      }
-    }
-    if (ec) {
-      error = folder + ": " + ec.message();
-      return false;
-    }
-  }
 
-  const std::string newFolder = freeTemporaryName(folder);
+  const std::string newFolder = unusedNameBeside(folder);
   if (::mkdir(newFolder.c_str(), 0777) != 0) {
     error = folder + ": " + systemReason(errno);
     return false;
   }
-  const std::string newPage = freeTemporaryName(pageName);
+  const std::string newPage = unusedNameBeside(pageName);
   const auto failWith = [&](const std::string& message) {
     error = message;
-    removePictureFolder(newFolder);
+    removeReviewFolder(newFolder);
     ::unlink(newPage.c_str());
     return false;
   };
@@ -386,7 +341,7 @@ bool writeReviewPage(const std::string& base, const std::vector<ReviewEntry>& en
 
   // Into place: the earlier folder steps aside, the new one takes its name,
   // then the page; only then is the earlier folder removed.
-  const std::string oldFolder = earlier ? freeTemporaryName(folder + ".old") : std::string();
+  const std::string oldFolder = earlier ? unusedNameBeside(folder + ".old") : std::string();
   if (earlier && ::rename(folder.c_str(), oldFolder.c_str()) != 0)
     return failWith(folder + ": cannot be replaced: " + systemReason(errno));
   if (::rename(newFolder.c_str(), folder.c_str()) != 0) {
@@ -396,10 +351,10 @@ bool writeReviewPage(const std::string& base, const std::vector<ReviewEntry>& en
   }
   if (::rename(newPage.c_str(), pageName.c_str()) != 0) {
     const int why = errno;
-    removePictureFolder(folder);
+    removeReviewFolder(folder);
     if (earlier) ::rename(oldFolder.c_str(), folder.c_str());
     return failWith(pageName + ": " + systemReason(why));
   }
-  if (earlier) removePictureFolder(oldFolder);
+  if (earlier) removeReviewFolder(oldFolder);
   return true;
 }

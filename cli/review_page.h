@@ -32,8 +32,11 @@ struct ReviewEntry {
 // holds anything but such pictures is left alone and is an error. Returns false
 // and sets `error` (naming the file and the system's reason) on failure; what
 // was begun is removed and an earlier page stays as it was.
+// `shownName`, when given, is the last part of the base the page will stand
+// under in the end (a run staged under a hidden base is renamed into place
+// later): the page's title and its pictures' paths name that.
 bool writeReviewPage(const std::string& base, const std::vector<ReviewEntry>& entries, int32_t minConfidence,
-                     std::string& error);
+                     std::string& error, const std::string& shownName = std::string());
 
 // The parts of the page, for writeReviewPage and its tests.
 

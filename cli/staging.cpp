@@ -9,9 +9,11 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <utility>
 
 #include "output_names.h"
 #include "output_place.h"
+#include "review_folder.h"
 
 namespace {
 
@@ -81,7 +83,11 @@ bool stagingFits(const std::string& finalBase) {
   for (int32_t number : existingBitmaps(finalBase)) names.push_back(finalBase + "-" + std::to_string(number) + ".bmp");
   for (const std::string& name : names) {
     struct stat st;
-    if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+    if (stat(name.c_str(), &st) != 0) continue;
+    // The picture folder is the one output that is a directory.
+    const bool folder = name.size() > finalBase.size() && name.compare(finalBase.size(), std::string::npos,
+                                                                       kReviewFolderSuffix) == 0;
+    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return false;
   }
   return true;
 }
@@ -112,6 +118,15 @@ std::vector<std::string> commitStaged(const std::string& stagedBase, const std::
       return problems;
     }
   }
+  // The proofreading page's pictures go before the page that shows them.
+  const std::string folder = kReviewFolderSuffix;
+  if (exists(stagedBase + folder)) {
+    std::string error;
+    if (!replaceReviewFolder(stagedBase + folder, finalBase + folder, error)) {
+      problems.push_back(error);
+      return problems;
+    }
+  }
   std::vector<std::string> last;
   for (const std::string& staged : filesUnder(stagedBase)) {
     const std::string suffix = staged.substr(stagedBase.size());
@@ -133,8 +148,33 @@ std::vector<std::string> commitStaged(const std::string& stagedBase, const std::
 
 int discardStaged(const std::string& stagedBase) {
   int removed = 0;
-  for (const std::string& staged : filesUnder(stagedBase)) removed += unlink(staged.c_str()) == 0 ? 1 : 0;
+  for (const std::string& staged : filesUnder(stagedBase)) {
+    const bool folder = staged.compare(stagedBase.size(), std::string::npos, kReviewFolderSuffix) == 0;
+    removed += (folder ? removeReviewFolder(staged) : unlink(staged.c_str()) == 0) ? 1 : 0;
+  }
   return removed;
+}
+
+bool outputsComplete(const std::string& finalBase, const ExpectedOutputs& expected, std::vector<std::string>& files) {
+  std::vector<std::string> pictures;
+  if (expected.pictureFiles && !outputsComplete(finalBase, expected.vobSub, pictures)) return false;
+  files = pictures;
+  // The text files and the page are only ever renamed into place whole.
+  const std::pair<bool, const char*> texts[] = {
+      {expected.text.srt, ".srt"}, {expected.text.vtt, ".vtt"}, {expected.text.ass, ".ass"}};
+  for (const auto& text : texts) {
+    if (!text.first) continue;
+    if (!isRegularFile(finalBase + text.second)) return false;
+    files.push_back(finalBase + text.second);
+  }
+  if (expected.review) {
+    struct stat st;
+    const std::string page = finalBase + ".html", folder = finalBase + kReviewFolderSuffix;
+    if (!isRegularFile(page) || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    files.push_back(page);
+    files.push_back(folder);
+  }
+  return !files.empty();
 }
 
 bool outputsComplete(const std::string& finalBase, bool vobSub, std::vector<std::string>& files) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "options.h"
+
 // "DIR/.NAME.lumire-PID-RANDOM" for the final base "DIR/NAME": hidden (a
 // shell's * does not match it), in the same directory (a rename is then
 // atomic), and unique to this process and this input.
@@ -28,15 +30,31 @@ std::vector<std::string> filesUnder(const std::string& base);
 // list's lines name its bitmaps by the path the filter wrote them at, the
 // staging base; they are rewritten to the final base first, so that the
 // .sif holds the very bytes a run straight into `finalBase` writes. The
+// proofreading page's picture folder goes first (replacing an earlier one
+// that holds only pictures), so the page never stands without it; the
 // bitmaps and the other files are renamed before the list file (.idx or
 // .sif), which goes last: without it the others are no complete output.
 // Returns one line per problem, each naming the file; empty when all went.
 std::vector<std::string> commitStaged(const std::string& stagedBase, const std::string& finalBase);
 
-// Removes every file under `stagedBase`; returns how many there were.
+// Removes every file under `stagedBase` (and the proofreading page's
+// picture folder); returns how many there were.
 int discardStaged(const std::string& stagedBase);
 
 // Whether a run into `finalBase` is already complete there: the .idx (with
 // its header line) and the .sub, or the .sif and every bitmap its lines
 // name, each a non-empty regular file. `files` gets their names.
 bool outputsComplete(const std::string& finalBase, bool vobSub, std::vector<std::string>& files);
+
+// The outputs a run is asked for, as --format and --review give them.
+struct ExpectedOutputs {
+  bool pictureFiles = true;  // the picture form: VobSub or frame list
+  bool vobSub = true;
+  TextFormats text;
+  bool review = false;  // BASE.html and the folder BASE-review
+};
+
+// Whether every output of `expected` is there under `finalBase`: the picture
+// form as above, each text file a regular file, the page a regular file and
+// its folder a directory. `files` gets their names.
+bool outputsComplete(const std::string& finalBase, const ExpectedOutputs& expected, std::vector<std::string>& files);

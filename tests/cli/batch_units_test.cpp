@@ -262,3 +262,107 @@ TEST_F(BatchInputs, AnOutputDirectoryThatCannotTakeTheOutputsIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The proofreading page's folder is staged like a file: renamed into place
+// before the page, replacing an earlier folder of pictures; one that holds
+// anything else stops the commit with the folder named, and the staged
+// outputs stay staged for the caller to discard.
+TEST(Staging, TheReviewFolderIsRenamedIntoPlaceOrDiscardedWithTheOtherOutputs) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> earlier;  // files in an earlier BASE-review, none: no folder
+    bool commits;
+  };
+  const Case cases[] = {
+      {"no earlier folder", {}, true},
+      {"an earlier page's pictures", {"0001.png", "0002.png", "0003.png"}, true},
+      {"a file of the user's", {"0001.png", "notes.txt"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string finalBase = dir.file("ep1");
+    const std::string staged = stagingBase(finalBase);
+    if (!c.earlier.empty()) {
+      ASSERT_EQ(mkdir((finalBase + "-review").c_str(), 0777), 0);
+      for (const std::string& name : c.earlier) writeBytes(finalBase + "-review/" + name, "old");
+    }
+    ASSERT_EQ(mkdir((staged + "-review").c_str(), 0777), 0);
+    writeBytes(staged + "-review/0001.png", "new");
+    writeBytes(staged + ".html", "page");
+    writeBytes(staged + ".srt", "1\n");
+    EXPECT_TRUE(stagingFits(finalBase));
+    const std::vector<std::string> problems = commitStaged(staged, finalBase);
+    if (c.commits) {
+      EXPECT_TRUE(problems.empty()) << problems.front();
+      EXPECT_EQ(dir.listing(), "ep1-review ep1.html ep1.srt");
+      EXPECT_EQ(readFile(finalBase + "-review/0001.png"), "new");
+      EXPECT_FALSE(fileExists(finalBase + "-review/0002.png"));
+    } else {
+      ASSERT_EQ(problems.size(), 1u);
+      EXPECT_EQ(problems[0].rfind(finalBase + "-review: holds notes.txt", 0), 0u) << problems[0];
+      EXPECT_EQ(readFile(finalBase + "-review/0001.png"), "old");
+      EXPECT_FALSE(fileExists(finalBase + ".html"));
+      EXPECT_EQ(discardStaged(staged), 3);
+      EXPECT_EQ(dir.listing(), "ep1-review");
+    }
+  }
+}
+
+TEST(Staging, AFileInThePlaceOfTheReviewFolderDoesNotFitStaging) {
+  TempDir dir;
+  const std::string base = dir.file("ep1");
+  writeBytes(base + "-review", "a file");
+  EXPECT_FALSE(stagingFits(base));
+}
+
+// --skip-existing with text outputs and --review: every asked-for output must
+// be there, the page's folder a directory; the picture form counts only when
+// asked for.
+TEST(Staging, TextAndReviewOutputsCountAsThereOnlyWhenAllAre) {
+  const std::string header = "# VobSub index file, v7 (do not modify this line!)\r\n";
+  struct Case {
+    const char* name;
+    ExpectedOutputs expected;
+    std::vector<std::pair<std::string, std::string>> files;  // suffix, bytes ("/" = a directory)
+    bool complete;
+  };
+  ExpectedOutputs srtOnly;
+  srtOnly.pictureFiles = false;
+  srtOnly.text.srt = true;
+  ExpectedOutputs srtVttPage = srtOnly;
+  srtVttPage.text.vtt = true;
+  srtVttPage.review = true;
+  ExpectedOutputs vobSubSrt;
+  vobSubSrt.text.srt = true;
+  const Case cases[] = {
+      {"srt alone", srtOnly, {{".srt", ""}}, true},
+      {"srt missing", srtOnly, {{".idx", header}, {".sub", ""}}, false},
+      {"srt, vtt and the page", srtVttPage, {{".srt", "1"}, {".vtt", "WEBVTT"}, {".html", "<p>"}, {"-review", "/"}}, true},
+      {"no picture folder", srtVttPage, {{".srt", "1"}, {".vtt", "WEBVTT"}, {".html", "<p>"}}, false},
+      {"the folder a file", srtVttPage, {{".srt", "1"}, {".vtt", "WEBVTT"}, {".html", "<p>"}, {"-review", "x"}}, false},
+      {"no page", srtVttPage, {{".srt", "1"}, {".vtt", "WEBVTT"}, {"-review", "/"}}, false},
+      {"no vtt", srtVttPage, {{".srt", "1"}, {".html", "<p>"}, {"-review", "/"}}, false},
+      {"vobsub and srt", vobSubSrt, {{".idx", header}, {".sub", ""}, {".srt", "1"}}, true},
+      {"vobsub without its srt", vobSubSrt, {{".idx", header}, {".sub", ""}}, false},
+      {"srt without the vobsub", vobSubSrt, {{".srt", "1"}}, false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string base = dir.file("ep");
+    for (const auto& file : c.files) {
+      if (file.second == "/") {
+        ASSERT_EQ(mkdir((base + file.first).c_str(), 0777), 0);
+      } else {
+        writeBytes(base + file.first, file.second);
+      }
+    }
+    std::vector<std::string> files;
+    EXPECT_EQ(outputsComplete(base, c.expected, files), c.complete) << c.name;
+    if (c.complete) EXPECT_EQ(files.size(), c.files.size()) << c.name;
+  }
+}
+
+}  // namespace

@@ -9,11 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
+#include <dirent.h>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -323,6 +326,210 @@ TEST_F(Faults, StopSignalsAtRandomMomentsLeaveReadableVobSubFiles) {
     const std::vector<Decoded> units = decodeVobSub(base + ".idx");
     ASSERT_EQ(units.size(), stamps.size());
     for (const Decoded& unit : units) EXPECT_TRUE(unit.shown);
+  }
+}
+
+// A long run with text output stopped by Ctrl-C. A 300 s clip with a line
+// of lettering every two seconds ("Line number N", 150 of them) is read
+// once whole; then runs are stopped once the decoder has read 40 % of the
+// file (the read position of the input seen in /proc), so well inside the
+// run. A single input keeps what was read: each text file under its final
+// name, whole, its cues the first ones of the whole run's, and the
+// proofreading page beside them. In a batch and with --skip-existing the
+// stopped input leaves nothing at all, so a later --skip-existing run does
+// it again. No temporary or hidden file is left in any case.
+class TextStops : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    shared_ = lumire_test::scratchDirectory("cli-text-stop-clip");
+    video_ = shared_ + "/lines.mkv";
+    std::string ass =
+        "[Script Info]\nScriptType: v4.00+\nPlayResX: 480\nPlayResY: 96\n\n[V4+ Styles]\n"
+        "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, "
+        "Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, "
+        "MarginR, MarginV, Encoding\n"
+        "Style: Default,DejaVu Sans,36,&H00FFFFFF,&H00FFFFFF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,2,0,2,10,10,"
+        "20,1\n\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+    for (int i = 0; i < 150; ++i) {
+      const int start = i * 200 + 40, end = start + 120;  // centiseconds
+      char line[128];
+      std::snprintf(line, sizeof line, "Dialogue: 0,0:%02d:%02d.%02d,0:%02d:%02d.%02d,Default,,0,0,0,,Line number %d\n",
+                    start / 6000, start / 100 % 60, start % 100, end / 6000, end / 100 % 60, end % 100, i + 1);
+      ass += line;
+    }
+    writeFile(shared_ + "/lines.ass", ass);
+    const ProgramResult made =
+        runProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    "color=c=0x304050:s=480x96:r=25:d=300,format=yuv420p,subtitles=" + shared_ + "/lines.ass", "-c:v",
+                    "libx264", "-preset", "ultrafast", "-g", "50", video_},
+                   shared_);
+    ASSERT_EQ(made.status, 0) << made.err;
+    const ProgramResult whole = runProgram(command(shared_ + "/whole", {"-f", "srt,vtt"}), shared_);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    wholeSrt_ = readFile(shared_ + "/whole.srt");
+    wholeVtt_ = readFile(shared_ + "/whole.vtt");
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(wholeSrt_.empty()) << "the clip could not be made or read";
+    dir_ = lumire_test::scratchDirectory("cli-text-stop");
+    ASSERT_FALSE(dir_.empty());
+  }
+
+  static std::vector<std::string> command(const std::string& base, const std::vector<std::string>& extra,
+                                          const std::string& input = std::string()) {
+    std::vector<std::string> args = {kExtract, "--detector", "filter", "-q", "--level", "700", "--key", "255,255,255",
+                                     "--noise", "2"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (!base.empty()) {
+      args.push_back("-o");
+      args.push_back(base);
+    }
+    args.push_back(input.empty() ? video_ : input);
+    return args;
+  }
+
+  // The read position of the program's open file `path`, -1 when it has
+  // none open.
+  static long long readPosition(pid_t pid, const std::string& path) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    long long position = -1;
+    DIR* d = opendir(fds.c_str());
+    if (d == nullptr) return -1;
+    while (dirent* e = readdir(d)) {
+      char target[4096];
+      const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+      if (n <= 0 || std::string(target, static_cast<std::size_t>(n)) != path) continue;
+      std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + e->d_name);
+      std::string key;
+      long long value;
+      if (info >> key >> value && key == "pos:") position = std::max(position, value);
+    }
+    closedir(d);
+    return position;
+  }
+
+  // Runs `args`, sends SIGINT once 40 % of the video has been read (or at
+  // once when the run ends first) and waits for the end.
+  ProgramResult stopped(const std::vector<std::string>& args) {
+    Program program(args, dir_);
+    const long long size = fileSize(video_);
+    while (program.running() && readPosition(program.pid(), video_) < size * 4 / 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    program.signal(SIGINT);
+    return program.wait();
+  }
+
+  // The names in the run's directory, but the test's own program logs.
+  std::vector<std::string> namesLeft() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".program-", 0) != 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // The cues of an SRT or WebVTT file: every block after a blank line that
+  // holds a " --> " line, as text.
+  static std::vector<std::string> cues(const std::string& file) {
+    std::vector<std::string> blocks;
+    std::size_t at = file.find(" --> ");
+    at = at == std::string::npos ? file.size() : file.rfind('\n', at) + 1;
+    for (; at < file.size();) {
+      const std::size_t end = file.find("\n\n", at) == std::string::npos ? file.size() : file.find("\n\n", at);
+      const std::size_t crEnd = file.find("\r\n\r\n", at);
+      const std::size_t cut = std::min(end, crEnd == std::string::npos ? file.size() : crEnd);
+      std::string block = file.substr(at, cut - at);
+      while (!block.empty() && (block.back() == '\r' || block.back() == '\n')) block.pop_back();
+      blocks.push_back(block);
+      at = cut + (cut == crEnd ? 4 : 2);
+    }
+    return blocks;
+  }
+
+  static std::string shared_, video_, wholeSrt_, wholeVtt_;
+  std::string dir_;
+};
+
+std::string TextStops::shared_;
+std::string TextStops::video_;
+std::string TextStops::wholeSrt_;
+std::string TextStops::wholeVtt_;
+
+TEST_F(TextStops, ASingleInputKeepsWholeTextFilesOfWhatWasReadSoFar) {
+  const std::vector<std::string> whole = cues(wholeSrt_), wholeVtt = cues(wholeVtt_);
+  ASSERT_EQ(whole.size(), 150u);
+  ASSERT_EQ(wholeVtt.size(), 150u);
+  const ProgramResult r = stopped(command(dir_ + "/film", {"-f", "srt,vtt", "--review"}));
+  ASSERT_EQ(r.status, 130) << r.err;
+  EXPECT_NE(r.err.find("interrupted, "), std::string::npos) << r.err;
+  const std::vector<std::string> srt = cues(readFile(dir_ + "/film.srt"));
+  const std::vector<std::string> vtt = cues(readFile(dir_ + "/film.vtt"));
+  // The decoder had read 40 % of the file: at least a third of the lines
+  // were decided, and not the last of them.
+  EXPECT_GE(srt.size(), 50u);
+  EXPECT_LT(srt.size(), 150u);
+  ASSERT_EQ(vtt.size(), srt.size());
+  for (std::size_t i = 0; i < srt.size(); ++i) {
+    EXPECT_EQ(srt[i], whole[i]) << "cue " << i + 1;
+    EXPECT_EQ(vtt[i], wholeVtt[i]) << "cue " << i + 1;
+  }
+  EXPECT_EQ(readFile(dir_ + "/film.srt").substr(srt.empty() ? 0 : readFile(dir_ + "/film.srt").size() - 2), "\r\n");
+  EXPECT_EQ(readFile(dir_ + "/film.vtt").rfind("WEBVTT", 0), 0u);
+  const std::string page = readFile(dir_ + "/film.html");
+  EXPECT_NE(page.find(std::to_string(srt.size()) + " subtitles: "), std::string::npos);
+  EXPECT_EQ(namesLeft(), (std::vector<std::string>{"film-review", "film.html", "film.srt", "film.vtt"}));
+}
+
+TEST_F(TextStops, AStoppedInputOfABatchOrOfSkipExistingLeavesNothingAndIsDoneAgainLater) {
+  const struct {
+    const char* name;
+    bool batch;
+  } cases[] = {{"--skip-existing", false}, {"a batch", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_ = lumire_test::scratchDirectory("cli-text-stop");
+    ASSERT_FALSE(dir_.empty());
+    std::string input = video_, base = dir_ + "/film";
+    if (c.batch) {
+      // A directory of inputs that holds a copy of the video.
+      std::filesystem::create_directory(dir_ + "/in");
+      std::filesystem::copy_file(video_, dir_ + "/in/film.mkv");
+      input = dir_ + "/in";
+      base = dir_ + "/out/";
+      std::filesystem::create_directory(dir_ + "/out");
+    }
+    const std::vector<std::string> extra = {"-f", "srt,vtt", "--review", "--skip-existing"};
+    if (c.batch) {
+      const std::vector<std::string> args = command(base, extra, input);
+      Program program(args, dir_);
+      const std::string copy = dir_ + "/in/film.mkv";
+      const long long size = fileSize(copy);
+      while (program.running() && readPosition(program.pid(), copy) < size * 4 / 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      program.signal(SIGINT);
+      const ProgramResult r = program.wait();
+      ASSERT_EQ(r.status, 130) << r.err;
+      EXPECT_TRUE(std::filesystem::is_empty(dir_ + "/out")) << r.err;
+    } else {
+      const ProgramResult r = stopped(command(base, extra, input));
+      ASSERT_EQ(r.status, 130) << r.err;
+      EXPECT_NE(r.err.find("stopped, its files removed"), std::string::npos) << r.err;
+      EXPECT_TRUE(namesLeft().empty()) << namesLeft().front();
+    }
+    // Done again by the next run, then skipped as complete.
+    const std::string finalBase = c.batch ? dir_ + "/out/film" : base;
+    ProgramResult r = runProgram(command(base, extra, input), dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(finalBase + ".srt"), wholeSrt_);
+    r = runProgram(command(base, extra, input), dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("skipped, its outputs are there: " + finalBase + ".srt, " + finalBase + ".vtt, " +
+                         finalBase + ".html, " + finalBase + "-review"),
+              std::string::npos)
+        << r.err;
   }
 }
 

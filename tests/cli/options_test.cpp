@@ -312,7 +312,7 @@ TEST(CliOptions, HelpLinesOfTheSettingsShowTheirDefaults) {
            "  -f, --format LIST         comma-separated outputs: vobsub (.idx and .sub) or framelist (.sif and one .bmp "
            "per subtitle), and text read by OCR: srt, vtt, ass (default vobsub,srt; vobsub with --detector filter)\n",
            "      --min-confidence N    text lines the OCR engine reads with a confidence (0-100) below N are counted "
-           "and flagged (default 70)\n",
+           "and flagged (default 75)\n",
            "      --level N             keying strictness 0..765: a pixel is kept when |R-r|+|G-g|+|B-b| <= 765-N "
            "(default 0)\n",
            "      --key R,G,B           colour of the subtitles (default 255,255,255)\n",

@@ -259,6 +259,92 @@ TEST_F(SampleText, SrtAloneWritesTheSameTextAndNoPictures) {
   EXPECT_EQ(filesIn(dir_, "both.").size(), 5u);
 }
 
+// The text as the proofreading page holds it: & < > " ' as references.
+std::string asHtml(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// -f srt --review: BASE.html beside the SRT, with a row per subtitle that
+// holds its text line by line, and a PNG in BASE-review/ for each row, named
+// by the page under the final base (the run is staged under a hidden one).
+TEST_F(SampleText, ReviewWritesThePageAndAPictureOfEverySubtitle) {
+  const ProgramResult r = extract("proof", {"-f", "srt", "--review"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(dir_ + "/proof.html, " + dir_ + "/proof-review/"), std::string::npos) << r.err;
+  const std::string page = readFile(dir_ + "/proof.html");
+  ASSERT_FALSE(page.empty());
+  const std::string srt = readFile(dir_ + "/proof.srt");
+  ASSERT_EQ(srt, readFile(dir_ + "/both.srt"));
+  // Each cue's lines, as the SRT has them, stand in the page joined by <br>.
+  std::istringstream in(srt);
+  std::vector<std::string> rows;
+  std::string line, text;
+  bool inCue = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find(" --> ") != std::string::npos) {
+      inCue = true;
+      text.clear();
+    } else if (line.empty() && inCue) {
+      rows.push_back(text);
+      inCue = false;
+    } else if (inCue) {
+      text += (text.empty() ? "" : "<br>") + asHtml(line);
+    }
+  }
+  if (inCue) rows.push_back(text);
+  ASSERT_EQ(rows.size(), 7u);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE("subtitle " + std::to_string(i + 1));
+    EXPECT_NE(page.find("<div>" + rows[i] + "</div>"), std::string::npos) << rows[i];
+    char name[16];
+    std::snprintf(name, sizeof name, "%04zu.png", i + 1);
+    EXPECT_NE(page.find("src=\"proof-review/" + std::string(name) + "\""), std::string::npos);
+    const std::string png = readFile(dir_ + "/proof-review/" + name);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  }
+  EXPECT_EQ(filesIn(dir_ + "/proof-review", "").size(), 2u + 7u);  // ".", ".." and the pictures
+  EXPECT_EQ(page.find(".lumire-"), std::string::npos) << "the page names the staging base";
+  // Nothing hidden or temporary is left beside the outputs.
+  EXPECT_EQ(filesIn(dir_, ".proof").size(), 0u);
+  EXPECT_EQ(filesIn(dir_, "proof").size(), 3u);
+}
+
+// A second run over the page of the first replaces it, folder and all; a
+// folder that holds files of the user's is left alone and the run refused
+// before it reads the video.
+TEST_F(SampleText, ReviewReplacesAnEarlierPageButNotAFolderOfOtherFiles) {
+  ProgramResult r = extract("again", {"-f", "srt", "--review", "--end", "300"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::size_t firstPictures = filesIn(dir_ + "/again-review", "").size();
+  r = extract("again", {"-f", "srt", "--review"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(filesIn(dir_ + "/again-review", "").size(), 2u + 7u);
+  EXPECT_LT(firstPictures, 2u + 7u);
+  EXPECT_TRUE(filesIn(dir_, ".again").empty());
+
+  const std::string folder = dir_ + "/mine-review";
+  ASSERT_EQ(runProgram({"mkdir", folder}, dir_).status, 0);
+  ASSERT_EQ(runProgram({"touch", folder + "/notes.txt"}, dir_).status, 0);
+  r = extract("mine", {"-f", "srt", "--review"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find(folder + ": holds notes.txt"), std::string::npos) << r.err;
+  EXPECT_FALSE(fileExists(dir_ + "/mine.srt"));
+  EXPECT_FALSE(fileExists(dir_ + "/mine.html"));
+  EXPECT_TRUE(fileExists(folder + "/notes.txt"));
+}
+
 // Refused before the video is opened, with exit status 2 and nothing
 // written: a language without data (the package to install is named), and
 // lists of outputs that cannot be.
@@ -275,6 +361,8 @@ TEST_F(SampleText, BadTextRequestsAreUsageErrorsBeforeAnythingIsWritten) {
       {{"-f", "txt"}, "'txt'"},
       {{"--min-confidence", "101"}, "--min-confidence"},
       {{"--ocr-threads", "-1"}, "--ocr-threads"},
+      {{"-f", "vobsub", "--review"}, "--review shows the text read by OCR"},
+      {{"--review", "-f", "framelist"}, "--review shows the text read by OCR"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1]);

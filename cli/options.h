@@ -86,7 +86,7 @@ struct CliOptions {
   TextFormats text;
   std::string lang = "eng";  // the OCR engine's language codes, '+'-joined
   int32_t minConfidence = kDefaultMinConfidence;
-  int ocrThreads = 0;  // OCR workers, 0 = one per core up to four
+  int ocrThreads = 0;  // OCR workers, 0 = one
   Detector detector = Detector::strokes;
   bool detectorGiven = false;
   bool configGiven = false;

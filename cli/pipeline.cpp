@@ -336,9 +336,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
     textSettings.formats = options.text;
     textSettings.lang = options.lang;
     textSettings.minConfidence = options.minConfidence;
-    textSettings.workers = ocrWorkerCount(options.ocrThreads > 0 || options.threads <= 0
-                                              ? options.ocrThreads
-                                              : std::min(options.threads, ocrWorkerCount(0)));
+    textSettings.workers = ocrWorkerCount(options.ocrThreads);
     textSettings.everySubtitle = !options.pictureFiles;
     textSettings.frameWidth = upright.width;
     textSettings.frameHeight = upright.height;

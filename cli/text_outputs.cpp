@@ -62,9 +62,12 @@ std::vector<std::string> textOutputFiles(const std::string& base, const TextForm
 }
 
 int ocrWorkerCount(int requested) {
-  if (requested > 0) return requested;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp<unsigned>(cores, 1, 4));
+  // One engine reads a subtitle in about 50 ms, some twenty a second, far
+  // more than a film shows even decoded many times faster than it plays;
+  // each further engine holds its own model, 15-20 MB. On the 1080p bench
+  // clip (14 subtitles) one worker and four take the same time, and the
+  // peak memory grows from 275 to 318 MB.
+  return requested > 0 ? requested : 1;
 }
 
 TextOutputs::TextOutputs(const TextOutputSettings& settings)

@@ -190,19 +190,7 @@ void clearSubtitleStore(ExtractorInstance& instance) {
   if (instance.subFile != nullptr) std::fclose(instance.subFile);
   instance.listFile = nullptr;
   instance.subFile = nullptr;
-  instance.bitmapCount = 0;
-  instance.subFilePos = 0;
-  instance.storedCount = 0;
-  instance.unstoredCount = 0;
-  instance.unletteredCount = 0;
-  instance.listFileBytes = 0;
-  instance.storeError = StoreError{0, StoreWrite::None, 0};
-  instance.tooLargeCount = 0;
-  instance.outsideAreaCount = 0;
-  instance.listErrorNumber = 0;
-  instance.subErrorNumber = 0;
-  instance.bitmapErrorNumber = 0;
-  instance.removedBitmapCount = 0;
+  clearStoreCounters(instance);
 }
 
 void openSubtitleStore(ExtractorInstance& instance, int32_t width, int32_t height) {

@@ -9,20 +9,27 @@ void setDefaults(ExtractorInstance& instance) {
   // instance owns nothing, so its run state starts cleared.
   instance.listFile = nullptr;
   instance.subFile = nullptr;
-  instance.subFilePos = 0;
+  clearStoreCounters(instance);
   instance.previousKeyed = nullptr;
-  instance.bitmapCount = 0;
   instance.startFrame = 0;
   instance.startTimeMs = 0;
   instance.preview = nullptr;
-  instance.unstoredCount = 0;
-  instance.storedCount = 0;
   instance.runWidth = 0;
   instance.runHeight = 0;
   instance.keyedWork = nullptr;
   instance.classified = nullptr;
   instance.rowWorkers = nullptr;
   instance.subtitleSink = nullptr;
+  instance.removeShortBitmaps = 0;
+  instance.lastChangeScore = 0;
+  instance.noPictureFiles = 0;
+}
+
+void clearStoreCounters(ExtractorInstance& instance) {
+  instance.bitmapCount = 0;
+  instance.subFilePos = 0;
+  instance.storedCount = 0;
+  instance.unstoredCount = 0;
   instance.unletteredCount = 0;
   instance.listFileBytes = 0;
   instance.storeError = StoreError{0, StoreWrite::None, 0};
@@ -32,9 +39,6 @@ void setDefaults(ExtractorInstance& instance) {
   instance.subErrorNumber = 0;
   instance.bitmapErrorNumber = 0;
   instance.removedBitmapCount = 0;
-  instance.removeShortBitmaps = 0;
-  instance.lastChangeScore = 0;
-  instance.noPictureFiles = 0;
 }
 
 int LUMIRE_CDECL extractorInit(FilterActivation* activation, const FilterFunctions*) {

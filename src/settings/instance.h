@@ -109,3 +109,7 @@ int LUMIRE_CDECL extractorInit(FilterActivation* activation, const FilterFunctio
 
 // The same defaults on a bare record (hosts of our own, tests).
 void setDefaults(ExtractorInstance& instance);
+
+// Clears what the subtitle store counts and remembers of a run: the bitmap
+// number, the .sub position, the counters and the first failed writes.
+void clearStoreCounters(ExtractorInstance& instance);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/boxes_clip.h"
 #include "cli/program.h"
 
 namespace {
@@ -33,43 +34,7 @@ using lumire_test::writeFile;
 
 const std::string kExtract = LUMIRE_EXTRACT;
 
-// Two white boxes on black, 96x64 at 25 fps, 100 frames: frames 10-29 and
-// 45-69. Lossless PNG frames, so that a damaged one is refused outright.
-const char* kBoxes =
-    "color=black:s=96x64:r=25:d=4,format=rgb24,"
-    "drawbox=enable='between(n,10,29)':x=10:y=40:w=60:h=12:color=white:t=fill,"
-    "drawbox=enable='between(n,45,69)':x=20:y=10:w=50:h=10:color=white:t=fill";
-
-class ExtractProgram : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    shared_ = lumire_test::scratchDirectory("cli-clips");
-    boxes_ = shared_ + "/boxes.mkv";
-    const ProgramResult made = runProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", kBoxes, "-c:v", "png",
-                                           boxes_},
-                                          shared_);
-    ASSERT_EQ(made.status, 0) << made.err;
-  }
-
-  void SetUp() override {
-    ASSERT_TRUE(fileExists(boxes_));
-    dir_ = lumire_test::scratchDirectory("cli");
-    ASSERT_FALSE(dir_.empty());
-    base_ = dir_ + "/out";
-  }
-
-  // The filter's detection, whose outputs these tests hold to the byte.
-  ProgramResult extract(std::vector<std::string> args) {
-    args.insert(args.begin(), {kExtract, "--detector", "filter"});
-    return runProgram(args, dir_);
-  }
-
-  static std::string shared_, boxes_;
-  std::string dir_, base_;
-};
-
-std::string ExtractProgram::shared_;
-std::string ExtractProgram::boxes_;
+class ExtractProgram : public lumire_test::BoxesClipTest {};
 
 // The {first}{last} part of every frame-list line.
 std::vector<std::string> frameSpans(const std::string& sif) {

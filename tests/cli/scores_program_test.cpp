@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/boxes_clip.h"
 #include "cli/program.h"
 #include "cli/svg_summary.h"
 
@@ -25,40 +26,7 @@ using lumire_test::timestampLines;
 
 const std::string kExtract = LUMIRE_EXTRACT;
 
-// Two white boxes on black, 96x64 at 25 fps, 100 frames: frames 10-29 and
-// 45-69.
-const char* kBoxes =
-    "color=black:s=96x64:r=25:d=4,format=rgb24,"
-    "drawbox=enable='between(n,10,29)':x=10:y=40:w=60:h=12:color=white:t=fill,"
-    "drawbox=enable='between(n,45,69)':x=20:y=10:w=50:h=10:color=white:t=fill";
-
-class ScoresProgram : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    shared_ = lumire_test::scratchDirectory("scores-clips");
-    boxes_ = shared_ + "/boxes.mkv";
-    const ProgramResult made = runProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", kBoxes, "-c:v", "png",
-                                           boxes_},
-                                          shared_);
-    ASSERT_EQ(made.status, 0) << made.err;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(fileExists(boxes_));
-    dir_ = lumire_test::scratchDirectory("scores");
-    ASSERT_FALSE(dir_.empty());
-    base_ = dir_ + "/out";
-  }
-  ProgramResult extract(std::vector<std::string> args) {
-    // The change score is the filter's detection's.
-    args.insert(args.begin(), {kExtract, "--detector", "filter"});
-    return runProgram(args, dir_);
-  }
-  static std::string shared_, boxes_;
-  std::string dir_, base_;
-};
-
-std::string ScoresProgram::shared_;
-std::string ScoresProgram::boxes_;
+class ScoresProgram : public lumire_test::BoxesClipTest {};
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;

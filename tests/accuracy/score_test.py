@@ -16,8 +16,8 @@ DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 
 def load_score():
     loader = importlib.machinery.SourceFileLoader("score", SCORE)
-    spec = importlib.util.spec_from_loader("score", loader)
-    module = importlib.util.module_from_spec(spec)
+    found = importlib.util.spec_from_loader("score", loader)
+    module = importlib.util.module_from_spec(found)
     loader.exec_module(module)
     return module
 

@@ -350,27 +350,14 @@ ScanResult SubtitleScan::finish() {
       result.found = false;
       return result;
     }
-    // The mean colour of the neighbourhood's fullest bins: a light box behind
-    // the lines lets its colour into the stroke picture between the letters,
-    // in a bin of its own beside the lettering's, and must not pull the key
-    // towards it. Bins with at least half the count of the fullest one count.
-    uint64_t fullest = 0;
+    uint64_t count = 0, sr = 0, sg = 0, sb = 0;
     const int32_t r = bestBin >> 8, g = (bestBin >> 4) & 15, b = bestBin & 15;
     for (int32_t dr = -1; dr <= 1; ++dr)
       for (int32_t dg = -1; dg <= 1; ++dg)
         for (int32_t db = -1; db <= 1; ++db) {
           const int32_t nr = r + dr, ng = g + dg, nb = b + db;
           if (nr < 0 || ng < 0 || nb < 0 || nr > 15 || ng > 15 || nb > 15) continue;
-          fullest = std::max<uint64_t>(fullest, merged[static_cast<std::size_t>((nr << 8) | (ng << 4) | nb)].count);
-        }
-    uint64_t count = 0, sr = 0, sg = 0, sb = 0;
-    for (int32_t dr = -1; dr <= 1; ++dr)
-      for (int32_t dg = -1; dg <= 1; ++dg)
-        for (int32_t db = -1; db <= 1; ++db) {
-          const int32_t nr = r + dr, ng = g + dg, nb = b + db;
-          if (nr < 0 || ng < 0 || nb < 0 || nr > 15 || ng > 15 || nb > 15) continue;
           const ColourBin& bin = merged[static_cast<std::size_t>((nr << 8) | (ng << 4) | nb)];
-          if (2 * bin.count < fullest) continue;
           count += bin.count;
           sr += bin.r;
           sg += bin.g;

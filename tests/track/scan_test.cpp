@@ -67,29 +67,6 @@ TEST(Scan, FindsTheColourAndTheBandOfTheLettering) {
   }
 }
 
-TEST(Scan, ALightBoxBehindTheLinesStaysOutOfTheKey) {
-  // The box shows between the letters, closed by their outlines, and enters
-  // the stroke picture; the key must stay the lettering's colour and the
-  // level must leave the box out, for the lines to be read without it.
-  struct Case {
-    Rgb colour;
-    int32_t boxLuma;
-  };
-  for (const Case c : {Case{{255, 255, 255}, 232}, Case{{255, 255, 255}, 225}, Case{{250, 240, 20}, 232}}) {
-    Film film(c.colour, false);
-    film.scene.stillBox = Rect{film.scene.width / 2, film.scene.height - 40, film.scene.width / 10, 30};
-    film.scene.stillBoxLuma = c.boxLuma;
-    const ScanResult result = scene::scan(film.scene, ScanGiven{}, 2);
-    const std::string label = "box " + std::to_string(c.boxLuma) + " behind " + std::to_string(c.colour.b);
-    ASSERT_TRUE(result.found) << label;
-    const Rgb box{static_cast<uint8_t>(c.boxLuma), static_cast<uint8_t>(c.boxLuma),
-                  static_cast<uint8_t>(c.boxLuma)};
-    EXPECT_LE(distance(result.key, c.colour), 20) << label << ": key " << int(result.key.r) << ","
-                                                  << int(result.key.g) << "," << int(result.key.b);
-    EXPECT_GT(distance(result.key, box), result.level) << label << ": level " << result.level;
-  }
-}
-
 TEST(Scan, FindsATopBandOfSignsBesideTheBottomOne) {
   const Film film(Rgb{255, 255, 255}, true);
   const ScanResult result = scene::scan(film.scene, ScanGiven{}, 2);

@@ -102,12 +102,6 @@ std::vector<uint8_t> render(const Scene& scene, int32_t index, int32_t linesize)
       for (int32_t x = std::max(0, bx); x < std::min(w, bx + bw); ++x)
         for (int32_t c = 0; c < 3; ++c) base[(static_cast<std::size_t>(y) * w + x) * 3 + c] = 200;
   }
-  {
-    const Rect b = clipRect(scene.stillBox, w, h);
-    for (int32_t y = b.y; y < b.y + b.height; ++y)
-      for (int32_t x = b.x; x < b.x + b.width; ++x)
-        for (int32_t c = 0; c < 3; ++c) base[(static_cast<std::size_t>(y) * w + x) * 3 + c] = scene.stillBoxLuma;
-  }
   Random flicker(scene.seed * 7919u + static_cast<uint32_t>(index));
   for (const Showing& s : scene.shown) {
     if (index < s.first || index > s.last) continue;

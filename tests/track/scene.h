@@ -43,8 +43,6 @@ struct Scene {
   int32_t backgroundLow = 30, backgroundHigh = 150;  // the texture's luma range
   std::vector<Showing> shown;
   bool movingBox = false;     // a bright grey box that sweeps across the bottom
-  Rect stillBox{0, 0, 0, 0};  // a light grey box of stillBoxLuma behind the lettering
-  int32_t stillBoxLuma = 232;
   int32_t flickerPixels = 0;  // lettering pixels dropped and spots added per frame
   uint32_t seed = 1;
 };

@@ -27,6 +27,22 @@ constexpr int32_t kMaxVotes = 65000;
 constexpr int32_t kAssumedFrameMs = 40;
 // Frames over which the frame duration is measured at the start.
 constexpr int32_t kTimingFrames = 32;
+// Band pictures kept (luma) for the fade of a subtitle: the frames before a
+// new track and after the last legible frame of a finished one.
+constexpr int32_t kHistoryFrames = 16;
+// Frames of a track before its fade-in is looked for: enough for its steady
+// strokes to settle.
+constexpr int32_t kLeadCheckVotes = 3;
+// Longest fade followed, in frames, on either side.
+constexpr int32_t kFadeFrames = 12;
+// A fading frame shows a stroke pixel when it is brighter than its dark edge
+// by at least this share of the difference in a legible frame (and never by
+// less than kFadeMinContrast levels); the subtitle is on screen while most of
+// its stroke pixels show. Both the stroke and its edge blend with the same
+// background, so their difference shrinks with the opacity alone.
+constexpr int32_t kFadeShareDivisor = 8;
+constexpr int32_t kFadeMinContrast = 12;
+constexpr int32_t kFadePairContrast = 64;  // a legible stroke and its edge at least this far apart
 
 struct FrameMark {
   int32_t frame;
@@ -45,6 +61,24 @@ struct Track {
   int32_t firstTimeMs = 0;
   std::vector<uint16_t> votes;
   std::vector<FrameMark> marks;
+  bool leadChecked = false;
+  int32_t leadFrame = -1, leadTimeMs = 0;  // earliest frame of the fade-in, if any
+};
+
+// Steady stroke pixels of a subtitle paired with the darkest pixel of their
+// edge in a legible frame, with the luma difference there: the measure of a
+// fading frame.
+struct FadeProbe {
+  std::vector<uint32_t> stroke, edge;
+  std::vector<int16_t> contrast;
+};
+
+// The last band pictures as luma, in stream order in a ring.
+struct History {
+  std::vector<uint8_t> luma;
+  int32_t frame[kHistoryFrames] = {};
+  int32_t timeMs[kHistoryFrames] = {};
+  int64_t added = 0;
 };
 
 struct Band {
@@ -58,6 +92,7 @@ struct Band {
   Track next;  // the candidate that follows when the current one is seen gone
   bool pending = false;
   FrameMark pendingMark{};
+  History history;
 };
 
 struct Finished {
@@ -65,6 +100,10 @@ struct Finished {
   int32_t startFrame, endFrame, startTimeMs, endTimeMs;
   Rect box;  // frame coordinates, top-left origin
   std::vector<uint8_t> ink;
+  // Still fading out: each new frame may extend the end.
+  bool tailOpen = false;
+  int32_t tailFrames = 0;
+  FadeProbe tail;
 };
 
 }  // namespace
@@ -94,6 +133,12 @@ struct SubtitleTracker::State {
   void append(Track& track, const FrameMark& mark);
   void finalize(const Band& band, int32_t bandIndex, Track& track, int32_t endAfterMs);
   void flush(bool all);
+  void record(Band& band, const FrameView& frame);
+  const uint8_t* historyLuma(const Band& band, int32_t back) const;
+  bool makeProbe(const Band& band, const Track& track, const uint8_t* reference, FadeProbe& probe) const;
+  static bool probeShows(const FadeProbe& probe, const uint8_t* luma);
+  void checkLead(const Band& band, Track& track);
+  void followTails();
   void deliver(const Finished& subtitle);
 };
 
@@ -128,6 +173,7 @@ TrackStatus SubtitleTracker::State::setUp(const FrameView& frame) {
     band.steady.assign(size, 0);
     band.current.votes.assign(size, 0);
     band.next.votes.assign(size, 0);
+    band.history.luma.assign(size * kHistoryFrames, 0);
   }
   bands = std::move(made);
   width = frame.width;
@@ -174,9 +220,11 @@ TrackStatus SubtitleTracker::add(const FrameView& frame) {
   for (std::size_t i = 0; i < s.bands.size(); ++i) {
     Band& band = s.bands[i];
     int64_t count = 0;
+    s.record(band, frame);
     s.buildMask(band, frame, count);
     s.step(band, static_cast<int32_t>(i), FrameMark{frame.frameNumber, frame.timeMs, count, true});
   }
+  s.followTails();
   s.flush(false);
   return TrackStatus::Ok;
 }
@@ -245,6 +293,8 @@ void SubtitleTracker::State::open(Band& band, Track& track, const FrameMark& mar
   std::fill(track.votes.begin(), track.votes.end(), static_cast<uint16_t>(0));
   track.marks.clear();
   track.marks.push_back(mark);
+  track.leadChecked = false;
+  track.leadFrame = -1;
   vote(band, track);
 }
 
@@ -284,6 +334,7 @@ void SubtitleTracker::State::step(Band& band, int32_t bandIndex, const FrameMark
     if (shown) {
       vote(band, current);
       append(current, mark);
+      checkLead(band, current);
       return;
     }
     band.pending = true;
@@ -299,6 +350,7 @@ void SubtitleTracker::State::step(Band& band, int32_t bandIndex, const FrameMark
     band.pending = false;
     vote(band, current);
     append(current, mark);
+    checkLead(band, current);
     return;
   }
   finalize(band, bandIndex, current, band.pendingMark.timeMs);
@@ -353,6 +405,36 @@ void SubtitleTracker::State::finalize(const Band& band, int32_t bandIndex, Track
   done.endFrame = end.frame;
   done.startTimeMs = start.timeMs;
   done.endTimeMs = endTimeMs;
+  if (track.leadFrame >= 0 && track.leadFrame < start.frame) {
+    done.startFrame = track.leadFrame;
+    done.startTimeMs = track.leadTimeMs;
+  }
+  // The fade-out: the frames after the last legible one that still show its
+  // strokes against their edge, as far as the kept pictures reach; the rest
+  // follows frame by frame.
+  const History& h = band.history;
+  const int32_t kept = static_cast<int32_t>(std::min<int64_t>(h.added, kHistoryFrames));
+  int32_t reference = -1;
+  for (int32_t back = 0; back < kept; ++back) {
+    if (h.frame[(h.added - 1 - back) % kHistoryFrames] == end.frame) {
+      reference = back;
+      break;
+    }
+  }
+  if (reference >= 0 && makeProbe(band, track, historyLuma(band, reference), done.tail)) {
+    int32_t back = reference - 1;
+    for (; back >= 0 && done.tailFrames < kFadeFrames; --back) {
+      if (!probeShows(done.tail, historyLuma(band, back))) break;
+      done.endFrame = h.frame[(h.added - 1 - back) % kHistoryFrames];
+      ++done.tailFrames;
+    }
+    if (back >= 0) {
+      if (done.tailFrames > 0) done.endTimeMs = h.timeMs[(h.added - 1 - back) % kHistoryFrames];
+      done.tail = FadeProbe{};
+    } else {
+      done.tailOpen = true;
+    }
+  }
   // The steady strokes' box grown by one for the soft edge around them.
   const int32_t x0 = std::max(left - 1, 0), x1 = std::min(right + 1, a.width - 1);
   const int32_t y0 = std::max(top - 1, 0), y1 = std::min(bottom + 1, a.height - 1);
@@ -398,7 +480,7 @@ void SubtitleTracker::State::flush(bool all) {
     return a.startFrame != b.startFrame ? a.startFrame < b.startFrame : a.band < b.band;
   });
   std::size_t done = 0;
-  while (done < ready.size() && (all || ready[done].startFrame < earliestOpen)) {
+  while (done < ready.size() && !ready[done].tailOpen && (all || ready[done].startFrame < earliestOpen)) {
     deliver(ready[done]);
     ++done;
   }
@@ -450,5 +532,133 @@ void SubtitleTracker::finish() {
     }
     band.pending = false;
   }
+  for (Finished& f : s.ready) {
+    if (!f.tailOpen) continue;
+    f.tailOpen = false;
+    if (f.tailFrames > 0) f.endTimeMs = afterLast;
+  }
   s.flush(true);
+}
+
+void SubtitleTracker::State::record(Band& band, const FrameView& frame) {
+  History& h = band.history;
+  const int32_t slot = static_cast<int32_t>(h.added % kHistoryFrames);
+  const Rect& a = band.area;
+  uint8_t* out = h.luma.data() + static_cast<std::size_t>(slot) * band.mask.size();
+  for (int32_t y = 0; y < a.height; ++y) {
+    const uint8_t* p = frame.top + static_cast<std::ptrdiff_t>(a.y + y) * frame.linesize +
+                       static_cast<std::ptrdiff_t>(a.x) * 4;
+    uint8_t* line = out + static_cast<std::size_t>(y) * a.width;
+    for (int32_t x = 0; x < a.width; ++x)
+      line[x] = static_cast<uint8_t>(lumaOf(p[4 * x + 2], p[4 * x + 1], p[4 * x]));
+  }
+  h.frame[slot] = frame.frameNumber;
+  h.timeMs[slot] = frame.timeMs;
+  ++h.added;
+}
+
+// The picture `back` frames before the newest one kept (0 is the newest).
+const uint8_t* SubtitleTracker::State::historyLuma(const Band& band, int32_t back) const {
+  const int64_t slot = (band.history.added - 1 - back) % kHistoryFrames;
+  return band.history.luma.data() + static_cast<std::size_t>(slot) * band.mask.size();
+}
+
+// Pairs each steady stroke pixel with the darkest pixel within two of it that
+// is no lettering at all, when the legible `reference` picture sets them
+// clearly apart. Too few pairs to judge a frame by make no probe.
+bool SubtitleTracker::State::makeProbe(const Band& band, const Track& track, const uint8_t* reference,
+                                       FadeProbe& probe) const {
+  probe = FadeProbe{};
+  const Rect& a = band.area;
+  const uint32_t voted = static_cast<uint32_t>(track.voted);
+  const uint16_t* votes = track.votes.data();
+  for (int32_t y = 0; y < a.height; ++y) {
+    for (int32_t x = 0; x < a.width; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * a.width + x;
+      if (2u * votes[i] <= voted) continue;
+      int32_t darkest = 256;
+      std::size_t edge = i;
+      for (int32_t dy = -2; dy <= 2; ++dy) {
+        const int32_t ny = y + dy;
+        if (ny < 0 || ny >= a.height) continue;
+        for (int32_t dx = -2; dx <= 2; ++dx) {
+          const int32_t nx = x + dx;
+          if (nx < 0 || nx >= a.width) continue;
+          const std::size_t j = static_cast<std::size_t>(ny) * a.width + nx;
+          if (4u * votes[j] > voted) continue;
+          if (reference[j] < darkest) {
+            darkest = reference[j];
+            edge = j;
+          }
+        }
+      }
+      if (edge == i) continue;
+      const int32_t contrast = static_cast<int32_t>(reference[i]) - darkest;
+      if (contrast < kFadePairContrast) continue;
+      probe.stroke.push_back(static_cast<uint32_t>(i));
+      probe.edge.push_back(static_cast<uint32_t>(edge));
+      probe.contrast.push_back(static_cast<int16_t>(contrast));
+    }
+  }
+  if (2 * static_cast<int64_t>(probe.stroke.size()) < minPixels) {
+    probe = FadeProbe{};
+    return false;
+  }
+  return true;
+}
+
+bool SubtitleTracker::State::probeShows(const FadeProbe& probe, const uint8_t* luma) {
+  const std::size_t n = probe.stroke.size();
+  if (n == 0) return false;
+  std::size_t shown = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const int32_t need = std::max<int32_t>(kFadeMinContrast, probe.contrast[k] / kFadeShareDivisor);
+    shown += static_cast<int32_t>(luma[probe.stroke[k]]) - static_cast<int32_t>(luma[probe.edge[k]]) >= need ? 1 : 0;
+  }
+  return 5 * shown >= 3 * n;
+}
+
+// Once a track's steady strokes have settled, the frames kept from before its
+// first one that still show them make its fade-in: a fade counts from its
+// first legible frame, long before the lettering reaches the key colour.
+void SubtitleTracker::State::checkLead(const Band& band, Track& track) {
+  if (track.leadChecked || track.voted < kLeadCheckVotes) return;
+  track.leadChecked = true;
+  const History& h = band.history;
+  const int32_t kept = static_cast<int32_t>(std::min<int64_t>(h.added, kHistoryFrames));
+  int32_t first = -1;
+  for (int32_t back = 0; back < kept; ++back) {
+    if (h.frame[(h.added - 1 - back) % kHistoryFrames] == track.firstFrame) {
+      first = back;
+      break;
+    }
+  }
+  if (first < 0) return;
+  FadeProbe probe;
+  if (!makeProbe(band, track, historyLuma(band, 0), probe)) return;
+  for (int32_t back = first + 1; back < kept && back - first <= kFadeFrames; ++back) {
+    if (!probeShows(probe, historyLuma(band, back))) break;
+    const int32_t slot = static_cast<int32_t>((h.added - 1 - back) % kHistoryFrames);
+    track.leadFrame = h.frame[slot];
+    track.leadTimeMs = h.timeMs[slot];
+  }
+}
+
+// Subtitles still fading out take the newest frame while it shows them.
+void SubtitleTracker::State::followTails() {
+  for (Finished& f : ready) {
+    if (!f.tailOpen) continue;
+    const Band& band = bands[static_cast<std::size_t>(f.band)];
+    const History& h = band.history;
+    const int32_t slot = static_cast<int32_t>((h.added - 1) % kHistoryFrames);
+    if (h.frame[slot] <= f.endFrame) continue;  // the frame finalize has judged already
+    if (f.tailFrames < kFadeFrames && probeShows(f.tail, historyLuma(band, 0))) {
+      f.endFrame = h.frame[slot];
+      ++f.tailFrames;
+      continue;
+    }
+    f.tailOpen = false;
+    f.endTimeMs = h.timeMs[slot];
+    f.tail = FadeProbe{};
+  }
 }

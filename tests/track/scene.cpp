@@ -106,7 +106,9 @@ std::vector<uint8_t> render(const Scene& scene, int32_t index, int32_t linesize)
   for (const Showing& s : scene.shown) {
     if (index < s.first || index > s.last) continue;
     const std::size_t since = static_cast<std::size_t>(index - s.first);
-    const double alpha = since < s.fadeIn.size() ? s.fadeIn[since] : 1.0;
+    const std::size_t before = static_cast<std::size_t>(s.last - index);
+    double alpha = since < s.fadeIn.size() ? s.fadeIn[since] : 1.0;
+    if (before < s.fadeOut.size()) alpha = std::min(alpha, s.fadeOut[s.fadeOut.size() - 1 - before]);
     const Lettering& l = *s.lettering;
     // The outline: every pixel within two of the fill, itself not fill.
     for (int32_t y = std::max(0, l.box.y); y < std::min(h, l.box.y + l.box.height); ++y) {

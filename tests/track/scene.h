@@ -26,12 +26,14 @@ Lettering makeLine(int32_t width, int32_t height, uint32_t seed, int32_t glyphs,
                    int32_t stroke, int32_t centreX, int32_t topY);
 
 // Lettering on screen from frame `first` to `last` inclusive. Alphas, when
-// given, are the opacity of the frames from `first` on (a fade), 1 after.
+// given, are the opacity of the frames from `first` on (a fade-in), 1 after;
+// fadeOut holds the opacity of the last frames, ending with that of `last`.
 struct Showing {
   const Lettering* lettering;
   Rgb colour;
   int32_t first, last;
   std::vector<double> fadeIn;
+  std::vector<double> fadeOut = {};
 };
 
 struct Scene {

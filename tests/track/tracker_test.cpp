@@ -162,27 +162,39 @@ TEST(Tracker, TopSignAndBottomLineAtOnceAreTwoSubtitlesInStartOrder) {
   }
 }
 
-TEST(Tracker, FadeInStartsAtTheFirstLegibleFrame) {
-  // A 240 ms fade at 25 frames a second: six frames rising to full colour.
-  // The lettering is legible (within the key's tolerance over the whole
-  // background range 60..100) from the first frame whose alpha brings every
-  // fill pixel within `level`: alpha 1.0 for level 60, alpha 0.7 for 200.
+TEST(Tracker, FadeCountsFromTheFirstToTheLastLegibleFrame) {
+  // Fades of a few frames at 25 frames a second. The lettering reaches the
+  // key colour only near full opacity (alpha 1.0 for level 60, 0.7 for 200),
+  // but the subtitle counts from the first frame in which its strokes stand
+  // out from their outline by an eighth of their full contrast (alpha 0.15
+  // does, 0.1 does not) to the last such frame of its fade-out.
   struct Case {
     int32_t level;
-    int32_t legibleFrame;
+    std::vector<double> fadeIn, fadeOut;
+    int32_t startFrame, endFrame;
   };
-  const std::vector<double> fade = {0.15, 0.3, 0.5, 0.7, 0.85};
-  for (const Case c : {Case{60, 25}, Case{200, 23}}) {
+  const std::vector<double> soft = {0.15, 0.3, 0.5, 0.7, 0.85};
+  const std::vector<double> faint = {0.05, 0.1, 0.3, 0.6, 0.9};
+  const std::vector<double> faintOut = {0.9, 0.6, 0.3, 0.1, 0.05};
+  const std::vector<Case> cases = {
+      {60, soft, {}, 20, 79},        {200, soft, {}, 20, 79},      {60, faint, {}, 22, 79},
+      {200, faint, faintOut, 22, 77}, {60, {}, faintOut, 20, 77}, {60, {}, {}, 20, 79},
+  };
+  for (const Case& c : cases) {
     Scene s;
     s.backgroundLow = 60;
     s.backgroundHigh = 100;
     const Lettering line = bottomLine(s, 61);
-    s.shown = {{&line, kWhite, 20, 79, fade}};
+    s.shown = {{&line, kWhite, 20, 79, c.fadeIn, c.fadeOut}};
     const std::vector<Got> got = scene::track(s, scene::bandSettings(s, kWhite, c.level));
-    ASSERT_EQ(got.size(), 1u) << "level " << c.level << ": " << describe(got);
-    EXPECT_EQ(got[0].startFrame, c.legibleFrame) << "level " << c.level;
-    EXPECT_EQ(got[0].startTimeMs, c.legibleFrame * 40);
-    EXPECT_EQ(got[0].endFrame, 79);
+    const std::string label = "level " + std::to_string(c.level) + ", start " + std::to_string(c.startFrame) +
+                              ", end " + std::to_string(c.endFrame);
+    ASSERT_EQ(got.size(), 1u) << label << ": " << describe(got);
+    EXPECT_EQ(got[0].startFrame, c.startFrame) << label;
+    EXPECT_EQ(got[0].startTimeMs, c.startFrame * 40) << label;
+    EXPECT_EQ(got[0].endFrame, c.endFrame) << label;
+    EXPECT_EQ(got[0].endTimeMs, (c.endFrame + 1) * 40) << label;
+    EXPECT_GT(scene::coverage(got[0], line), 0.9) << label;
   }
 }
 

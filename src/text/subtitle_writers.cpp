@@ -71,8 +71,16 @@ std::vector<Cue> writableCues(const std::vector<Cue>& cues) {
     cue.startMs = std::max<int64_t>(cue.startMs, 0);
     cue.endMs = std::max(cue.endMs, cue.startMs);
   }
-  for (std::size_t i = 0; i + 1 < kept.size(); ++i) {
-    kept[i].endMs = std::min(kept[i].endMs, kept[i + 1].startMs);
+  // No two cues overlap in one place: a cue ends where the next one at the
+  // same place (top or bottom of the picture) starts. A sign at the top and
+  // a line at the bottom on screen at once keep their own times, as players
+  // show them apart ({\an8}, line:).
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    for (std::size_t j = i + 1; j < kept.size(); ++j) {
+      if (isTopCue(kept[j]) != isTopCue(kept[i])) continue;
+      kept[i].endMs = std::min(kept[i].endMs, std::max(kept[j].startMs, kept[i].startMs));
+      break;
+    }
   }
   return kept;
 }

@@ -13,7 +13,8 @@
 
 #include "text/cue.h"
 
-// The cues as the writers put them out: ordered, clipped, without empty ones.
+// The cues as the writers put them out: ordered, without empty ones, each
+// ending where the next one at the same place (top or bottom) starts.
 std::vector<Cue> writableCues(const std::vector<Cue>& cues);
 
 // "HH:MM:SS,mmm"; the hours keep growing past 99 ("100:00:00,000").

@@ -83,6 +83,22 @@ TEST(Writers, OrderClipOverlapsAndLeaveOutEmptyCues) {
   EXPECT_EQ(srt, "1\r\n00:00:01,000 --> 00:00:05,000\r\nfirst\r\n\r\n2\r\n00:00:05,000 --> 00:00:09,000\r\nlater\r\n");
 }
 
+// A sign at the top and a line at the bottom at once are apart on screen:
+// each keeps its own end, and only the next cue at its own place cuts it.
+TEST(Writers, CuesAtTheTopAndTheBottomAtOnceKeepTheirTimes) {
+  const std::vector<Cue> out = writableCues({
+      bottomCue(1000, 6000, {{"bottom one", false}}),
+      topCue(2000, 8000, {{"sign", false}}),
+      bottomCue(5000, 9000, {{"bottom two", false}}),
+      topCue(7000, 9500, {{"second sign", false}}),
+  });
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[0].endMs, 5000) << "cut by the next bottom cue";
+  EXPECT_EQ(out[1].endMs, 7000) << "cut by the next sign, not by the bottom line";
+  EXPECT_EQ(out[2].endMs, 9000);
+  EXPECT_EQ(out[3].endMs, 9500);
+}
+
 TEST(WebVtt, HeaderLinePositionItalicsAndEscapes) {
   std::string out;
   writeWebVtt({bottomCue(1000, 2500, {{"Fish & chips <now>", false}, {"Yes", true}}),

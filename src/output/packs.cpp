@@ -121,7 +121,11 @@ int32_t writeSubpicturePacks(const SubpictureUnit& unit, int64_t presentationTic
   // first ones all arrive at 0.
   int64_t ahead = clocked ? countPacks(unit) : 0;
   while (offset < unit.size) {
-    const int64_t clock = std::max<int64_t>(0, presentationTicks - ahead-- * kTicksPerPack);
+    // Compared before subtracting: a presentation time near either end of
+    // the 64-bit range must not overflow.
+    const int64_t lead = ahead * kTicksPerPack;
+    const int64_t clock = presentationTicks > lead ? presentationTicks - lead : 0;
+    if (ahead > 0) --ahead;
     offset += formatPack(pack, unit.bytes + offset, unit.size - offset, offset == 0, presentationTicks,
                          clocked ? &clock : nullptr);
     if (std::fwrite(pack, 1, sizeof pack, stream) != sizeof pack) noteWriteError(writeError);

@@ -829,14 +829,12 @@ std::string configFragment(const CliOptions& options, const ExtractorInstance& s
     }
   } else {
     // A Config line would choose the filter's detection: the stroke tracker
-    // takes its settings as options, those that differ from the defaults,
-    // without the filter's own (noise, minimum frames) and with the output
-    // form in the list of --format below.
+    // takes its settings as options, those that differ from the defaults
+    // (the filter's own among them, so that every setting comes back), with
+    // the output form in the list of --format below.
     for (int i = 0; i < kSettingCount; ++i) {
       const SettingDescriptor& s = kSettings[i];
-      if (s.field == &ExtractorInstance::noiseThreshold || s.field == &ExtractorInstance::timeThreshold ||
-          s.field == &ExtractorInstance::vobSubOutput)
-        continue;
+      if (s.field == &ExtractorInstance::vobSubOutput) continue;
       if (s.option.spelling != SettingSpelling::none && startsGroup(i)) addSettingWords(&s, settings, words);
     }
     if (settings.outputPath[0] != '\0') {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "../tests/image/lettering_picture.h"
 #include "detect/keying.h"
 #include "image/classify_sweep.h"
+#include "subtitle_frame.h"
 
 namespace {
 
@@ -42,28 +42,8 @@ void keyFrame(benchmark::State& state, KeyRowFunction row, int32_t w, int32_t h)
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(words) * 4);
 }
 
-constexpr int32_t kSweepWidth = 1920;
-constexpr int32_t kSweepHeight = 1080;
-
-struct KeyedFrame {
-  std::vector<Pixel32> pixels;
-  std::string failure;
-};
-
-const KeyedFrame& subtitleFrame() {
-  static const KeyedFrame frame = [] {
-    KeyedFrame made;
-    made.failure = lettering::renderPacked(
-        kSweepWidth, kSweepHeight,
-        lettering::pictureGraph(kSweepWidth, kSweepHeight,
-                                {{"Where did you leave the keys to the lighthouse", 56, 190},
-                                 {"when the storm came in last night", 56, 110}}),
-        made.pixels);
-    if (made.failure.empty()) lettering::keyOnWhite(made.pixels, lettering::kKeyLevel);
-    return made;
-  }();
-  return frame;
-}
+constexpr int32_t kSweepWidth = kSubtitleFrameWidth;
+constexpr int32_t kSweepHeight = kSubtitleFrameHeight;
 
 void sweepFrame(benchmark::State& state, ClassifySweepFunction sweep) {
   const KeyedFrame& frame = subtitleFrame();

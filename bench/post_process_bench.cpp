@@ -9,34 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "image/lettering_picture.h"
 #include "image/post_process.h"
+#include "subtitle_frame.h"
 
 namespace {
 
-constexpr int32_t kWidth = 1920;
-constexpr int32_t kHeight = 1080;
+constexpr int32_t kWidth = kSubtitleFrameWidth;
+constexpr int32_t kHeight = kSubtitleFrameHeight;
 constexpr int64_t kPixels = static_cast<int64_t>(kWidth) * kHeight;
-
-struct KeyedFrame {
-  std::vector<Pixel32> pixels;
-  std::string failure;
-};
-
-const KeyedFrame& subtitleFrame() {
-  static const KeyedFrame frame = [] {
-    KeyedFrame made;
-    made.failure = lettering::renderPacked(
-        kWidth, kHeight,
-        lettering::pictureGraph(kWidth, kHeight,
-                                {{"Where did you leave the keys to the lighthouse", 56, 190},
-                                 {"when the storm came in last night", 56, 110}}),
-        made.pixels);
-    if (made.failure.empty()) lettering::keyOnWhite(made.pixels, lettering::kKeyLevel);
-    return made;
-  }();
-  return frame;
-}
 
 void setPixelCounters(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPixels);

@@ -1,6 +1,7 @@
 #include "detect/keying.h"
 
 #include "detect/keying_rows.h"
+#include "image/runnable_versions.h"
 
 namespace {
 
@@ -66,13 +67,7 @@ const KeyRowVersion kVersions[] = {
 #endif
 };
 
-int32_t runnableVersions() {
-  int32_t runnable = static_cast<int32_t>(sizeof kVersions / sizeof kVersions[0]);
-#if defined(LUMIRE_X86_AVX2)
-  if (!__builtin_cpu_supports("avx2")) --runnable;
-#endif
-  return runnable;
-}
+int32_t runnableVersions() { return runnableVersionCount(kVersions); }
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "image/classify_sweep.h"
+#include "image/runnable_versions.h"
 #include "image/sweep_blocks.h"
 
 namespace {
@@ -26,13 +27,7 @@ const ClassifySweepVersion kVersions[] = {
 #endif
 };
 
-int32_t runnableVersions() {
-  int32_t runnable = static_cast<int32_t>(sizeof kVersions / sizeof kVersions[0]);
-#if defined(LUMIRE_X86_AVX2)
-  if (!__builtin_cpu_supports("avx2")) --runnable;
-#endif
-  return runnable;
-}
+int32_t runnableVersions() { return runnableVersionCount(kVersions); }
 
 }  // namespace
 

@@ -126,15 +126,24 @@ class TrackerDetection : public Detection {
 
   void take(const DecidedSubtitle& subtitle) {
     const SubtitleSpan span{subtitle.startFrame, subtitle.endFrame, subtitle.startTimeMs, subtitle.endTimeMs};
-    const Pixel32* picture = subtitle.picture;
-    if (instance_->vobSubOutput == 0 && picture != nullptr) {
-      // The frame list shows a keyed picture, not pixel classes.
-      bitmap_.resize(static_cast<std::size_t>(subtitle.width) * static_cast<std::size_t>(subtitle.height));
-      letteringPicture(picture, subtitle.width, subtitle.height, bitmap_.data());
-      picture = bitmap_.data();
+    StoreOutcome outcome;
+    if (instance_->vobSubOutput == 0 && subtitle.picture != nullptr) {
+      // The frame list shows a keyed picture of the whole frame, not pixel
+      // classes.
+      const std::vector<Pixel32> frame = wholeFramePicture(subtitle);
+      bitmap_.resize(frame.size());
+      letteringPicture(frame.data(), subtitle.width, subtitle.height, bitmap_.data());
+      outcome = storeSubtitle(*instance_, bitmap_.data(), subtitle.width, subtitle.height, subtitle.box, span);
+    } else {
+      // A subpicture unit is made of the box's rows alone, and its display
+      // area counts lines from the top: the held rows serve as the frame cut
+      // off below them.
+      CropBox box = subtitle.box;
+      box.firstRow -= subtitle.heldFromRow;
+      box.lastRow -= subtitle.heldFromRow;
+      outcome = storeSubtitle(*instance_, subtitle.picture, subtitle.width, subtitle.height - subtitle.heldFromRow,
+                              box, span);
     }
-    const StoreOutcome outcome =
-        storeSubtitle(*instance_, picture, subtitle.width, subtitle.height, subtitle.box, span);
     if (consumer_ == nullptr) return;
     DecidedSubtitle stored = subtitle;
     stored.stored = outcome == StoreOutcome::Stored;

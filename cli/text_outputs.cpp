@@ -217,7 +217,7 @@ std::vector<std::string> TextOutputs::finish(TextSummary& summary) {
     summary.lowConfidenceLines += entry.lowConfidenceLines;
     const DecidedSubtitle times{nullptr,         settings_.frameWidth, settings_.frameHeight, CropBox{0, 0, 0, 0},
                                 entry.startFrame, entry.endFrame,       entry.startTimeMs,     entry.endTimeMs,
-                                true};
+                                true,            0,                     0};
     cues.push_back(cueOf(times, entry.result));
   }
   if (!problems.empty()) {

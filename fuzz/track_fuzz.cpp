@@ -34,7 +34,9 @@ void check(void* context, const TrackedSubtitle& s) {
   c.lastStart = s.startFrame;
   if (s.box.left < 0 || s.box.right >= s.width || s.box.firstRow < 0 || s.box.lastRow >= s.height) __builtin_trap();
   if (s.box.left > s.box.right || s.box.firstRow > s.box.lastRow) __builtin_trap();
-  for (int64_t i = 0; i < static_cast<int64_t>(s.width) * s.height; ++i) {
+  if (s.heldFromRow < 0 || s.heldRows < 0 || s.heldFromRow > s.height - s.heldRows) __builtin_trap();
+  if (s.box.firstRow < s.heldFromRow || s.box.lastRow >= s.heldFromRow + s.heldRows) __builtin_trap();
+  for (int64_t i = 0; i < static_cast<int64_t>(s.width) * s.heldRows; ++i) {
     const Pixel32 w = s.picture[i];
     if (w != Background && w != Emphasis && w != Font && w != Antialias) __builtin_trap();
   }

@@ -44,7 +44,8 @@ void deliver(const ExtractorInstance& instance, const MarkedOutput& marked, int3
   const SubtitleSink* sink = instance.subtitleSink;
   if (sink == nullptr || sink->deliver == nullptr || marked.picture == nullptr) return;
   const DecidedSubtitle subtitle{marked.picture, width, height, marked.box, span.startFrame, span.endFrame,
-                                 span.startTimeMs, span.endTimeMs, outcome == StoreOutcome::Stored};
+                                 span.startTimeMs, span.endTimeMs, outcome == StoreOutcome::Stored,
+                                 0, height};
   sink->deliver(sink->context, subtitle);
 }
 

@@ -45,7 +45,8 @@ bool subtitleStoreHasRoom(const ExtractorInstance& instance);
 
 // Stores one subtitle in the run's form and counts it. VobSub: `picture` is
 // the classified picture (width x height packed words) and `box` its crop
-// box; a unit that is built gets its timestamp line and its packs. Frame
+// box; only the box's rows are read, and `height` places them on the
+// display; a unit that is built gets its timestamp line and its packs. Frame
 // list: `picture` is the keyed picture, written as the next bitmap beside
 // its line; `box` is not used. A null picture counts the subtitle as not
 // stored. A subtitle written after a write of the list file or the .sub fell

@@ -27,15 +27,20 @@ constexpr int32_t kMaxRowBands = 16;
 
 // One subtitle as the decision step has just decided it.
 struct DecidedSubtitle {
-  const Pixel32* picture;  // the classified picture: packed frame, width x height words, row 0 the bottom line;
-                           // read-only, valid only during the call
-  int32_t width, height;
-  CropBox box;             // inclusive, packed-frame terms (image/pixels.h)
+  const Pixel32* picture;  // the classified picture: packed rows heldFromRow .. heldFromRow + heldRows - 1 of the
+                           // width x height frame, row 0 the bottom line; read-only, valid only during the call
+  int32_t width, height;   // the frame's size: positions are frame positions
+  CropBox box;             // inclusive, packed-frame terms (image/pixels.h), within the held rows
   int32_t startFrame;      // first frame the subtitle is on screen
   int32_t endFrame;        // last frame it is on screen (the frame before the one that saw it gone)
   int32_t startTimeMs;     // as in the .idx line
   int32_t endTimeMs;       // time of the frame that saw it gone (VobSub start + duration)
   bool stored;             // whether the picture outputs hold it whole
+  // The rows `picture` holds. The filter hands the whole frame (0 and
+  // height); the stroke tracker only the rows of the lettering and its ring,
+  // every row outside them being Background.
+  int32_t heldFromRow;
+  int32_t heldRows;
 };
 
 // Receives every decided subtitle, through the instance's `subtitleSink`, on

@@ -77,12 +77,19 @@ SubtitleCrop cropOf(const DecidedSubtitle& subtitle) {
   crop.left = area.left;
   crop.top = area.top;
   crop.words.resize(static_cast<std::size_t>(crop.width) * static_cast<std::size_t>(crop.height));
-  // The crop's bottom row is the frame's packed row of the area's bottom line.
+  // The crop's bottom row is the frame's packed row of the area's bottom
+  // line; a row the picture does not hold is Background.
   const int32_t lowRow = subtitle.height - 1 - area.bottom;
   for (int32_t row = 0; row < crop.height; ++row) {
+    const auto to = crop.words.begin() + static_cast<std::ptrdiff_t>(row) * crop.width;
+    const int32_t held = lowRow + row - subtitle.heldFromRow;
+    if (held < 0 || held >= subtitle.heldRows) {
+      std::fill(to, to + crop.width, Background);
+      continue;
+    }
     const Pixel32* from =
-        subtitle.picture + static_cast<std::size_t>(lowRow + row) * static_cast<std::size_t>(subtitle.width) + area.left;
-    std::copy(from, from + crop.width, crop.words.begin() + static_cast<std::ptrdiff_t>(row) * crop.width);
+        subtitle.picture + static_cast<std::size_t>(held) * static_cast<std::size_t>(subtitle.width) + area.left;
+    std::copy(from, from + crop.width, to);
   }
   return crop;
 }

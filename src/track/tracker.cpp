@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "image/post_process.h"
+#include "track/lettering.h"
 #include "track/strokes.h"
 
 int32_t defaultMinPixels(int32_t frameWidth, int32_t frameHeight) {
@@ -16,9 +16,6 @@ int32_t defaultMinPixels(int32_t frameWidth, int32_t frameHeight) {
 }
 
 namespace {
-
-// Lettering classes of a finished subtitle's cropped picture.
-enum : uint8_t { kNoInk = 0, kSoftInk = 1, kCoreInk = 2 };
 
 // Frames a subtitle's votes can count before they would overflow; a track
 // that long is a persistent overlay anyway.
@@ -121,7 +118,7 @@ struct SubtitleTracker::State {
   int32_t deliveredCount = 0;
   std::vector<Band> bands;
   std::vector<Finished> ready;
-  std::vector<Pixel32> picture;
+  HeldPicture held;  // the last delivered subtitle's classified rows
 
   TrackStatus setUp(const FrameView& frame);
   void updateTiming(const FrameView& frame);
@@ -487,30 +484,34 @@ void SubtitleTracker::State::flush(bool all) {
   ready.erase(ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(done));
 }
 
-// The classified picture: the voted lettering laid into a packed frame and
-// reduced by postProcess, which rings it with Emphasis and sets the crop box.
+// The classified picture of the voted lettering, in the rows it takes up.
 void SubtitleTracker::State::deliver(const Finished& subtitle) {
-  const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  picture.assign(size, 0);
-  for (int32_t y = 0; y < subtitle.box.height; ++y) {
-    const int32_t row = height - 1 - (subtitle.box.y + y);
-    Pixel32* out = picture.data() + static_cast<std::size_t>(row) * width + subtitle.box.x;
-    const uint8_t* ink = subtitle.ink.data() + static_cast<std::size_t>(y) * subtitle.box.width;
-    for (int32_t x = 0; x < subtitle.box.width; ++x) {
-      out[x] = ink[x] == kCoreInk ? 0x00FFFFFFu : (ink[x] == kSoftInk ? 0x00808080u : 0u);
-    }
-  }
+  classifyLettering(subtitle.ink.data(), subtitle.box, width, height, held);
   TrackedSubtitle out{};
-  postProcess(picture.data(), width, height, picture.data(), out.box, ClassSettings{200, 64, true, true});
-  out.picture = picture.data();
+  out.picture = held.words.data();
   out.width = width;
   out.height = height;
+  out.box = held.box;
+  out.heldFromRow = held.fromRow;
+  out.heldRows = held.rows;
   out.startFrame = subtitle.startFrame;
   out.endFrame = subtitle.endFrame;
   out.startTimeMs = subtitle.startTimeMs;
   out.endTimeMs = subtitle.endTimeMs;
   ++deliveredCount;
   if (sink.deliver != nullptr) sink.deliver(sink.context, out);
+}
+
+std::vector<Pixel32> wholeFramePicture(const DecidedSubtitle& subtitle) {
+  const std::size_t width = static_cast<std::size_t>(std::max(subtitle.width, 0));
+  std::vector<Pixel32> frame(width * static_cast<std::size_t>(std::max(subtitle.height, 0)), Background);
+  if (subtitle.picture == nullptr || subtitle.heldFromRow < 0 || subtitle.heldRows < 0 ||
+      subtitle.heldFromRow > subtitle.height - subtitle.heldRows) {
+    return frame;
+  }
+  std::copy(subtitle.picture, subtitle.picture + width * static_cast<std::size_t>(subtitle.heldRows),
+            frame.begin() + static_cast<std::ptrdiff_t>(width * static_cast<std::size_t>(subtitle.heldFromRow)));
+  return frame;
 }
 
 void SubtitleTracker::finish() {

@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "image/pixels.h"
 #include "settings/own_host.h"
@@ -42,6 +43,10 @@
 // valid during the call only; its end time is that of the frame after the
 // last one on screen.
 using TrackedSubtitle = DecidedSubtitle;
+
+// The whole packed frame of a decided subtitle: its held rows in place, the
+// rows it does not hold Background.
+std::vector<Pixel32> wholeFramePicture(const DecidedSubtitle& subtitle);
 
 constexpr int32_t kMaxRegions = 4;
 constexpr int32_t kMaxExcludes = 8;

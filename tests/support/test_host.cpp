@@ -123,7 +123,8 @@ SubtitleCollector::SubtitleCollector() : sink_{deliver, this} {}
 
 void SubtitleCollector::deliver(void* context, const DecidedSubtitle& subtitle) {
   auto& collector = *static_cast<SubtitleCollector*>(context);
-  const std::size_t words = static_cast<std::size_t>(subtitle.width) * static_cast<std::size_t>(subtitle.height);
+  // The filter hands the whole frame.
+  const std::size_t words = static_cast<std::size_t>(subtitle.width) * static_cast<std::size_t>(subtitle.heldRows);
   collector.subtitles_.push_back(CollectedSubtitle{
       std::vector<Pixel32>(subtitle.picture, subtitle.picture + words), subtitle.width, subtitle.height, subtitle.box,
       subtitle.startFrame, subtitle.endFrame, subtitle.startTimeMs, subtitle.endTimeMs, subtitle.stored});

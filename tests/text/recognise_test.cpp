@@ -60,7 +60,7 @@ TEST(RecogniseCrop, GivesWhatTheWholeFrameGives) {
   };
   for (const CropCase& c : cases) {
     SCOPED_TRACE(c.name);
-    DecidedSubtitle subtitle{p.data(), p.width, p.height, c.box, 10, 20, 400, 840, true};
+    DecidedSubtitle subtitle{p.data(), p.width, p.height, c.box, 10, 20, 400, 840, true, 0, p.height};
     FingerprintReader whole, cropped;
     std::vector<LinePicture> wholePages, cropPages;
     const OcrResult expected = recognise(whole, p.data(), p.width, p.height, c.box, PageSettings(), &wholePages);
@@ -92,7 +92,7 @@ TEST(RecogniseCrop, TheLeaningLineIsItalicAndThePlainOneIsNot) {
   drawLine(p, 30, 20, 45, 12, 0);
   drawLine(p, 60, 120, 150, 15, 6);
   FingerprintReader reader;
-  const OcrResult r = recognise(reader, cropOf({p.data(), p.width, p.height, {0, 0, 319, 179}, 0, 1, 0, 40, true}));
+  const OcrResult r = recognise(reader, cropOf({p.data(), p.width, p.height, {0, 0, 319, 179}, 0, 1, 0, 40, true, 0, p.height}));
   ASSERT_EQ(r.lines.size(), 2u);
   EXPECT_FALSE(r.lines[0].italic);
   EXPECT_TRUE(r.lines[1].italic);
@@ -102,14 +102,22 @@ TEST(RecogniseCrop, CopiesTheBoxWordsAndItsCorner) {
   Picture p(40, 30);
   for (int32_t row = 0; row < p.height; ++row)
     for (int32_t column = 0; column < p.width; ++column) p.at(row, column) = static_cast<Pixel32>(row * 1000 + column);
-  const SubtitleCrop crop = cropOf({p.data(), p.width, p.height, {5, 3, 14, 9}, 0, 1, 0, 40, true});
-  ASSERT_EQ(crop.width, 10);
-  ASSERT_EQ(crop.height, 7);
-  EXPECT_EQ(crop.left, 5);
-  EXPECT_EQ(crop.top, 30 - 1 - 9);
-  for (int32_t row = 0; row < crop.height; ++row)
-    for (int32_t column = 0; column < crop.width; ++column)
-      ASSERT_EQ(crop.words[static_cast<std::size_t>(row) * crop.width + column], p.at(row + 3, column + 5));
+  // The whole frame, and only the rows 2 to 10 of it, as the stroke tracker
+  // hands them.
+  for (const int32_t from : {0, 2}) {
+    SCOPED_TRACE(from);
+    const int32_t rows = from == 0 ? p.height : 9;
+    const SubtitleCrop crop = cropOf(
+        {p.data() + static_cast<std::size_t>(from) * p.width, p.width, p.height, {5, 3, 14, 9}, 0, 1, 0, 40, true,
+         from, rows});
+    ASSERT_EQ(crop.width, 10);
+    ASSERT_EQ(crop.height, 7);
+    EXPECT_EQ(crop.left, 5);
+    EXPECT_EQ(crop.top, 30 - 1 - 9);
+    for (int32_t row = 0; row < crop.height; ++row)
+      for (int32_t column = 0; column < crop.width; ++column)
+        ASSERT_EQ(crop.words[static_cast<std::size_t>(row) * crop.width + column], p.at(row + 3, column + 5));
+  }
 }
 
 // A subtitle without a picture or without any of its box in the frame
@@ -118,10 +126,10 @@ TEST(RecogniseCrop, NothingToReadGivesNoLinesAndNoPages) {
   Picture p(40, 30);
   drawLine(p, 2, 2, 20, 3, 0);
   const DecidedSubtitle cases[] = {
-      {nullptr, 40, 30, {0, 0, 39, 29}, 0, 1, 0, 40, false},
-      {p.data(), 40, 30, {50, 0, 60, 29}, 0, 1, 0, 40, true},
-      {p.data(), 40, 30, {10, 20, 5, 10}, 0, 1, 0, 40, true},
-      {p.data(), 0, 0, {0, 0, 39, 29}, 0, 1, 0, 40, true},
+      {nullptr, 40, 30, {0, 0, 39, 29}, 0, 1, 0, 40, false, 0, 30},
+      {p.data(), 40, 30, {50, 0, 60, 29}, 0, 1, 0, 40, true, 0, 30},
+      {p.data(), 40, 30, {10, 20, 5, 10}, 0, 1, 0, 40, true, 0, 30},
+      {p.data(), 0, 0, {0, 0, 39, 29}, 0, 1, 0, 40, true, 0, 0},
   };
   for (const DecidedSubtitle& subtitle : cases) {
     const SubtitleCrop crop = cropOf(subtitle);

@@ -161,7 +161,7 @@ namespace {
 void collect(void* context, const TrackedSubtitle& subtitle) {
   auto* out = static_cast<std::vector<Got>*>(context);
   Got got{subtitle.startFrame, subtitle.endFrame, subtitle.startTimeMs, subtitle.endTimeMs, subtitle.box, {}};
-  got.picture.assign(subtitle.picture, subtitle.picture + static_cast<std::size_t>(subtitle.width) * subtitle.height);
+  got.picture = wholeFramePicture(subtitle);
   out->push_back(std::move(got));
 }
 

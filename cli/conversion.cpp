@@ -4,6 +4,8 @@
 #include <climits>
 #include <utility>
 
+#include <sys/mman.h>
+
 extern "C" {
 #include <libavutil/buffer.h>
 #include <libavutil/cpu.h>
@@ -55,6 +57,20 @@ SwsContext* makeConverter(int width, int height, int format, int range, int spac
   return sws;
 }
 
+// The pool's buffers are pages mapped for each picture alone, never
+// recycled heap memory: a row the conversion leaves unwritten (outside the
+// rows the detection reads) is never made resident.
+void unmapPicturePages(void* opaque, uint8_t* data) { munmap(data, reinterpret_cast<uintptr_t>(opaque)); }
+
+AVBufferRef* mapPicturePages(size_t size) {
+  void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) return nullptr;
+  AVBufferRef* buffer = av_buffer_create(static_cast<uint8_t*>(pages), size, unmapPicturePages,
+                                         reinterpret_cast<void*>(static_cast<uintptr_t>(size)), 0);
+  if (buffer == nullptr) munmap(pages, size);
+  return buffer;
+}
+
 }  // namespace
 
 int bgraConversionFlags() { return SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT; }
@@ -78,7 +94,7 @@ BgraConverter::BgraConverter(const std::string& path, int32_t width, int32_t hei
   const int64_t size = linesize * shownHeight_;
   if (size > 0 && size <= INT_MAX - 64) {
     poolLinesize_ = static_cast<int>(linesize);
-    pool_ = av_buffer_pool_init(static_cast<size_t>(size) + 64, av_buffer_alloc);
+    pool_ = av_buffer_pool_init(static_cast<size_t>(size) + 64, mapPicturePages);
   }
   picture_ = av_frame_alloc();
   bool storedReady = true;
@@ -169,6 +185,10 @@ void BgraConverter::convert(const AVFrame* frame, int64_t index) {
                   way_ == Way::portable            ? Yuv420ToBgra::Rows::portable
                   : way_ == Way::thirtyTwoBitLanes ? Yuv420ToBgra::Rows::thirtyTwoBitLanes
                                                    : Yuv420ToBgra::Rows::fastest);
+    // Learning wrote a whole test picture into this one; its pages go back,
+    // so that only the rows converted from now on are resident.
+    if (fast_.ready() && target == picture_ && !spans_.empty())
+      madvise(picture_->buf[0]->data, picture_->buf[0]->size, MADV_DONTNEED);
   }
   if (fast_.ready()) {
     const uint8_t* const planes[3] = {frame->data[0], frame->data[1], frame->data[2]};
@@ -176,10 +196,23 @@ void BgraConverter::convert(const AVFrame* frame, int64_t index) {
     uint8_t* const bgra = target->data[0];
     const int linesize = target->linesize[0];
     // A few slices of rows at once; beyond four the memory is the limit.
+    // The rows to convert are shared out evenly, counted across the spans.
     if (!slices_) slices_.reset(new SliceWorkers(std::min(threads_, 4)));
-    const int count = slices_->slices(), rows = fast_.height();
+    const std::vector<RowSpan> whole{{0, fast_.height()}};
+    const std::vector<RowSpan>& spans = spans_.empty() || stored_ != nullptr ? whole : spans_;
+    int64_t rows = 0;
+    for (const RowSpan& span : spans) rows += span.last - span.first;
+    const int count = slices_->slices();
     slices_->run([&](int slice) {
-      fast_.convert(planes, linesizes, bgra, linesize, rows * slice / count, rows * (slice + 1) / count);
+      int64_t from = rows * slice / count, to = rows * (slice + 1) / count, passed = 0;
+      for (const RowSpan& span : spans) {
+        const int64_t length = span.last - span.first;
+        const int64_t begin = std::max(from, passed), end = std::min(to, passed + length);
+        if (begin < end)
+          fast_.convert(planes, linesizes, bgra, linesize, static_cast<int>(span.first + begin - passed),
+                        static_cast<int>(span.first + end - passed));
+        passed += length;
+      }
     });
   } else {
     // The frame interface is the one that runs the slice threads.
@@ -189,6 +222,25 @@ void BgraConverter::convert(const AVFrame* frame, int64_t index) {
                      avErrorText(scaled));
   }
   if (stored_ != nullptr) turn();
+}
+
+void BgraConverter::convertOnly(std::vector<RowSpan> spans) {
+  // Clipped to the picture, in order, overlapping ones joined.
+  for (RowSpan& span : spans) {
+    span.first = std::max(span.first, 0);
+    span.last = std::min(span.last, shownHeight_);
+  }
+  spans.erase(std::remove_if(spans.begin(), spans.end(), [](const RowSpan& s) { return s.first >= s.last; }),
+              spans.end());
+  std::sort(spans.begin(), spans.end(), [](const RowSpan& a, const RowSpan& b) { return a.first < b.first; });
+  spans_.clear();
+  for (const RowSpan& span : spans) {
+    if (!spans_.empty() && span.first <= spans_.back().last) {
+      spans_.back().last = std::max(spans_.back().last, span.last);
+    } else {
+      spans_.push_back(span);
+    }
+  }
 }
 
 void BgraConverter::turn() {

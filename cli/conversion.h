@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "yuv_to_bgra.h"
 
@@ -60,6 +61,15 @@ class BgraConverter {
   // the stream's size. Throws CliError when the format cannot be converted
   // or memory for a picture is short.
   void convert(const AVFrame* frame, int64_t index);
+  // The rows of the upright picture (top-down, `first` included, `last`
+  // not) that the detection reads; the others need not be converted. On the
+  // fast conversion of an unturned picture only these rows are written, and
+  // a row never written takes no memory: each picture has pages of its own.
+  // Elsewhere, and with no spans (the start), every row is converted.
+  struct RowSpan {
+    int32_t first, last;
+  };
+  void convertOnly(std::vector<RowSpan> spans);
   // The converted picture as a reference-counted BGRA frame; its reference
   // may be moved elsewhere (av_frame_move_ref), and the next conversion then
   // writes a buffer of its own.
@@ -89,6 +99,7 @@ class BgraConverter {
   int turns_ = 0;
   int32_t shownWidth_, shownHeight_;  // of the upright picture
   AVFrame* stored_ = nullptr;        // the picture as stored, before it is turned
+  std::vector<RowSpan> spans_;       // rows to convert, in order and apart; empty: all
 
   void turn();
 

@@ -380,6 +380,12 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   // over a few threads of its own; --threads bounds each of these pools.
   BgraConverter converter(options.input, info.width, info.height, options.threads, warn, BgraConverter::Way::fastest,
                           upright.turns);
+  // The stroke tracker reads its regions' rows alone.
+  if (tracking) {
+    std::vector<BgraConverter::RowSpan> spans;
+    for (const RegionRecord& region : regions) spans.push_back({region.y, region.y + region.height});
+    converter.convertOnly(spans);
+  }
   FrameHandoff decoded(kDecodedRooms), pictures(1);
   FilterThread filtering;
   std::unique_ptr<ScoreLog> scores;

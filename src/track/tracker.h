@@ -79,8 +79,9 @@ class SubtitleTracker {
 
   // Takes the next frame in stream order. The first frame fixes the size;
   // a frame of another size, a bad frame or regions outside the first frame
-  // are refused with their status and change nothing. May deliver subtitles
-  // that ended before this frame.
+  // are refused with their status and change nothing. Only the rows of the
+  // regions are read: the others need not hold the picture. May deliver
+  // subtitles that ended before this frame.
   TrackStatus add(const FrameView& frame);
 
   // Ends the input: a subtitle still on screen ends at the last frame (its

@@ -4,6 +4,7 @@
 // combination; and libswscale itself for what the fast way does not cover.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -204,6 +205,66 @@ TEST(FastConversion, AFormatChangeMidwayIsLearnedAgain) {
   FramePtr odd = makeFrame(AV_PIX_FMT_YUV422P, kWidth, kHeight, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
   fillRandom(odd.get(), 99);
   library.convert(odd.get(), 0);
+  fastest.convert(odd.get(), 0);
+  EXPECT_FALSE(fastest.fast());
+  EXPECT_EQ(pixelsOf(fastest, kWidth, kHeight), pixelsOf(library, kWidth, kHeight));
+}
+
+// With the rows the detection reads named, the fast way writes those rows,
+// exactly as a whole conversion gives them over any number of threads, and
+// leaves every other row as it was; where it cannot (another format), the
+// whole picture is converted.
+TEST(FastConversion, OnlyTheNamedRowsAreWrittenAndTheyAreTheWholeConversionsRows) {
+  constexpr int kWidth = 96, kHeight = 64;
+  constexpr uint8_t kUntouched = 0xA5;
+  struct SpanCase {
+    const char* name;
+    std::vector<BgraConverter::RowSpan> spans;
+    std::vector<bool> wanted;  // filled below from `spans`
+  };
+  std::vector<SpanCase> cases = {
+      {"a bottom band", {{50, 64}}, {}},
+      {"a top and a bottom band", {{0, 9}, {47, 60}}, {}},
+      {"overlapping and out of order", {{30, 40}, {5, 12}, {35, 45}}, {}},
+      {"beyond the picture", {{-10, 3}, {60, 200}}, {}},
+      {"a single row", {{31, 32}}, {}},
+  };
+  FramePtr frame = makeFrame(AV_PIX_FMT_YUV420P, kWidth, kHeight, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
+  fillRandom(frame.get(), 5);
+  BgraConverter library("lib", kWidth, kHeight, 1, noWarning, BgraConverter::Way::library);
+  library.convert(frame.get(), 0);
+  const std::vector<uint8_t> expected = pixelsOf(library, kWidth, kHeight);
+  for (SpanCase& c : cases) {
+    c.wanted.assign(kHeight, false);
+    for (const BgraConverter::RowSpan& span : c.spans)
+      for (int y = std::max(span.first, 0); y < std::min(span.last, kHeight); ++y) c.wanted[y] = true;
+    for (const int threads : {1, 3}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      BgraConverter fastest("fast", kWidth, kHeight, threads, noWarning);
+      fastest.convertOnly(c.spans);
+      fastest.convert(frame.get(), 0);
+      ASSERT_TRUE(fastest.fast());
+      // The same picture again over a marked one: untouched rows keep the mark.
+      for (int y = 0; y < kHeight; ++y) std::memset(fastest.bgra() + y * fastest.linesize(), kUntouched, kWidth * 4);
+      fastest.convert(frame.get(), 0);
+      const std::vector<uint8_t> got = pixelsOf(fastest, kWidth, kHeight);
+      for (int y = 0; y < kHeight; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * kWidth * 4;
+        if (c.wanted[y]) {
+          ASSERT_TRUE(std::equal(got.begin() + row, got.begin() + row + kWidth * 4, expected.begin() + row)) << y;
+        } else {
+          ASSERT_TRUE(std::all_of(got.begin() + row, got.begin() + row + kWidth * 4,
+                                  [](uint8_t b) { return b == kUntouched; }))
+              << y;
+        }
+      }
+    }
+  }
+  FramePtr odd = makeFrame(AV_PIX_FMT_YUV422P, kWidth, kHeight, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
+  fillRandom(odd.get(), 6);
+  library.convert(odd.get(), 0);
+  BgraConverter fastest("fast", kWidth, kHeight, 1, noWarning);
+  fastest.convertOnly({{0, 4}});
   fastest.convert(odd.get(), 0);
   EXPECT_FALSE(fastest.fast());
   EXPECT_EQ(pixelsOf(fastest, kWidth, kHeight), pixelsOf(library, kWidth, kHeight));

@@ -167,12 +167,26 @@ void collect(void* context, const TrackedSubtitle& subtitle) {
 
 }  // namespace
 
-std::vector<Got> track(const Scene& scene, const TrackSettings& settings, int32_t linesizePad) {
+std::vector<Got> track(const Scene& scene, const TrackSettings& settings, int32_t linesizePad,
+                       bool junkOutsideRegions) {
   std::vector<Got> got;
   SubtitleTracker tracker(settings, SubtitleSink{&collect, &got});
   const int32_t linesize = scene.width * 4 + linesizePad;
+  std::vector<bool> read(static_cast<std::size_t>(scene.height), !junkOutsideRegions);
+  for (int32_t r = 0; r < settings.regionCount; ++r)
+    for (int32_t y = std::max(settings.regions[r].y, 0);
+         y < std::min(settings.regions[r].y + settings.regions[r].height, scene.height); ++y)
+      read[static_cast<std::size_t>(y)] = true;
+  uint32_t junk = 0x9E3779B9u;
   for (int32_t i = 0; i < scene.frames; ++i) {
-    const std::vector<uint8_t> pixels = render(scene, i, linesize);
+    std::vector<uint8_t> pixels = render(scene, i, linesize);
+    for (int32_t y = 0; y < scene.height; ++y) {
+      if (read[static_cast<std::size_t>(y)]) continue;
+      for (int32_t x = 0; x < linesize; ++x) {
+        junk = junk * 1664525u + 1013904223u;
+        pixels[static_cast<std::size_t>(y) * linesize + x] = static_cast<uint8_t>(junk >> 24);
+      }
+    }
     const FrameView frame{pixels.data(), linesize, scene.width, scene.height, i, i * scene.frameMs};
     if (tracker.add(frame) != TrackStatus::Ok) return {};
   }

@@ -57,8 +57,10 @@ struct Got {
   std::vector<Pixel32> picture;
 };
 
-// Runs the tracker over every frame of the scene.
-std::vector<Got> track(const Scene& scene, const TrackSettings& settings, int32_t linesizePad = 0);
+// Runs the tracker over every frame of the scene; with junkOutsideRegions
+// every row outside the settings' regions is overwritten with junk first.
+std::vector<Got> track(const Scene& scene, const TrackSettings& settings, int32_t linesizePad = 0,
+                       bool junkOutsideRegions = false);
 
 // Scans every `step`-th frame.
 ScanResult scan(const Scene& scene, const ScanGiven& given, int32_t step);

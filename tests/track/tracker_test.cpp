@@ -147,6 +147,16 @@ TEST(Tracker, TopSignAndBottomLineAtOnceAreTwoSubtitlesInStartOrder) {
     s.shown = {{&sign, kWhite, c.topFirst, c.topLast, {}}, {&line, kWhite, c.bottomFirst, c.bottomLast, {}}};
     const std::vector<Got> got = scene::track(s, scene::bandSettings(s, kWhite, 60, true, true));
     ASSERT_EQ(got.size(), 2u) << describe(got);
+    // Only the regions' rows are read: the program converts no others.
+    const std::vector<Got> junked = scene::track(s, scene::bandSettings(s, kWhite, 60, true, true), 0, true);
+    ASSERT_EQ(junked.size(), got.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(junked[i].startFrame, got[i].startFrame);
+      EXPECT_EQ(junked[i].endFrame, got[i].endFrame);
+      EXPECT_EQ(junked[i].box.firstRow, got[i].box.firstRow);
+      EXPECT_EQ(junked[i].box.lastRow, got[i].box.lastRow);
+      EXPECT_TRUE(junked[i].picture == got[i].picture) << i;
+    }
     // In order of start frame; on a tie, the band given first (the bottom one).
     const bool topStarts = c.topFirst < c.bottomFirst;
     const Got& top = topStarts ? got[0] : got[1];

@@ -241,7 +241,7 @@ void runConversionThread(std::string& failure, BgraConverter& converter, FrameHa
 }
 
 // Decoded pictures that may wait for the conversion, see below.
-constexpr int kDecodedRooms = 7;
+constexpr int kDecodedRooms = 4;
 
 }  // namespace
 
@@ -375,8 +375,10 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   // few pictures: a frame-threaded decoder gives its frames in bursts (a
   // large key frame holds up every thread behind it, then they all finish
   // at once), and while this thread waits for room it feeds the decoder no
-  // packets, so its threads stand idle. Seven 4:2:0 pictures take as much
-  // memory as two and a half BGRA ones. The conversion shares out its rows
+  // packets, so its threads stand idle. Four rooms ride out those bursts:
+  // side by side on the 1080p bench clip, seven were no faster at 2 threads
+  // or at every core, in either detection, and cost up to three 4:2:0
+  // pictures more at the peak. The conversion shares out its rows
   // over a few threads of its own; --threads bounds each of these pools.
   BgraConverter converter(options.input, info.width, info.height, options.threads, warn, BgraConverter::Way::fastest,
                           upright.turns);

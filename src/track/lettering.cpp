@@ -30,3 +30,14 @@ void classifyLettering(const uint8_t* ink, const Rect& box, int32_t width, int32
   held.box.firstRow += lowRow;
   held.box.lastRow += lowRow;
 }
+
+DecidedSubtitle decidedSubtitleOf(const HeldPicture& held, int32_t width, int32_t height) {
+  DecidedSubtitle subtitle{};
+  subtitle.picture = held.words.data();
+  subtitle.width = width;
+  subtitle.height = height;
+  subtitle.box = held.box;
+  subtitle.heldFromRow = held.fromRow;
+  subtitle.heldRows = held.rows;
+  return subtitle;
+}

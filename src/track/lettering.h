@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/pixels.h"
+#include "settings/own_host.h"
 #include "track/frame.h"
 
 // Lettering marks of a finished subtitle's box, one byte a pixel.
@@ -24,3 +25,7 @@ struct HeldPicture {
 // around them as Emphasis, and the crop box as the Font pixels' box grown by
 // one. `held` keeps its buffer from call to call.
 void classifyLettering(const uint8_t* ink, const Rect& box, int32_t width, int32_t height, HeldPicture& held);
+
+// The decided subtitle that shows `held` in its width x height frame, with
+// no times yet and not stored.
+DecidedSubtitle decidedSubtitleOf(const HeldPicture& held, int32_t width, int32_t height);

@@ -487,13 +487,7 @@ void SubtitleTracker::State::flush(bool all) {
 // The classified picture of the voted lettering, in the rows it takes up.
 void SubtitleTracker::State::deliver(const Finished& subtitle) {
   classifyLettering(subtitle.ink.data(), subtitle.box, width, height, held);
-  TrackedSubtitle out{};
-  out.picture = held.words.data();
-  out.width = width;
-  out.height = height;
-  out.box = held.box;
-  out.heldFromRow = held.fromRow;
-  out.heldRows = held.rows;
+  TrackedSubtitle out = decidedSubtitleOf(held, width, height);
   out.startFrame = subtitle.startFrame;
   out.endFrame = subtitle.endFrame;
   out.startTimeMs = subtitle.startTimeMs;

@@ -95,6 +95,28 @@ std::string Faults::shared_;
 std::string Faults::noisy_;
 std::string Faults::blinking_;
 
+// A small tmpfs at `point`, unmounted however the case ends, a failed
+// assertion included: a mount left behind would outlive the build tree.
+class SmallTmpfs {
+ public:
+  SmallTmpfs(const std::string& point, const char* size) : point_(point) {
+    mounted_ = mkdir(point.c_str(), 0755) == 0 && mount("tmpfs", point.c_str(), "tmpfs", 0, size) == 0;
+    if (!mounted_) error_ = std::strerror(errno);
+  }
+  ~SmallTmpfs() {
+    if (mounted_) umount(point_.c_str());
+  }
+  SmallTmpfs(const SmallTmpfs&) = delete;
+  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string point_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
 // A small file system of its own fills up during the run. Mounting needs
 // root; elsewhere the same failure is made with a file-size limit by the
 // program tests.
@@ -111,8 +133,8 @@ TEST_F(Faults, AFullDiskIsReportedByFileNameAndEarlierSubtitlesStayWhole) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.form);
     const std::string mountPoint = dir_ + "/" + c.form;
-    ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
-    ASSERT_EQ(mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, c.size), 0) << std::strerror(errno);
+    const SmallTmpfs disk(mountPoint, c.size);
+    ASSERT_TRUE(disk.mounted()) << disk.error();
     const std::string base = mountPoint + "/out";
     const ProgramResult r = extract({"-q", "--level", "690", "-f", c.form, "-o", base, noisy_});
     EXPECT_EQ(r.status, 1) << r.err;
@@ -125,7 +147,6 @@ TEST_F(Faults, AFullDiskIsReportedByFileNameAndEarlierSubtitlesStayWhole) {
     } else {
       EXPECT_EQ(fileSize(base + ".sub") % 2048, 0) << "only whole packs";
     }
-    umount(mountPoint.c_str());
   }
 }
 
@@ -149,11 +170,8 @@ TEST_F(Faults, EveryFileAFullDiskCutNamesTheReasonAndOnlyWholeSubtitlesCount) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.form);
     const std::string mountPoint = dir_ + "/" + c.form + "-cut";
-    ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
-    ASSERT_EQ(mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, c.size), 0) << std::strerror(errno);
-    // Unmounted however the case ends, a failed assertion included.
-    const std::unique_ptr<const std::string, void (*)(const std::string*)> mounted(
-        &mountPoint, [](const std::string* point) { umount(point->c_str()); });
+    const SmallTmpfs disk(mountPoint, c.size);
+    ASSERT_TRUE(disk.mounted()) << disk.error();
     const std::string base = mountPoint + "/out";
     const ProgramResult r =
         extract({"-q", "--level", "690", "-f", c.form, "-o", base, c.longVideo ? blinking_ : noisy_});

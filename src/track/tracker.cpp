@@ -76,6 +76,19 @@ struct History {
   int32_t frame[kHistoryFrames] = {};
   int32_t timeMs[kHistoryFrames] = {};
   int64_t added = 0;
+
+  // Pictures kept, the newest kHistoryFrames at most.
+  int32_t kept() const { return static_cast<int32_t>(std::min<int64_t>(added, kHistoryFrames)); }
+  // The ring slot of the picture `back` frames before the newest one kept
+  // (0 is the newest).
+  int32_t slotBack(int32_t back) const { return static_cast<int32_t>((added - 1 - back) % kHistoryFrames); }
+  // How many frames before the newest one the picture of `frameNumber` is,
+  // or -1 when it is no longer kept.
+  int32_t backOf(int32_t frameNumber) const {
+    for (int32_t back = 0; back < kept(); ++back)
+      if (frame[slotBack(back)] == frameNumber) return back;
+    return -1;
+  }
 };
 
 struct Band {
@@ -410,23 +423,16 @@ void SubtitleTracker::State::finalize(const Band& band, int32_t bandIndex, Track
   // strokes against their edge, as far as the kept pictures reach; the rest
   // follows frame by frame.
   const History& h = band.history;
-  const int32_t kept = static_cast<int32_t>(std::min<int64_t>(h.added, kHistoryFrames));
-  int32_t reference = -1;
-  for (int32_t back = 0; back < kept; ++back) {
-    if (h.frame[(h.added - 1 - back) % kHistoryFrames] == end.frame) {
-      reference = back;
-      break;
-    }
-  }
+  const int32_t reference = h.backOf(end.frame);
   if (reference >= 0 && makeProbe(band, track, historyLuma(band, reference), done.tail)) {
     int32_t back = reference - 1;
     for (; back >= 0 && done.tailFrames < kFadeFrames; --back) {
       if (!probeShows(done.tail, historyLuma(band, back))) break;
-      done.endFrame = h.frame[(h.added - 1 - back) % kHistoryFrames];
+      done.endFrame = h.frame[h.slotBack(back)];
       ++done.tailFrames;
     }
     if (back >= 0) {
-      if (done.tailFrames > 0) done.endTimeMs = h.timeMs[(h.added - 1 - back) % kHistoryFrames];
+      if (done.tailFrames > 0) done.endTimeMs = h.timeMs[h.slotBack(back)];
       done.tail = FadeProbe{};
     } else {
       done.tailOpen = true;
@@ -554,7 +560,7 @@ void SubtitleTracker::State::record(Band& band, const FrameView& frame) {
 
 // The picture `back` frames before the newest one kept (0 is the newest).
 const uint8_t* SubtitleTracker::State::historyLuma(const Band& band, int32_t back) const {
-  const int64_t slot = (band.history.added - 1 - back) % kHistoryFrames;
+  const int32_t slot = band.history.slotBack(back);
   return band.history.luma.data() + static_cast<std::size_t>(slot) * band.mask.size();
 }
 
@@ -620,20 +626,13 @@ void SubtitleTracker::State::checkLead(const Band& band, Track& track) {
   if (track.leadChecked || track.voted < kLeadCheckVotes) return;
   track.leadChecked = true;
   const History& h = band.history;
-  const int32_t kept = static_cast<int32_t>(std::min<int64_t>(h.added, kHistoryFrames));
-  int32_t first = -1;
-  for (int32_t back = 0; back < kept; ++back) {
-    if (h.frame[(h.added - 1 - back) % kHistoryFrames] == track.firstFrame) {
-      first = back;
-      break;
-    }
-  }
+  const int32_t first = h.backOf(track.firstFrame);
   if (first < 0) return;
   FadeProbe probe;
   if (!makeProbe(band, track, historyLuma(band, 0), probe)) return;
-  for (int32_t back = first + 1; back < kept && back - first <= kFadeFrames; ++back) {
+  for (int32_t back = first + 1; back < h.kept() && back - first <= kFadeFrames; ++back) {
     if (!probeShows(probe, historyLuma(band, back))) break;
-    const int32_t slot = static_cast<int32_t>((h.added - 1 - back) % kHistoryFrames);
+    const int32_t slot = h.slotBack(back);
     track.leadFrame = h.frame[slot];
     track.leadTimeMs = h.timeMs[slot];
   }
@@ -645,7 +644,7 @@ void SubtitleTracker::State::followTails() {
     if (!f.tailOpen) continue;
     const Band& band = bands[static_cast<std::size_t>(f.band)];
     const History& h = band.history;
-    const int32_t slot = static_cast<int32_t>((h.added - 1) % kHistoryFrames);
+    const int32_t slot = h.slotBack(0);
     if (h.frame[slot] <= f.endFrame) continue;  // the frame finalize has judged already
     if (f.tailFrames < kFadeFrames && probeShows(f.tail, historyLuma(band, 0))) {
       f.endFrame = h.frame[slot];

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/boxes_clip.h"
 #include "cli/program.h"
 
 namespace {
@@ -255,12 +256,7 @@ TEST_F(Batch, CollidingNamesAndUnwritableDirectoriesAreRefusedBeforeAnyWork) {
 TEST_F(Batch, ABatchStoppedBySigtermIsResumedWithSkipExisting) {
   const std::string longClip = clips_ + "/long.mkv";
   if (!fileExists(longClip)) {
-    const ProgramResult made = runProgram(
-        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-         "color=black:s=160x90:r=25:d=60,format=yuv420p,"
-         "drawbox=enable='lt(mod(n,40),20)':x=20:y=60:w=100:h=16:color=white:t=fill",
-         "-c:v", "ffv1", longClip},
-        clips_);
+    const ProgramResult made = lumire_test::makeBlinkingClip(longClip, 60, clips_);
     ASSERT_EQ(made.status, 0) << made.err;
   }
   const std::string video = readFile(longClip);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/boxes_clip.h"
 #include "cli/program.h"
 
 namespace {
@@ -19,14 +20,8 @@ using lumire_test::writeFile;
 
 const std::string kExtract = LUMIRE_EXTRACT;
 
-// Three white boxes on a dark, noisy background, 160x96 at 25 fps: frames
-// 10-39, 80-119 and 160-189 of 200, H.264 with B-frames and a key frame
-// every 25 frames.
-const char* kNoisyBoxes =
-    "color=0x303030:s=160x96:r=25:d=8,format=yuv420p,noise=alls=24:allf=t,"
-    "drawbox=enable='between(n,10,39)':x=20:y=60:w=100:h=16:color=white:t=fill,"
-    "drawbox=enable='between(n,80,119)':x=30:y=20:w=90:h=14:color=white:t=fill,"
-    "drawbox=enable='between(n,160,189)':x=10:y=50:w=120:h=20:color=white:t=fill";
+// The noisy boxes (cli/boxes_clip.h), encoded here as H.264.
+const char* const kNoisyBoxes = lumire_test::kNoisyBoxesGraph;
 
 // The same boxes at a variable frame rate: 25 fps for the first 100 frames,
 // then 5 fps, so that the duration times the first rate counts 600 frames

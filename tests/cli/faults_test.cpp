@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/boxes_clip.h"
 #include "cli/program.h"
 #include "support/ffmpeg/vobsub_decoder.h"
 
@@ -40,18 +41,8 @@ using lumire_test::writeFile;
 
 const std::string kExtract = LUMIRE_EXTRACT;
 
-// Three white boxes on a dark, noisy background, H.264 with a key frame every
-// 25 frames: frames 10-39, 80-119 and 160-189 of 200.
-const char* kNoisyBoxes =
-    "color=0x303030:s=160x96:r=25:d=8,format=yuv420p,noise=alls=24:allf=t,"
-    "drawbox=enable='between(n,10,39)':x=20:y=60:w=100:h=16:color=white:t=fill,"
-    "drawbox=enable='between(n,80,119)':x=30:y=20:w=90:h=14:color=white:t=fill,"
-    "drawbox=enable='between(n,160,189)':x=10:y=50:w=120:h=20:color=white:t=fill";
-
-// Boxes that come and go every 40 frames for two minutes.
-const char* kLongBlinking =
-    "color=black:s=160x90:r=25:d=120,format=yuv420p,"
-    "drawbox=enable='lt(mod(n,40),20)':x=20:y=60:w=100:h=16:color=white:t=fill";
+// The noisy boxes (cli/boxes_clip.h), encoded here as H.264.
+const char* const kNoisyBoxes = lumire_test::kNoisyBoxesGraph;
 
 class Faults : public ::testing::Test {
  protected:
@@ -64,8 +55,7 @@ class Faults : public ::testing::Test {
          noisy_},
         shared_);
     ASSERT_EQ(made.status, 0) << made.err;
-    made = runProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", kLongBlinking, "-c:v", "ffv1", blinking_},
-                      shared_);
+    made = lumire_test::makeBlinkingClip(blinking_, 120, shared_);
     ASSERT_EQ(made.status, 0) << made.err;
   }
 

@@ -377,12 +377,7 @@ TEST_F(ExtractProgram, ADamagedFrameIsSkippedAndTheNumberingStaysThatOfTheStream
 TEST_F(ExtractProgram, StopSignalsEndTheRunWithConsistentFiles) {
   const std::string longClip = shared_ + "/long.mkv";
   if (!fileExists(longClip)) {
-    const ProgramResult made = runProgram(
-        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-         "color=black:s=160x90:r=25:d=120,format=yuv420p,"
-         "drawbox=enable='lt(mod(n,40),20)':x=20:y=60:w=100:h=16:color=white:t=fill",
-         "-c:v", "ffv1", longClip},
-        shared_);
+    const ProgramResult made = lumire_test::makeBlinkingClip(longClip, 120, shared_);
     ASSERT_EQ(made.status, 0) << made.err;
   }
   const std::string video = readFile(longClip);

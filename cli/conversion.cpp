@@ -198,14 +198,17 @@ void BgraConverter::convert(const AVFrame* frame, int64_t index) {
     // A few slices of rows at once; beyond four the memory is the limit.
     // The rows to convert are shared out evenly, counted across the spans.
     if (!slices_) slices_.reset(new SliceWorkers(std::min(threads_, 4)));
-    const std::vector<RowSpan> whole{{0, fast_.height()}};
-    const std::vector<RowSpan>& spans = spans_.empty() || stored_ != nullptr ? whole : spans_;
+    const RowSpan whole{0, fast_.height()};
+    const bool all = spans_.empty() || stored_ != nullptr;
+    const RowSpan* const spans = all ? &whole : spans_.data();
+    const std::size_t spanCount = all ? 1 : spans_.size();
     int64_t rows = 0;
-    for (const RowSpan& span : spans) rows += span.last - span.first;
+    for (std::size_t i = 0; i < spanCount; ++i) rows += spans[i].last - spans[i].first;
     const int count = slices_->slices();
     slices_->run([&](int slice) {
       int64_t from = rows * slice / count, to = rows * (slice + 1) / count, passed = 0;
-      for (const RowSpan& span : spans) {
+      for (std::size_t i = 0; i < spanCount; ++i) {
+        const RowSpan& span = spans[i];
         const int64_t length = span.last - span.first;
         const int64_t begin = std::max(from, passed), end = std::min(to, passed + length);
         if (begin < end)

@@ -129,10 +129,11 @@ class TrackerDetection : public Detection {
     StoreOutcome outcome;
     if (instance_->vobSubOutput == 0 && subtitle.picture != nullptr) {
       // The frame list shows a keyed picture of the whole frame, not pixel
-      // classes.
-      const std::vector<Pixel32> frame = wholeFramePicture(subtitle);
-      bitmap_.resize(frame.size());
-      letteringPicture(frame.data(), subtitle.width, subtitle.height, bitmap_.data());
+      // classes: the held rows keyed, every other row black, as Background
+      // keys.
+      bitmap_.assign(static_cast<std::size_t>(subtitle.width) * static_cast<std::size_t>(subtitle.height), 0);
+      letteringPicture(subtitle.picture, subtitle.width, subtitle.heldRows,
+                       bitmap_.data() + static_cast<std::size_t>(subtitle.width) * subtitle.heldFromRow);
       outcome = storeSubtitle(*instance_, bitmap_.data(), subtitle.width, subtitle.height, subtitle.box, span);
     } else {
       // A subpicture unit is made of the box's rows alone, and its display

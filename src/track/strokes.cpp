@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 const char* trackStatusMessage(TrackStatus status) {
   switch (status) {
@@ -151,10 +152,47 @@ void fillJunctions(const uint8_t* kinds, int32_t width, int32_t height, int32_t 
   }
 }
 
+// A gap between two outlined letters over a bright box, or the box showing
+// through a letter's counter, is a key run closed by dark pixels like a
+// stroke, and so is marked. Such pixels belong to a key area that reaches out
+// past the lettering: the box above and below the line. A stroke's key area
+// is the stroke itself, closed all round by its outline, and is marked nearly
+// whole. So each 4-connected key area that holds a mark is flooded once and
+// its marks are dropped when most of its key pixels are unmarked. The flood
+// keeps its visited pixels in `queue` (2 a mark, 3 an unmarked key pixel in
+// `stroke` meanwhile) and leaves `stroke` 0 and 1 again.
+void dropOpenAreas(const uint8_t* kinds, int32_t width, int32_t height, uint8_t* stroke,
+                   std::vector<int32_t>& queue) {
+  const int32_t total = width * height;
+  for (int32_t seed = 0; seed < total; ++seed) {
+    if (stroke[seed] != 1) continue;
+    queue.clear();
+    queue.push_back(seed);
+    stroke[seed] = 2;
+    int64_t marked = 0, unmarked = 0;
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+      const int32_t i = queue[head];
+      if (stroke[i] == 2) ++marked; else ++unmarked;
+      const int32_t x = i % width;
+      const int32_t next[4] = {x > 0 ? i - 1 : -1, x + 1 < width ? i + 1 : -1, i >= width ? i - width : -1,
+                               i + width < total ? i + width : -1};
+      for (const int32_t j : next) {
+        if (j < 0 || kinds[j] != kKeyPixel || stroke[j] >= 2) continue;
+        stroke[j] = stroke[j] == 1 ? 2 : 3;
+        queue.push_back(j);
+      }
+    }
+    const bool open = unmarked > marked;
+    for (const int32_t i : queue) stroke[i] = (!open && stroke[i] == 2) ? 4 : 0;
+  }
+  // 4: a kept mark already flooded; back to 1.
+  for (int32_t i = 0; i < total; ++i) stroke[i] = stroke[i] == 4 ? 1 : 0;
+}
+
 }  // namespace
 
 int64_t markStrokes(const uint8_t* kinds, int32_t width, int32_t height, int32_t maxStroke, int32_t gap,
-                    uint8_t* stroke) {
+                    uint8_t* stroke, std::vector<int32_t>& queue) {
   const std::size_t total = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   if (total == 0) return 0;
   std::memset(stroke, 0, total);
@@ -191,6 +229,7 @@ int64_t markStrokes(const uint8_t* kinds, int32_t width, int32_t height, int32_t
     }
   }
   fillJunctions(kinds, width, height, std::min(3, std::max(1, maxStroke / 2)), stroke);
+  dropOpenAreas(kinds, width, height, stroke, queue);
   int64_t count = 0;
   for (std::size_t i = 0; i < total; ++i) count += stroke[i];
   return count;

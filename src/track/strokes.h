@@ -4,10 +4,12 @@
 // widest stroke and is closed at both ends by a dark pixel (the outline, or
 // a dark picture behind the text) within a few soft pixels. Bright scenery,
 // white walls and bright boxes make long runs or runs without a dark end and
-// stay out of the mask.
+// stay out of the mask, and so do the short runs of such a box between
+// outlined letters, which join the box's long ones.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "track/frame.h"
 
@@ -35,10 +37,13 @@ int64_t classifyByLuma(const FrameView& frame, const Rect& area, int32_t brightL
 
 // Sets stroke[i] to 1 for every key pixel of `kinds` (width x height bytes)
 // in a run of at most maxStroke key pixels, across or down, that meets a dark
-// pixel at both ends after at most `gap` other pixels; every other byte of
-// `stroke` becomes 0. Returns the number of stroke pixels.
+// pixel at both ends after at most `gap` other pixels, unless the connected
+// key area it lies in is mostly unmarked (a bright box seen between letters);
+// every other byte of `stroke` becomes 0. `queue` is working room, kept by
+// the caller so that a run of frames allocates it once. Returns the number of
+// stroke pixels.
 int64_t markStrokes(const uint8_t* kinds, int32_t width, int32_t height, int32_t maxStroke, int32_t gap,
-                    uint8_t* stroke);
+                    uint8_t* stroke, std::vector<int32_t>& queue);
 
 // The widest stroke and the soft edge allowed for a picture of this height
 // when the settings leave them open.

@@ -95,6 +95,7 @@ struct Band {
   Rect area;
   std::vector<Rect> excludes;  // in band coordinates
   std::vector<uint8_t> kinds;
+  std::vector<int32_t> flood;  // markStrokes' working room
   std::vector<uint8_t> mask;
   std::vector<uint16_t> steady;  // frames a pixel has stayed in the mask (halved when it leaves)
   bool steadyActive = false;
@@ -247,7 +248,7 @@ void SubtitleTracker::State::buildMask(Band& band, const FrameView& frame, int64
   if (keyed == 0) {
     std::memset(mask, 0, size);
   } else {
-    markStrokes(band.kinds.data(), a.width, a.height, maxStroke, strokeGap, mask);
+    markStrokes(band.kinds.data(), a.width, a.height, maxStroke, strokeGap, mask, band.flood);
     for (const Rect& r : band.excludes) {
       for (int32_t y = r.y; y < r.y + r.height; ++y)
         std::memset(mask + static_cast<std::size_t>(y) * a.width + r.x, 0, static_cast<std::size_t>(r.width));

@@ -26,7 +26,8 @@ Kinds kindsOf(const std::vector<std::string>& rows) {
 
 std::vector<std::string> maskOf(const Kinds& k, int32_t maxStroke) {
   std::vector<uint8_t> stroke(k.bytes.size(), 7);
-  markStrokes(k.bytes.data(), k.width, k.height, maxStroke, 1, stroke.data());
+  std::vector<int32_t> queue;
+  markStrokes(k.bytes.data(), k.width, k.height, maxStroke, 1, stroke.data(), queue);
   std::vector<std::string> rows;
   for (int32_t y = 0; y < k.height; ++y) {
     std::string row;
@@ -76,6 +77,32 @@ TEST(Strokes, ABrightAreaBesideAStrokeStaysOut) {
     for (int32_t x = 12; x < 30; ++x) inArea += mask[y][x] == '#';
   EXPECT_EQ(inArea, 0);
   for (int32_t y = 3; y < 13; ++y) EXPECT_EQ(mask[y].substr(3, 3), "###") << "the stroke, line " << y;
+}
+
+// Two outlined letters over a bright box that reaches above them: between
+// the outlines the box makes short key runs closed by dark pixels, as a
+// stroke does, but they join the box above, which is no stroke; they stay
+// out while the letters' own strokes, closed all round, stay in.
+TEST(Strokes, ABrightBoxBetweenOutlinedLettersStaysOut) {
+  const Kinds k = kindsOf({
+      "##############",
+      "##############",
+      "##############",
+      "#.....##.....#",
+      "#.###.##.###.#",
+      "#.###.##.###.#",
+      "#.###.##.###.#",
+      "#.###.##.###.#",
+      "#.###.##.###.#",
+      "#.....##.....#",
+  });
+  const std::vector<std::string> mask = maskOf(k, 4);
+  for (int32_t y = 4; y < 9; ++y) {
+    EXPECT_EQ(mask[y].substr(2, 3), "###") << "the left letter, line " << y;
+    EXPECT_EQ(mask[y].substr(9, 3), "###") << "the right letter, line " << y;
+    EXPECT_EQ(mask[y].substr(6, 2), "  ") << "the box between them, line " << y;
+  }
+  for (int32_t y = 0; y < 3; ++y) EXPECT_EQ(mask[y], std::string(14, ' ')) << "the box, line " << y;
 }
 
 }  // namespace

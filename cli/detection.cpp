@@ -71,8 +71,8 @@ class FilterDetection : public Detection {
 class TrackerDetection : public Detection {
  public:
   TrackerDetection(int32_t width, int32_t height, const ExtractorInstance& settings, const TrackSettings& track,
-                   const std::string& outputName)
-      : width_(width), height_(height), track_(track), outputName_(outputName) {
+                   int bands, const std::string& outputName)
+      : width_(width), height_(height), track_(track), bands_(bands), outputName_(outputName) {
     block_.reset(new (std::nothrow) unsigned char[sizeof(ExtractorInstance)]());
     if (!block_) throw CliError("lumire-extract: out of memory");
     instance_ = reinterpret_cast<ExtractorInstance*>(block_.get());
@@ -90,6 +90,12 @@ class TrackerDetection : public Detection {
     const int openError = errno;
     started_ = true;
     if (!filesOpen(*instance_)) return cannotCreate(*instance_, outputName_, openError);
+    // The classification of each band's pixels, a pass over its rows of the
+    // frame, is shared out as the filter's keying sweep is.
+    if (bands_ > 1) {
+      workers_.reset(new SliceWorkers(bands_));
+      track_.workers = rowWorkersOf(*workers_);
+    }
     tracker_.reset(new SubtitleTracker(track_, SubtitleSink{deliver, this}));
     return std::string();
   }
@@ -153,7 +159,9 @@ class TrackerDetection : public Detection {
 
   int32_t width_, height_;
   TrackSettings track_;
+  int bands_;
   std::string outputName_;
+  std::unique_ptr<SliceWorkers> workers_;
   std::unique_ptr<unsigned char[]> block_;
   ExtractorInstance* instance_ = nullptr;
   std::unique_ptr<SubtitleTracker> tracker_;
@@ -175,6 +183,6 @@ std::unique_ptr<Detection> makeFilterDetection(FilterHost& host, int bands, cons
 }
 
 std::unique_ptr<Detection> makeTrackerDetection(int32_t width, int32_t height, const ExtractorInstance& settings,
-                                                const TrackSettings& track, const std::string& outputName) {
-  return std::unique_ptr<Detection>(new TrackerDetection(width, height, settings, track, outputName));
+                                                const TrackSettings& track, int bands, const std::string& outputName) {
+  return std::unique_ptr<Detection>(new TrackerDetection(width, height, settings, track, bands, outputName));
 }

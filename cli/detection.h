@@ -36,11 +36,12 @@ class Detection {
 // `outputName` is the base path, for messages.
 std::unique_ptr<Detection> makeFilterDetection(FilterHost& host, int bands, const std::string& outputName);
 
-// The stroke tracker with `track`, writing into an instance with the user's
-// `settings` (output form, base path, numbering) and the own output
-// details: the .idx palette in the key colour and clocked packs.
+// The stroke tracker with `track`, classifying on up to `bands` threads and
+// writing into an instance with the user's `settings` (output form, base
+// path, numbering) and the own output details: the .idx palette in the key
+// colour and clocked packs.
 std::unique_ptr<Detection> makeTrackerDetection(int32_t width, int32_t height, const ExtractorInstance& settings,
-                                                const TrackSettings& track, const std::string& outputName);
+                                                const TrackSettings& track, int bands, const std::string& outputName);
 
 // The classified picture of a decided subtitle as the frame list's bitmap
 // shows it: lettering white, the rest black (tests).

@@ -125,8 +125,12 @@ struct FilterThread {
   int64_t processed = 0;
 };
 
-// Threads the filter thread keys a frame on, itself included.
+// Threads the detection thread keys or classifies a frame on, itself
+// included: up to four, and no more than --threads allows.
 constexpr int kFilterBands = 4;
+int detectionBands(const CliOptions& options) {
+  return std::min(kFilterBands, options.threads > 0 ? options.threads : std::max(1, av_cpu_count()));
+}
 
 // The filter thread: the detection's start, then every converted picture
 // run through it, in frame order, then its end. The decoding thread waits
@@ -303,17 +307,15 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
     } else if (!options.quiet) {
       std::fprintf(stderr, "lumire-extract: settings found: %s\n", plan.chosen.c_str());
     }
-    detection = makeTrackerDetection(upright.width, upright.height, settings, plan.track, planned.outputPath);
+    detection = makeTrackerDetection(upright.width, upright.height, settings, plan.track, detectionBands(options),
+                                     planned.outputPath);
     regions.clear();
     for (int32_t i = 0; i < plan.track.regionCount; ++i) {
       const Rect& r = plan.track.regions[i];
       regions.push_back({r.x, r.y, r.width, r.height});
     }
   } else {
-    // The keying bands: up to four, and no more than --threads allows.
-    detection = makeFilterDetection(host, std::min(kFilterBands, options.threads > 0 ? options.threads
-                                                                                     : std::max(1, av_cpu_count())),
-                                    planned.outputPath);
+    detection = makeFilterDetection(host, detectionBands(options), planned.outputPath);
   }
   // What our host asks of the store, whichever detection fills it: a
   // bitmap that falls short is removed, and text alone writes no pictures.

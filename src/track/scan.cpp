@@ -38,7 +38,7 @@ struct SubtitleScan::State {
   int32_t samples = 0;
   int32_t maxStroke = 0, gap = 0;
   std::vector<uint8_t> kinds, strokes;
-  std::vector<int32_t> flood;  // markStrokes' working room
+  StrokeScratch scratch;  // markStrokes' working room
   std::vector<uint16_t> hits;
   std::vector<uint16_t> rowCounts;  // samples x height
   std::vector<ColourBin> colours;   // kStrips x kBins
@@ -74,7 +74,7 @@ TrackStatus SubtitleScan::add(const FrameView& frame) {
   } else {
     classifyByLuma(frame, whole, kBrightLuma, kDarkLuma, s.kinds.data());
   }
-  markStrokes(s.kinds.data(), s.width, s.height, s.maxStroke, s.gap, s.strokes.data(), s.flood);
+  markStrokes(s.kinds.data(), s.width, s.height, s.maxStroke, s.gap, s.strokes.data(), s.scratch);
   ++s.samples;
   s.rowCounts.resize(static_cast<std::size_t>(s.samples) * s.height, 0);
   uint16_t* rows = s.rowCounts.data() + static_cast<std::size_t>(s.samples - 1) * s.height;

@@ -55,15 +55,22 @@ inline const uint8_t* lineOf(const FrameView& frame, int32_t y) {
 
 }  // namespace
 
-int64_t classifyByKey(const FrameView& frame, const Rect& area, Rgb key, int32_t level, int32_t darkLuma,
-                      uint8_t* kinds) {
+namespace {
+
+// The lines of classifyByKey; with kLuma the luma of each pixel goes to
+// `luma` as well, so that a caller keeping the picture's brightness reads the
+// frame once.
+template <bool kLuma>
+int64_t classifyLinesByKey(const FrameView& frame, const Rect& area, Rgb key, int32_t level, int32_t darkLuma,
+                           uint8_t* kinds, uint8_t* luma) {
   int64_t keyed = 0;
   const int32_t kr = key.r, kg = key.g, kb = key.b;
   // Locals: a store of a kind byte could otherwise alias the rectangle.
   const int32_t width = area.width, height = area.height;
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* p = lineOf(frame, area.y + y) + static_cast<std::ptrdiff_t>(area.x) * 4;
-    uint8_t* out = kinds + static_cast<std::ptrdiff_t>(y) * width;
+    uint8_t* __restrict out = kinds + static_cast<std::ptrdiff_t>(y) * width;
+    uint8_t* __restrict bright = kLuma ? luma + static_cast<std::ptrdiff_t>(y) * width : nullptr;
     int32_t lineKeyed = 0;
     // Whole words and branch-free arithmetic in 32-bit lanes, so that the
     // compiler vectorises the line.
@@ -75,13 +82,23 @@ int64_t classifyByKey(const FrameView& frame, const Rect& area, Rgb key, int32_t
       const int32_t dr = r - kr, dg = g - kg, db = b - kb;
       const int32_t distance = (dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db);
       const int32_t isKey = distance <= level ? 1 : 0;
-      const int32_t isDark = ((77 * r + 150 * g + 29 * b) >> 8) <= darkLuma ? 2 : 0;
+      const int32_t y8 = lumaOf(r, g, b);
+      const int32_t isDark = y8 <= darkLuma ? 2 : 0;
       out[x] = static_cast<uint8_t>(isKey | (isDark & ~(isKey << 1)));
+      if (kLuma) bright[x] = static_cast<uint8_t>(y8);
       lineKeyed += isKey;
     }
     keyed += lineKeyed;
   }
   return keyed;
+}
+
+}  // namespace
+
+int64_t classifyByKey(const FrameView& frame, const Rect& area, Rgb key, int32_t level, int32_t darkLuma,
+                      uint8_t* kinds, uint8_t* luma) {
+  return luma != nullptr ? classifyLinesByKey<true>(frame, area, key, level, darkLuma, kinds, luma)
+                         : classifyLinesByKey<false>(frame, area, key, level, darkLuma, kinds, nullptr);
 }
 
 int64_t classifyByLuma(const FrameView& frame, const Rect& area, int32_t brightLuma, int32_t darkLuma,
@@ -126,27 +143,36 @@ inline bool closedByDark(const uint8_t* start, std::ptrdiff_t step, int32_t coun
 // pixels are counted only from the next round on, so a round grows the mask
 // by one pixel at most, and a key area beside a stroke gains no more than
 // `passes` pixels.
-void fillJunctions(const uint8_t* kinds, int32_t width, int32_t height, int32_t passes, uint8_t* stroke) {
+void fillJunctions(const uint8_t* kinds, int32_t width, int32_t height, int32_t passes, uint8_t* stroke,
+                   std::vector<uint8_t>& line) {
   if (width < 3 || height < 3) return;
+  line.resize(static_cast<std::size_t>(width));
   for (int32_t pass = 0; pass < passes; ++pass) {
-    bool grew = false;
+    uint8_t grew = 0;  // a byte, so that the line stays in byte lanes
     for (int32_t y = 1; y + 1 < height; ++y) {
       const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * width;
+      const uint8_t* __restrict up = stroke + row - width;
+      const uint8_t* __restrict here = stroke + row;
+      const uint8_t* __restrict down = stroke + row + width;
+      const uint8_t* __restrict key = kinds + row;
+      uint8_t* __restrict out = line.data();
+      // Branch-free over the whole line, so that the compiler vectorises it;
+      // the line's new marks (2) go to `out` first and count from the next
+      // round on, like the marks of the lines already done.
       for (int32_t x = 1; x + 1 < width; ++x) {
-        const std::ptrdiff_t i = row + x;
-        if (kinds[i] != kKeyPixel || stroke[i] != 0) continue;
-        const uint8_t* up = stroke + i - width;
-        const uint8_t* down = stroke + i + width;
-        const uint8_t* here = stroke + i;
-        const int marked = (up[-1] == 1) + (up[0] == 1) + (up[1] == 1) + (here[-1] == 1) + (here[1] == 1) +
-                           (down[-1] == 1) + (down[0] == 1) + (down[1] == 1);
-        if (marked >= 3) {
-          stroke[i] = 2;
-          grew = true;
-        }
+        // Byte lanes: the count is at most 8.
+        const uint8_t marked = static_cast<uint8_t>(
+            static_cast<uint8_t>(static_cast<uint8_t>(up[x - 1] == 1) + static_cast<uint8_t>(up[x] == 1) +
+                                 static_cast<uint8_t>(up[x + 1] == 1) + static_cast<uint8_t>(here[x - 1] == 1)) +
+            static_cast<uint8_t>(static_cast<uint8_t>(here[x + 1] == 1) + static_cast<uint8_t>(down[x - 1] == 1) +
+                                 static_cast<uint8_t>(down[x] == 1) + static_cast<uint8_t>(down[x + 1] == 1)));
+        const uint8_t joins = (key[x] == kKeyPixel) & (here[x] == 0) & (marked >= 3);
+        out[x] = joins ? 2 : here[x];
+        grew = static_cast<uint8_t>(grew | joins);
       }
+      std::memcpy(stroke + row + 1, out + 1, static_cast<std::size_t>(width - 2));
     }
-    if (!grew) break;
+    if (grew == 0) break;
     const std::size_t total = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     for (std::size_t i = 0; i < total; ++i) stroke[i] = stroke[i] != 0 ? 1 : 0;
   }
@@ -158,41 +184,51 @@ void fillJunctions(const uint8_t* kinds, int32_t width, int32_t height, int32_t 
 // past the lettering: the box above and below the line. A stroke's key area
 // is the stroke itself, closed all round by its outline, and is marked nearly
 // whole. So each 4-connected key area that holds a mark is flooded once and
-// its marks are dropped when most of its key pixels are unmarked. The flood
-// keeps its visited pixels in `queue` (2 a mark, 3 an unmarked key pixel in
-// `stroke` meanwhile) and leaves `stroke` 0 and 1 again.
+// its marks are dropped when most of its key pixels are unmarked. While it
+// works `stroke` holds 2 for a flooded mark, 3 for a flooded unmarked key
+// pixel and 4 for a mark kept; kept marks are 4 at the end (markStrokes makes
+// them 1 as it counts them). `queue` holds pixel and column of each flooded
+// pixel, so that the flood needs no division.
 void dropOpenAreas(const uint8_t* kinds, int32_t width, int32_t height, uint8_t* stroke,
                    std::vector<int32_t>& queue) {
   const int32_t total = width * height;
-  for (int32_t seed = 0; seed < total; ++seed) {
-    if (stroke[seed] != 1) continue;
+  int32_t seed = 0;
+  while (seed < total) {
+    const void* hit = std::memchr(stroke + seed, 1, static_cast<std::size_t>(total - seed));
+    if (hit == nullptr) break;
+    seed = static_cast<int32_t>(static_cast<const uint8_t*>(hit) - stroke);
     queue.clear();
     queue.push_back(seed);
+    queue.push_back(seed % width);
     stroke[seed] = 2;
     int64_t marked = 0, unmarked = 0;
-    for (std::size_t head = 0; head < queue.size(); ++head) {
-      const int32_t i = queue[head];
+    for (std::size_t head = 0; head < queue.size(); head += 2) {
+      const int32_t i = queue[head], x = queue[head + 1];
       if (stroke[i] == 2) ++marked; else ++unmarked;
-      const int32_t x = i % width;
-      const int32_t next[4] = {x > 0 ? i - 1 : -1, x + 1 < width ? i + 1 : -1, i >= width ? i - width : -1,
-                               i + width < total ? i + width : -1};
-      for (const int32_t j : next) {
-        if (j < 0 || kinds[j] != kKeyPixel || stroke[j] >= 2) continue;
+      const auto visit = [&](int32_t j, int32_t column) {
+        if (kinds[j] != kKeyPixel || stroke[j] >= 2) return;
         stroke[j] = stroke[j] == 1 ? 2 : 3;
         queue.push_back(j);
-      }
+        queue.push_back(column);
+      };
+      if (x > 0) visit(i - 1, x - 1);
+      if (x + 1 < width) visit(i + 1, x + 1);
+      if (i >= width) visit(i - width, x);
+      if (i + width < total) visit(i + width, x);
     }
-    const bool open = unmarked > marked;
-    for (const int32_t i : queue) stroke[i] = (!open && stroke[i] == 2) ? 4 : 0;
+    const uint8_t keep = unmarked > marked ? 0 : 4;
+    for (std::size_t k = 0; k < queue.size(); k += 2) {
+      uint8_t& m = stroke[queue[k]];
+      m = m == 2 ? keep : 0;
+    }
+    ++seed;
   }
-  // 4: a kept mark already flooded; back to 1.
-  for (int32_t i = 0; i < total; ++i) stroke[i] = stroke[i] == 4 ? 1 : 0;
 }
 
 }  // namespace
 
 int64_t markStrokes(const uint8_t* kinds, int32_t width, int32_t height, int32_t maxStroke, int32_t gap,
-                    uint8_t* stroke, std::vector<int32_t>& queue) {
+                    uint8_t* stroke, StrokeScratch& scratch) {
   const std::size_t total = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   if (total == 0) return 0;
   std::memset(stroke, 0, total);
@@ -228,10 +264,14 @@ int64_t markStrokes(const uint8_t* kinds, int32_t width, int32_t height, int32_t
       x = end;
     }
   }
-  fillJunctions(kinds, width, height, std::min(3, std::max(1, maxStroke / 2)), stroke);
-  dropOpenAreas(kinds, width, height, stroke, queue);
+  fillJunctions(kinds, width, height, std::min(3, std::max(1, maxStroke / 2)), stroke, scratch.line);
+  dropOpenAreas(kinds, width, height, stroke, scratch.flood);
   int64_t count = 0;
-  for (std::size_t i = 0; i < total; ++i) count += stroke[i];
+  for (std::size_t i = 0; i < total; ++i) {
+    const uint8_t kept = stroke[i] == 4 ? 1 : 0;
+    stroke[i] = kept;
+    count += kept;
+  }
   return count;
 }
 

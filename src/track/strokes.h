@@ -25,10 +25,10 @@ inline int32_t lumaOf(int32_t r, int32_t g, int32_t b) { return (77 * r + 150 * 
 
 // Kinds by key colour: sum of |channel - key| <= level is a key pixel, else a
 // luma at or below darkLuma is dark. `area` is clipped to the frame; `kinds`
-// holds area.width * area.height bytes, line after line. Returns the number
-// of key pixels.
+// holds area.width * area.height bytes, line after line, and so does `luma`
+// when given: each pixel's luma (lumaOf). Returns the number of key pixels.
 int64_t classifyByKey(const FrameView& frame, const Rect& area, Rgb key, int32_t level, int32_t darkLuma,
-                      uint8_t* kinds);
+                      uint8_t* kinds, uint8_t* luma = nullptr);
 
 // Kinds by brightness alone, for the scan when the colour is not known yet:
 // luma at or above brightLuma is a key pixel, at or below darkLuma dark.
@@ -39,11 +39,15 @@ int64_t classifyByLuma(const FrameView& frame, const Rect& area, int32_t brightL
 // in a run of at most maxStroke key pixels, across or down, that meets a dark
 // pixel at both ends after at most `gap` other pixels, unless the connected
 // key area it lies in is mostly unmarked (a bright box seen between letters);
-// every other byte of `stroke` becomes 0. `queue` is working room, kept by
+// every other byte of `stroke` becomes 0. `scratch` is working room, kept by
 // the caller so that a run of frames allocates it once. Returns the number of
 // stroke pixels.
+struct StrokeScratch {
+  std::vector<int32_t> flood;
+  std::vector<uint8_t> line;
+};
 int64_t markStrokes(const uint8_t* kinds, int32_t width, int32_t height, int32_t maxStroke, int32_t gap,
-                    uint8_t* stroke, std::vector<int32_t>& queue);
+                    uint8_t* stroke, StrokeScratch& scratch);
 
 // The widest stroke and the soft edge allowed for a picture of this height
 // when the settings leave them open.

@@ -95,7 +95,7 @@ struct Band {
   Rect area;
   std::vector<Rect> excludes;  // in band coordinates
   std::vector<uint8_t> kinds;
-  std::vector<int32_t> flood;  // markStrokes' working room
+  StrokeScratch scratch;  // markStrokes' working room
   std::vector<uint8_t> mask;
   std::vector<uint16_t> steady;  // frames a pixel has stayed in the mask (halved when it leaves)
   bool steadyActive = false;
@@ -136,7 +136,8 @@ struct SubtitleTracker::State {
 
   TrackStatus setUp(const FrameView& frame);
   void updateTiming(const FrameView& frame);
-  void buildMask(Band& band, const FrameView& frame, int64_t& count);
+  int64_t classify(Band& band, const FrameView& frame, uint8_t* luma);
+  void buildMask(Band& band, const FrameView& frame, uint8_t* luma, int64_t& count);
   void step(Band& band, int32_t bandIndex, const FrameMark& mark);
   bool matches(const Band& band, const Track& track, int64_t count) const;
   void open(Band& band, Track& track, const FrameMark& mark);
@@ -144,7 +145,7 @@ struct SubtitleTracker::State {
   void append(Track& track, const FrameMark& mark);
   void finalize(const Band& band, int32_t bandIndex, Track& track, int32_t endAfterMs);
   void flush(bool all);
-  void record(Band& band, const FrameView& frame);
+  uint8_t* record(Band& band, const FrameView& frame);
   const uint8_t* historyLuma(const Band& band, int32_t back) const;
   bool makeProbe(const Band& band, const Track& track, const uint8_t* reference, FadeProbe& probe) const;
   static bool probeShows(const FadeProbe& probe, const uint8_t* luma);
@@ -231,8 +232,8 @@ TrackStatus SubtitleTracker::add(const FrameView& frame) {
   for (std::size_t i = 0; i < s.bands.size(); ++i) {
     Band& band = s.bands[i];
     int64_t count = 0;
-    s.record(band, frame);
-    s.buildMask(band, frame, count);
+    uint8_t* luma = s.record(band, frame);
+    s.buildMask(band, frame, luma, count);
     s.step(band, static_cast<int32_t>(i), FrameMark{frame.frameNumber, frame.timeMs, count, true});
   }
   s.followTails();
@@ -240,15 +241,62 @@ TrackStatus SubtitleTracker::add(const FrameView& frame) {
   return TrackStatus::Ok;
 }
 
-void SubtitleTracker::State::buildMask(Band& band, const FrameView& frame, int64_t& count) {
+namespace {
+
+// One band of rows of a band's classification, for the lent threads.
+struct ClassifyJob {
+  const FrameView* frame;
+  Rect area;
+  Rgb key;
+  int32_t level, darkLuma, parts;
+  uint8_t* kinds;
+  uint8_t* luma;
+  int64_t keyed[kMaxRowBands];
+};
+
+void classifyPart(void* context, int32_t part) {
+  ClassifyJob& job = *static_cast<ClassifyJob*>(context);
+  // The workers may run more bands than the rows give parts.
+  if (part >= job.parts) return;
+  const int32_t from = static_cast<int32_t>(static_cast<int64_t>(job.area.height) * part / job.parts);
+  const int32_t to = static_cast<int32_t>(static_cast<int64_t>(job.area.height) * (part + 1) / job.parts);
+  const Rect rows{job.area.x, job.area.y + from, job.area.width, to - from};
+  const std::size_t offset = static_cast<std::size_t>(from) * static_cast<std::size_t>(job.area.width);
+  job.keyed[part] = rows.height > 0 ? classifyByKey(*job.frame, rows, job.key, job.level, job.darkLuma,
+                                                    job.kinds + offset, job.luma + offset)
+                                    : 0;
+}
+
+// Fewest rows a lent thread is given: below that the hand-over costs more
+// than the rows.
+constexpr int32_t kRowsPerPart = 16;
+
+}  // namespace
+
+// The kinds and the luma of the band's pixels, on the lent threads when
+// there are some; the number of key pixels.
+int64_t SubtitleTracker::State::classify(Band& band, const FrameView& frame, uint8_t* luma) {
+  const Rect& a = band.area;
+  const RowWorkers& workers = settings.workers;
+  const int32_t parts = std::min(std::min(workers.bands, kMaxRowBands), a.height / kRowsPerPart);
+  if (workers.runBands == nullptr || parts < 2)
+    return classifyByKey(frame, a, settings.key, settings.level, darkLuma, band.kinds.data(), luma);
+  ClassifyJob job{&frame, a, settings.key, settings.level, darkLuma, parts, band.kinds.data(), luma, {}};
+  workers.runBands(workers.context, classifyPart, &job);
+  int64_t keyed = 0;
+  for (int32_t i = 0; i < parts; ++i) keyed += job.keyed[i];
+  return keyed;
+}
+
+void SubtitleTracker::State::buildMask(Band& band, const FrameView& frame, uint8_t* luma, int64_t& count) {
   const Rect& a = band.area;
   const std::size_t size = band.mask.size();
-  const int64_t keyed = classifyByKey(frame, a, settings.key, settings.level, darkLuma, band.kinds.data());
+  const int64_t keyed = classify(band, frame, luma);
   uint8_t* mask = band.mask.data();
   if (keyed == 0) {
     std::memset(mask, 0, size);
   } else {
-    markStrokes(band.kinds.data(), a.width, a.height, maxStroke, strokeGap, mask, band.flood);
+    markStrokes(band.kinds.data(), a.width, a.height, maxStroke, strokeGap, mask, band.scratch);
     for (const Rect& r : band.excludes) {
       for (int32_t y = r.y; y < r.y + r.height; ++y)
         std::memset(mask + static_cast<std::size_t>(y) * a.width + r.x, 0, static_cast<std::size_t>(r.width));
@@ -542,21 +590,15 @@ void SubtitleTracker::finish() {
   s.flush(true);
 }
 
-void SubtitleTracker::State::record(Band& band, const FrameView& frame) {
+// Takes the next slot of the band's history for this frame and gives the
+// place of its luma picture, which buildMask fills as it classifies.
+uint8_t* SubtitleTracker::State::record(Band& band, const FrameView& frame) {
   History& h = band.history;
   const int32_t slot = static_cast<int32_t>(h.added % kHistoryFrames);
-  const Rect& a = band.area;
-  uint8_t* out = h.luma.data() + static_cast<std::size_t>(slot) * band.mask.size();
-  for (int32_t y = 0; y < a.height; ++y) {
-    const uint8_t* p = frame.top + static_cast<std::ptrdiff_t>(a.y + y) * frame.linesize +
-                       static_cast<std::ptrdiff_t>(a.x) * 4;
-    uint8_t* line = out + static_cast<std::size_t>(y) * a.width;
-    for (int32_t x = 0; x < a.width; ++x)
-      line[x] = static_cast<uint8_t>(lumaOf(p[4 * x + 2], p[4 * x + 1], p[4 * x]));
-  }
   h.frame[slot] = frame.frameNumber;
   h.timeMs[slot] = frame.timeMs;
   ++h.added;
+  return h.luma.data() + static_cast<std::size_t>(slot) * band.mask.size();
 }
 
 // The picture `back` frames before the newest one kept (0 is the newest).

@@ -65,6 +65,10 @@ struct TrackSettings {
   int32_t strokeGap = 0;   // soft pixels allowed between a stroke and its dark edge (defaultStrokeGap)
   int32_t darkLuma = -1;   // luma at or below which a pixel is dark (defaultDarkLuma)
   int32_t minPixels = 0;   // fewest steady stroke pixels of a subtitle (defaultMinPixels)
+  // Threads a host lends for the per-pixel classification of each band: its
+  // rows are shared out over `bands` of them (0 or 1: all on the caller's
+  // thread). The result is the same either way.
+  RowWorkers workers{};
 };
 
 // The fewest stroke pixels of a subtitle in a frame of this size.

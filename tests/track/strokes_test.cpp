@@ -26,8 +26,8 @@ Kinds kindsOf(const std::vector<std::string>& rows) {
 
 std::vector<std::string> maskOf(const Kinds& k, int32_t maxStroke) {
   std::vector<uint8_t> stroke(k.bytes.size(), 7);
-  std::vector<int32_t> queue;
-  markStrokes(k.bytes.data(), k.width, k.height, maxStroke, 1, stroke.data(), queue);
+  StrokeScratch scratch;
+  markStrokes(k.bytes.data(), k.width, k.height, maxStroke, 1, stroke.data(), scratch);
   std::vector<std::string> rows;
   for (int32_t y = 0; y < k.height; ++y) {
     std::string row;

@@ -107,6 +107,36 @@ TEST(Tracker, BrightBoxMovingBehindTheTextNeitherSplitsNorStartsASubtitle) {
   EXPECT_EQ(got[0].endFrame, 119);
 }
 
+// Lent threads run the bands one after another here (the tracker cannot
+// tell): the same subtitles to the pixel with any number of bands, more than
+// the rows can be cut into too.
+void bandsInTurn(void* context, void (*work)(void* job, int32_t band), void* job) {
+  const int32_t bands = *static_cast<const int32_t*>(context);
+  for (int32_t band = bands - 1; band >= 0; --band) work(job, band);
+}
+
+TEST(Tracker, LentThreadsGiveTheSameSubtitles) {
+  Scene s;
+  s.frames = 160;
+  s.movingBox = true;
+  const Lettering first = bottomLine(s, 41), second = bottomLine(s, 42);
+  s.shown = {{&first, kWhite, 20, 79, {}}, {&second, kWhite, 80, 139, {}}};
+  const TrackSettings alone = scene::bandSettings(s, kWhite, 60);
+  const std::vector<Got> expected = scene::track(s, alone);
+  ASSERT_EQ(expected.size(), 2u) << describe(expected);
+  for (int32_t bands : {2, 3, 16}) {
+    TrackSettings lent = alone;
+    lent.workers = RowWorkers{bands, &bandsInTurn, &bands};
+    const std::vector<Got> got = scene::track(s, lent);
+    ASSERT_EQ(got.size(), expected.size()) << bands << " bands: " << describe(got);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].startFrame, expected[i].startFrame) << bands << " bands";
+      EXPECT_EQ(got[i].endFrame, expected[i].endFrame) << bands << " bands";
+      EXPECT_EQ(got[i].picture, expected[i].picture) << bands << " bands, subtitle " << i;
+    }
+  }
+}
+
 TEST(Tracker, BrightBackgroundWithoutTextGivesNothing) {
   // A background that reaches the key colour in smooth patches, a moving box
   // and noise: no outlined strokes anywhere.

@@ -20,10 +20,12 @@
 // their start frame, each as soon as no earlier one can still come.
 //
 // Memory: per band a few buffers of the band's size (kinds, mask, two vote
-// counts, a steady-pixel counter, 16-bit at most), one full-frame picture
-// for the delivery, and the finished subtitles waiting for their turn as
-// cropped class bytes. Nothing is allocated per frame once the first frame
-// has set the sizes, except the per-frame timing records of open subtitles.
+// counts, a steady-pixel counter, 16-bit at most, the mask's flood queue of
+// at most two words a pixel), the held rows of the last delivered picture,
+// and the finished subtitles waiting for their turn as cropped ink bytes.
+// Nothing is allocated per frame once the first frame has set the sizes,
+// except the per-frame timing records of open subtitles and the flood
+// queue's growth to the largest key area met so far.
 //
 // No exceptions; errors are TrackStatus values.
 #pragma once

@@ -1,6 +1,6 @@
 // The stroke tracker and the scan on random frame sequences: random sizes,
-// line pitches, settings and pixels (drawn from the input, with runs of key
-// colour and dark pixels so that strokes occur). Every delivered subtitle
+// line pitches, settings, lent threads and pixels (drawn from the input, with
+// runs of key colour and dark pixels so that strokes occur). Every delivered subtitle
 // must lie in the frame with its frames and times in order, in start order.
 
 #include <cstddef>
@@ -42,6 +42,12 @@ void check(void* context, const TrackedSubtitle& s) {
   }
 }
 
+// Lent threads as a host lends them, here running the bands in turn.
+void bandsInTurn(void* context, void (*work)(void* job, int32_t band), void* job) {
+  const int32_t bands = *static_cast<const int32_t*>(context);
+  for (int32_t band = 0; band < bands; ++band) work(job, band);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -62,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   settings.excludeCount = in.below(3);
   for (int32_t i = 0; i < settings.excludeCount; ++i)
     settings.excludes[i] = Rect{in.below(width) - 2, in.below(height) - 2, in.below(width), in.below(height)};
+  int32_t bands = in.below(6);
+  settings.workers = RowWorkers{bands, &bandsInTurn, &bands};
   Check c{width, height};
   SubtitleTracker tracker(settings, SubtitleSink{&check, &c});
   SubtitleScan scan{ScanGiven{}};

@@ -57,6 +57,7 @@ struct Track {
   int32_t firstFrame = 0;
   int32_t firstTimeMs = 0;
   std::vector<uint16_t> votes;
+  std::vector<uint16_t> keyVotes;  // frames in which each band pixel was of the key colour
   std::vector<FrameMark> marks;
   bool leadChecked = false;
   int32_t leadFrame = -1, leadTimeMs = 0;  // earliest frame of the fade-in, if any
@@ -144,6 +145,7 @@ struct SubtitleTracker::State {
   void vote(const Band& band, Track& track);
   void append(Track& track, const FrameMark& mark);
   void finalize(const Band& band, int32_t bandIndex, Track& track, int32_t endAfterMs);
+  void addSteadyKey(const Band& band, const Track& track, Finished& done) const;
   void flush(bool all);
   uint8_t* record(Band& band, const FrameView& frame);
   const uint8_t* historyLuma(const Band& band, int32_t back) const;
@@ -185,6 +187,8 @@ TrackStatus SubtitleTracker::State::setUp(const FrameView& frame) {
     band.steady.assign(size, 0);
     band.current.votes.assign(size, 0);
     band.next.votes.assign(size, 0);
+    band.current.keyVotes.assign(size, 0);
+    band.next.keyVotes.assign(size, 0);
     band.history.luma.assign(size * kHistoryFrames, 0);
   }
   bands = std::move(made);
@@ -350,6 +354,7 @@ void SubtitleTracker::State::open(Band& band, Track& track, const FrameMark& mar
   track.firstFrame = mark.frame;
   track.firstTimeMs = mark.timeMs;
   std::fill(track.votes.begin(), track.votes.end(), static_cast<uint16_t>(0));
+  std::fill(track.keyVotes.begin(), track.keyVotes.end(), static_cast<uint16_t>(0));
   track.marks.clear();
   track.marks.push_back(mark);
   track.leadChecked = false;
@@ -360,9 +365,14 @@ void SubtitleTracker::State::open(Band& band, Track& track, const FrameMark& mar
 void SubtitleTracker::State::vote(const Band& band, Track& track) {
   if (track.voted >= kMaxVotes) return;
   uint16_t* votes = track.votes.data();
+  uint16_t* keyVotes = track.keyVotes.data();
   const uint8_t* mask = band.mask.data();
+  const uint8_t* kinds = band.kinds.data();
   const std::size_t size = band.mask.size();
-  for (std::size_t i = 0; i < size; ++i) votes[i] = static_cast<uint16_t>(votes[i] + mask[i]);
+  for (std::size_t i = 0; i < size; ++i) {
+    votes[i] = static_cast<uint16_t>(votes[i] + mask[i]);
+    keyVotes[i] = static_cast<uint16_t>(keyVotes[i] + (kinds[i] == kKeyPixel ? 1 : 0));
+  }
   ++track.voted;
 }
 
@@ -515,7 +525,119 @@ void SubtitleTracker::State::finalize(const Band& band, int32_t bandIndex, Track
       done.ink[static_cast<std::size_t>(y - y0) * done.box.width + (x - x0)] = ink;
     }
   }
+  addSteadyKey(band, track, done);
   ready.push_back(std::move(done));
+}
+
+// Lettering without an outline over bright scenery (a shadow on one side
+// only) has no dark edge there and so no strokes: the letters over a bright
+// patch fall out of the picture, and so does a word at the end of the line
+// that lies wholly over it. Those letters are still of the key colour in
+// nearly every frame of the subtitle, while scenery moves or is of another
+// colour. So in the rows of the steady strokes' box, and as far beside it as
+// four times its height, a pixel that was of the key colour in at least 15
+// of 16 frames joins the lettering as core ink when it lies in a run of such
+// pixels, across or down, no longer than the widest stroke, and in a key area
+// of such pixels that is mostly thin and not a speck. A static key-coloured
+// area (a white wall, a light box with the gaps between the letters) makes
+// long runs both ways and stays out; so do the excluded rectangles. The box
+// grows to take in what joins.
+void SubtitleTracker::State::addSteadyKey(const Band& band, const Track& track, Finished& done) const {
+  const Rect& a = band.area;
+  const int32_t boxX = done.box.x - a.x, boxY = done.box.y - a.y;
+  const int32_t margin = 4 * done.box.height;
+  const int32_t sx = std::max(boxX - margin, 0), sw = std::min(boxX + done.box.width + margin, a.width) - sx;
+  // The areas are judged over the band's whole height, so that a light box
+  // reaching above and below the line is seen as the wide area it is; only
+  // the rows of the box take ink.
+  const int32_t sy = 0, sh = a.height;
+  const uint32_t voted = static_cast<uint32_t>(track.voted);
+  const uint16_t* keyVotes = track.keyVotes.data();
+  const std::size_t size = static_cast<std::size_t>(sw) * sh;
+  std::vector<uint8_t> steady(size, 0);
+  for (int32_t y = 0; y < sh; ++y)
+    for (int32_t x = 0; x < sw; ++x)
+      steady[static_cast<std::size_t>(y) * sw + x] =
+          16u * keyVotes[static_cast<std::size_t>(sy + y) * a.width + sx + x] >= 15u * voted ? 1 : 0;
+  for (const Rect& r : band.excludes)
+    for (int32_t y = std::max(r.y - sy, 0); y < std::min(r.y + r.height - sy, sh); ++y)
+      for (int32_t x = std::max(r.x - sx, 0); x < std::min(r.x + r.width - sx, sw); ++x)
+        steady[static_cast<std::size_t>(y) * sw + x] = 0;
+  // Whether the runs through each steady pixel, across or down, are thin.
+  std::vector<uint8_t> thin(size, 0);
+  for (int32_t y = 0; y < sh; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * sw;
+    for (int32_t x = 0; x < sw;) {
+      if (!steady[row + x]) {
+        ++x;
+        continue;
+      }
+      int32_t end = x;
+      while (end < sw && steady[row + end]) ++end;
+      if (end - x <= maxStroke) std::fill(thin.begin() + row + x, thin.begin() + row + end, 1);
+      x = end;
+    }
+  }
+  for (int32_t x = 0; x < sw; ++x) {
+    for (int32_t y = 0; y < sh;) {
+      if (!steady[static_cast<std::size_t>(y) * sw + x]) {
+        ++y;
+        continue;
+      }
+      int32_t end = y;
+      while (end < sh && steady[static_cast<std::size_t>(end) * sw + x]) ++end;
+      if (end - y <= maxStroke)
+        for (int32_t i = y; i < end; ++i) thin[static_cast<std::size_t>(i) * sw + x] = 1;
+      y = end;
+    }
+  }
+  // Each key area (4-connected) once: its thin pixels join when most of it
+  // is thin and it is no speck.
+  std::vector<int32_t> joined, queue;
+  for (std::size_t seed = 0; seed < size; ++seed) {
+    if (steady[seed] != 1) continue;
+    queue.clear();
+    queue.push_back(static_cast<int32_t>(seed));
+    steady[seed] = 2;
+    int64_t thinCount = 0;
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+      const int32_t i = queue[head], x = i % sw, y = i / sw;
+      thinCount += thin[i];
+      const int32_t next[4] = {x > 0 ? i - 1 : -1, x + 1 < sw ? i + 1 : -1, y > 0 ? i - sw : -1,
+                               y + 1 < sh ? i + sw : -1};
+      for (const int32_t j : next) {
+        if (j < 0 || steady[j] != 1) continue;
+        steady[j] = 2;
+        queue.push_back(j);
+      }
+    }
+    const int64_t wide = static_cast<int64_t>(queue.size()) - thinCount;
+    if (wide >= thinCount || thinCount < 2 * maxStroke) continue;
+    for (const int32_t i : queue) {
+      const int32_t y = i / sw;
+      if (thin[i] && y >= boxY && y < boxY + done.box.height) joined.push_back(i);
+    }
+  }
+  if (joined.empty()) return;
+  // The box across: the old one and what joins, grown by one.
+  int32_t left = boxX, right = boxX + done.box.width - 1;
+  for (const int32_t i : joined) {
+    left = std::min(left, sx + i % sw - 1);
+    right = std::max(right, sx + i % sw + 1);
+  }
+  left = std::max(left, 0);
+  right = std::min(right, a.width - 1);
+  const int32_t width = right - left + 1;
+  std::vector<uint8_t> ink(static_cast<std::size_t>(width) * done.box.height, kNoInk);
+  for (int32_t y = 0; y < done.box.height; ++y)
+    std::copy(done.ink.begin() + static_cast<std::ptrdiff_t>(y) * done.box.width,
+              done.ink.begin() + static_cast<std::ptrdiff_t>(y + 1) * done.box.width,
+              ink.begin() + static_cast<std::ptrdiff_t>(y) * width + (boxX - left));
+  for (const int32_t i : joined)
+    ink[static_cast<std::size_t>(i / sw - boxY) * width + (sx + i % sw - left)] = kCoreInk;
+  done.ink = std::move(ink);
+  done.box.x = a.x + left;
+  done.box.width = width;
 }
 
 void SubtitleTracker::State::flush(bool all) {

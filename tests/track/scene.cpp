@@ -102,6 +102,12 @@ std::vector<uint8_t> render(const Scene& scene, int32_t index, int32_t linesize)
       for (int32_t x = std::max(0, bx); x < std::min(w, bx + bw); ++x)
         for (int32_t c = 0; c < 3; ++c) base[(static_cast<std::size_t>(y) * w + x) * 3 + c] = 200;
   }
+  const Rect& patch = scene.brightPatch;
+  for (int32_t y = std::max(0, patch.y); y < std::min(h, patch.y + patch.height); ++y)
+    for (int32_t x = std::max(0, patch.x); x < std::min(w, patch.x + patch.width); ++x) {
+      double* px = &base[(static_cast<std::size_t>(y) * w + x) * 3];
+      px[0] = scene.brightColour.b, px[1] = scene.brightColour.g, px[2] = scene.brightColour.r;
+    }
   Random flicker(scene.seed * 7919u + static_cast<uint32_t>(index));
   for (const Showing& s : scene.shown) {
     if (index < s.first || index > s.last) continue;
@@ -110,13 +116,14 @@ std::vector<uint8_t> render(const Scene& scene, int32_t index, int32_t linesize)
     double alpha = since < s.fadeIn.size() ? s.fadeIn[since] : 1.0;
     if (before < s.fadeOut.size()) alpha = std::min(alpha, s.fadeOut[s.fadeOut.size() - 1 - before]);
     const Lettering& l = *s.lettering;
-    // The outline: every pixel within two of the fill, itself not fill.
+    // The outline: every pixel within `outline` of the fill, itself not fill.
+    const int32_t o = scene.outline;
     for (int32_t y = std::max(0, l.box.y); y < std::min(h, l.box.y + l.box.height); ++y) {
       for (int32_t x = std::max(0, l.box.x); x < std::min(w, l.box.x + l.box.width); ++x) {
         const bool fill = l.fill[static_cast<std::size_t>(y) * w + x] != 0;
         bool edge = false;
-        for (int32_t dy = -2; dy <= 2 && !edge && !fill; ++dy)
-          for (int32_t dx = -2; dx <= 2; ++dx) {
+        for (int32_t dy = -o; dy <= o && !edge && !fill; ++dy)
+          for (int32_t dx = -o; dx <= o; ++dx) {
             const int32_t nx = x + dx, ny = y + dy;
             if (nx >= 0 && ny >= 0 && nx < w && ny < h && l.fill[static_cast<std::size_t>(ny) * w + nx]) {
               edge = true;

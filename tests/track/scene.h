@@ -1,5 +1,5 @@
 // Small generated videos for the stroke tracker and the scan: lines of
-// glyph-like strokes in a key colour with a dark 2-pixel outline, drawn over a
+// glyph-like strokes in a key colour with a dark outline (2 pixels unless told), drawn over a
 // textured background that moves, with per-pixel noise like compression's.
 #pragma once
 
@@ -43,6 +43,9 @@ struct Scene {
   int32_t backgroundLow = 30, backgroundHigh = 150;  // the texture's luma range
   std::vector<Showing> shown;
   bool movingBox = false;     // a bright grey box that sweeps across the bottom
+  int32_t outline = 2;        // the lettering's dark outline, in pixels (0: none)
+  Rect brightPatch{0, 0, 0, 0};  // a still patch of brightColour behind the lettering
+  Rgb brightColour{230, 190, 60};
   int32_t flickerPixels = 0;  // lettering pixels dropped and spots added per frame
   uint32_t seed = 1;
 };

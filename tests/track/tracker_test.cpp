@@ -137,6 +137,39 @@ TEST(Tracker, LentThreadsGiveTheSameSubtitles) {
   }
 }
 
+// Lettering without an outline: over the dark texture its strokes end at
+// the background, over a still bright patch (not of the key colour) they do
+// not. The letters over the patch are of the key colour in every frame of
+// the subtitle and still belong in its picture, the last of them wholly
+// beside the strokes' box. A still patch of the key colour itself behind
+// outlined letters is no lettering: it is one wide area (only where a glyph's
+// counter shows it, closed all round by the outline as a stroke is, does a
+// little of it remain).
+TEST(Tracker, LettersOverAStillBrightPatchStayInThePictureAndThePatchOut) {
+  struct Case {
+    const char* name;
+    int32_t outline;
+    Rgb patch;
+    int64_t maxStray;
+  };
+  for (const Case c : {Case{"no outline, yellow patch", 0, Rgb{230, 190, 60}, 10},
+                       Case{"outline, white patch", 2, Rgb{250, 250, 250}, 30}}) {
+    Scene s;
+    s.outline = c.outline;
+    s.backgroundLow = 10, s.backgroundHigh = 80;
+    s.brightColour = c.patch;
+    const Lettering line = bottomLine(s, 51);
+    s.brightPatch = Rect{line.box.x + line.box.width * 2 / 3, line.box.y - 6, s.width, line.box.height + 12};
+    s.shown = {{&line, kWhite, 20, 89, {}}};
+    const std::vector<Got> got = scene::track(s, scene::bandSettings(s, kWhite, 60));
+    ASSERT_EQ(got.size(), 1u) << c.name << ": " << describe(got);
+    EXPECT_EQ(got[0].startFrame, 20) << c.name;
+    EXPECT_EQ(got[0].endFrame, 89) << c.name;
+    EXPECT_GT(scene::coverage(got[0], line), 0.9) << c.name;
+    EXPECT_LE(scene::strayFont(got[0], line), c.maxStray) << c.name;
+  }
+}
+
 TEST(Tracker, BrightBackgroundWithoutTextGivesNothing) {
   // A background that reaches the key colour in smooth patches, a moving box
   // and noise: no outlined strokes anywhere.

@@ -646,7 +646,13 @@ void SubtitleTracker::State::flush(bool all) {
   if (!all) {
     for (const Band& band : bands) {
       for (const Track* track : {&band.current, &band.next}) {
-        if (track->open && !track->persistent) earliestOpen = std::min(earliestOpen, track->firstFrame);
+        if (!track->open || track->persistent) continue;
+        // A track's subtitle may start before its first frame: at its
+        // fade-in, found once it has a few frames, up to kFadeFrames back.
+        const int32_t earliest = !track->leadChecked  ? track->firstFrame - kFadeFrames
+                                 : track->leadFrame >= 0 ? std::min(track->leadFrame, track->firstFrame)
+                                                        : track->firstFrame;
+        earliestOpen = std::min(earliestOpen, earliest);
       }
     }
   }

@@ -235,6 +235,24 @@ TEST(Tracker, TopSignAndBottomLineAtOnceAreTwoSubtitlesInStartOrder) {
   }
 }
 
+// A top sign fading in from frame 20 is followed from frame 25 on, where
+// its lettering reaches the key colour; the bottom line, on from 22 to 60,
+// ends while the sign is still on screen. The sign starts first and comes
+// first.
+TEST(Tracker, ASubtitleWhoseFadeInStartsEarlierIsDeliveredFirst) {
+  Scene s;
+  s.backgroundLow = 60;
+  s.backgroundHigh = 100;
+  const Lettering sign = scene::makeLine(s.width, s.height, 71, 8, 14, 2, s.width / 2, 16);
+  const Lettering line = bottomLine(s, 72);
+  s.shown = {{&sign, kWhite, 20, 100, {0.15, 0.3, 0.5, 0.7, 0.85}}, {&line, kWhite, 22, 60, {}}};
+  const std::vector<Got> got = scene::track(s, scene::bandSettings(s, kWhite, 60, true, true));
+  ASSERT_EQ(got.size(), 2u) << describe(got);
+  EXPECT_EQ(got[0].startFrame, 20) << describe(got);
+  EXPECT_EQ(got[1].startFrame, 22) << describe(got);
+  EXPECT_GT(scene::coverage(got[0], sign), 0.9);
+}
+
 TEST(Tracker, FadeCountsFromTheFirstToTheLastLegibleFrame) {
   // Fades of a few frames at 25 frames a second. The lettering reaches the
   // key colour only near full opacity (alpha 1.0 for level 60, 0.7 for 200),

@@ -13,15 +13,18 @@
 // ends it is confirmed by its shape (enough steady stroke pixels, a sparse
 // stroke picture, at least minFrames frames, shorter than persistentMs);
 // its first and last frames are those whose mask holds at least half of the
-// steady strokes, so a fade counts from the first legible frame.
+// steady strokes, so a fade counts from the first legible frame. Its
+// picture is the vote of its frames' masks, with the letters that have no
+// dark edge (no outline over a bright patch) added from the pixels that kept
+// the key colour through its frames.
 //
 // Each band is a track of its own: a sign at the top and a line at the bottom
 // at the same time are two subtitles. Subtitles are delivered in the order of
 // their start frame, each as soon as no earlier one can still come.
 //
-// Memory: per band a few buffers of the band's size (kinds, mask, two vote
-// counts, a steady-pixel counter, 16-bit at most, the mask's flood queue of
-// at most two words a pixel), the held rows of the last delivered picture,
+// Memory: per band a few buffers of the band's size (kinds, mask, two
+// tracks' stroke votes and key-colour counts, a steady-pixel counter, 16-bit
+// at most, the mask's flood queue of at most two words a pixel), the held rows of the last delivered picture,
 // and the finished subtitles waiting for their turn as cropped ink bytes.
 // Nothing is allocated per frame once the first frame has set the sizes,
 // except the per-frame timing records of open subtitles and the flood

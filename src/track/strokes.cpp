@@ -266,7 +266,9 @@ int64_t markStrokes(const uint8_t* kinds, int32_t width, int32_t height, int32_t
   }
   fillJunctions(kinds, width, height, std::min(3, std::max(1, maxStroke / 2)), stroke, scratch.line);
   dropOpenAreas(kinds, width, height, stroke, scratch.flood);
-  int64_t count = 0;
+  // A 32-bit count keeps the loop in narrow lanes: a band has fewer than
+  // 2^32 pixels.
+  uint32_t count = 0;
   for (std::size_t i = 0; i < total; ++i) {
     const uint8_t kept = stroke[i] == 4 ? 1 : 0;
     stroke[i] = kept;

@@ -127,9 +127,9 @@ struct FilterThread {
 
 // Threads the detection thread keys or classifies a frame on, itself
 // included: up to four, and no more than --threads allows.
-constexpr int kFilterBands = 4;
+constexpr int kDetectionBands = 4;
 int detectionBands(const CliOptions& options) {
-  return std::min(kFilterBands, options.threads > 0 ? options.threads : std::max(1, av_cpu_count()));
+  return std::min(kDetectionBands, options.threads > 0 ? options.threads : std::max(1, av_cpu_count()));
 }
 
 // The filter thread: the detection's start, then every converted picture

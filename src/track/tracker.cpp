@@ -547,10 +547,10 @@ void SubtitleTracker::State::addSteadyKey(const Band& band, const Track& track, 
   const int32_t boxX = done.box.x - a.x, boxY = done.box.y - a.y;
   const int32_t margin = 4 * done.box.height;
   const int32_t sx = std::max(boxX - margin, 0), sw = std::min(boxX + done.box.width + margin, a.width) - sx;
-  // The areas are judged over the band's whole height, so that a light box
-  // reaching above and below the line is seen as the wide area it is; only
-  // the rows of the box take ink.
-  const int32_t sy = 0, sh = a.height;
+  // The areas are judged over the band's whole height (sh rows from its
+  // top), so that a light box reaching above and below the line is seen as
+  // the wide area it is; only the rows of the box take ink.
+  const int32_t sh = a.height;
   const uint32_t voted = static_cast<uint32_t>(track.voted);
   const uint16_t* keyVotes = track.keyVotes.data();
   const std::size_t size = static_cast<std::size_t>(sw) * sh;
@@ -558,9 +558,9 @@ void SubtitleTracker::State::addSteadyKey(const Band& band, const Track& track, 
   for (int32_t y = 0; y < sh; ++y)
     for (int32_t x = 0; x < sw; ++x)
       steady[static_cast<std::size_t>(y) * sw + x] =
-          16u * keyVotes[static_cast<std::size_t>(sy + y) * a.width + sx + x] >= 15u * voted ? 1 : 0;
+          16u * keyVotes[static_cast<std::size_t>(y) * a.width + sx + x] >= 15u * voted ? 1 : 0;
   for (const Rect& r : band.excludes)
-    for (int32_t y = std::max(r.y - sy, 0); y < std::min(r.y + r.height - sy, sh); ++y)
+    for (int32_t y = std::max(r.y, 0); y < std::min(r.y + r.height, sh); ++y)
       for (int32_t x = std::max(r.x - sx, 0); x < std::min(r.x + r.width - sx, sw); ++x)
         steady[static_cast<std::size_t>(y) * sw + x] = 0;
   // Whether the runs through each steady pixel, across or down, are thin.

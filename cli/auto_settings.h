@@ -8,6 +8,7 @@
 #include <string>
 
 #include "options.h"
+#include "track/scan.h"
 #include "track/tracker.h"
 
 struct TrackerPlan {
@@ -17,18 +18,9 @@ struct TrackerPlan {
   int32_t samples = 0;
 };
 
-// --level is the filter's keying strictness for both detections: a pixel is
-// key colour when |R-r|+|G-g|+|B-b| <= 765 - level. The tracker's level is
-// that tolerance.
-constexpr int32_t kLevelScale = 765;
-
 // The rectangles of --region and --exclude in a width x height frame.
 // Throws CliError (exit status kExitUsage) for a bad one.
 void resolveRectangles(const CliOptions& options, int32_t width, int32_t height, TrackSettings& track);
-
-// The shortest subtitle the tracker keeps: lettering on screen for less
-// than this is a fragment of moving text (credits, a sign passing by).
-constexpr int32_t kShortestSubtitleMs = 300;
 
 // Resolves the rectangles, then scans `path` for what the user did not give.
 // `microsecondsPerFrame` (0: unknown) sets the shortest subtitle in frames.
@@ -37,3 +29,7 @@ TrackerPlan planTracker(const CliOptions& options, int32_t width, int32_t height
 
 // The settings as a command-line fragment.
 std::string settingsLine(const TrackSettings& track);
+
+// What the user gave of the settings the scan finds: --key, --level (a
+// strictness, turned into the key's tolerance) and the resolved regions.
+ScanGiven givenSettings(const CliOptions& options, const TrackSettings& rectangles);

@@ -77,7 +77,8 @@ class TrackerDetection : public Detection {
     if (!block_) throw CliError("lumire-extract: out of memory");
     instance_ = reinterpret_cast<ExtractorInstance*>(block_.get());
     copySettings(*instance_, settings);
-    instance_->letteringColour = 0x1000000 | (track.key.r << 16) | (track.key.g << 8) | track.key.b;
+    instance_->letteringColour =
+        0x1000000 | (track.key.colour.r << 16) | (track.key.colour.g << 8) | track.key.colour.b;
     instance_->clockedPacks = 1;
   }
   ~TrackerDetection() override {

@@ -1,6 +1,7 @@
 #include "detect/keying.h"
 
 #include "detect/keying_rows.h"
+#include "settings/lettering_key.h"
 #include "image/runnable_versions.h"
 
 namespace {
@@ -16,9 +17,9 @@ KeyParams makeKeyParams(int32_t keyRed, int32_t keyGreen, int32_t keyBlue, int32
   const int64_t outside = (red > keyRed ? red - keyRed : keyRed - red) +
                           (green > keyGreen ? green - keyGreen : keyGreen - green) +
                           (blue > keyBlue ? blue - keyBlue : keyBlue - blue);
-  int64_t tolerance = 765 - static_cast<int64_t>(preprocessLevel) - outside;
+  int64_t tolerance = toleranceOfLevel(preprocessLevel) - outside;
   if (tolerance < -1) tolerance = -1;
-  if (tolerance > 765) tolerance = 765;
+  if (tolerance > kKeyDistanceMax) tolerance = kKeyDistanceMax;
   return KeyParams{static_cast<int32_t>(red), static_cast<int32_t>(green), static_cast<int32_t>(blue),
                    static_cast<int32_t>(tolerance)};
 }

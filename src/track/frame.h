@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "settings/lettering_key.h"
+
 // One decoded picture as a host of ours holds it: 32-bit BGRA words (blue in
 // the first byte, alpha ignored), top line first. `linesize` is the distance
 // in bytes from the start of one line to the start of the next; it may be
@@ -24,12 +26,6 @@ struct Rect {
   int32_t y;
   int32_t width;
   int32_t height;
-};
-
-struct Rgb {
-  uint8_t r;
-  uint8_t g;
-  uint8_t b;
 };
 
 // What add() and the constructors report about the input.

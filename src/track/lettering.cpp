@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "image/post_process.h"
+#include "track/tunables.h"
 
 // A whole frame would be the largest buffer the tracker keeps, and all its
 // rows but the lettering's would come out Background. The rows held are the
@@ -12,9 +13,8 @@
 // ring, as they do in the whole frame. Classified apart, the held rows come
 // out word for word as in the whole frame.
 void classifyLettering(const uint8_t* ink, const Rect& box, int32_t width, int32_t height, HeldPicture& held) {
-  constexpr int32_t kMargin = 2;
-  const int32_t lowRow = std::max(0, height - 1 - (box.y + box.height - 1) - kMargin);
-  const int32_t highRow = std::min(height - 1, height - 1 - box.y + kMargin);
+  const int32_t lowRow = std::max(0, height - 1 - (box.y + box.height - 1) - tune::kPictureMargin);
+  const int32_t highRow = std::min(height - 1, height - 1 - box.y + tune::kPictureMargin);
   held.fromRow = lowRow;
   held.rows = std::max(0, highRow - lowRow + 1);
   held.words.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(held.rows), 0);
@@ -26,7 +26,7 @@ void classifyLettering(const uint8_t* ink, const Rect& box, int32_t width, int32
       out[x] = marks[x] == kCoreInk ? 0x00FFFFFFu : (marks[x] == kSoftInk ? 0x00808080u : 0u);
     }
   }
-  postProcess(held.words.data(), width, held.rows, held.words.data(), held.box, ClassSettings{200, 64, true, true});
+  postProcess(held.words.data(), width, held.rows, held.words.data(), held.box, ClassSettings{tune::kPictureFontThreshold, tune::kPictureAntialiasThreshold, true, true});
   held.box.firstRow += lowRow;
   held.box.lastRow += lowRow;
 }

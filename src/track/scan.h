@@ -30,12 +30,20 @@
 #include "track/frame.h"
 #include "track/tracker.h"
 
+// A setting the user may give. Given, it is used as given: orScanned() is
+// the one place where a given value beats the scanned one, and the scan only
+// looks for what was not given.
+template <typename T>
+struct Given {
+  bool given = false;
+  T value{};
+  T orScanned(const T& scanned) const { return given ? value : scanned; }
+};
+
 // Settings the user gave; the rest is left to the scan.
 struct ScanGiven {
-  bool hasKey = false;
-  Rgb key{255, 255, 255};
-  bool hasLevel = false;
-  int32_t level = 0;
+  Given<Rgb> colour;
+  Given<int32_t> tolerance;
   int32_t regionCount = 0;  // 0: find the bands
   Rect regions[kMaxRegions] = {};
 };
@@ -44,8 +52,7 @@ struct ScanResult {
   bool found = false;  // false: nothing looks like subtitles
   int32_t samples = 0;
   int32_t width = 0, height = 0;
-  Rgb key{255, 255, 255};
-  int32_t level = 0;
+  LetteringKey key;
   int32_t regionCount = 0;
   Rect regions[kMaxRegions] = {};  // top-left origin, bottom band first, then the top band
   int32_t excludeCount = 0;
@@ -69,11 +76,18 @@ class SubtitleScan {
   std::unique_ptr<State> state_;
 };
 
+// The settings of a video that is not sampled (a stream read once, or one
+// for which everything was given): what was given, and for the rest white
+// lettering at the default tolerance, in the bottom third and the top fifth
+// of a width x height frame.
+ScanResult unsampledResult(const ScanGiven& given, int32_t width, int32_t height);
+
 // The tracker settings that go with a scan result (defaults for the rest).
 TrackSettings trackSettingsFrom(const ScanResult& result);
 
 // Writes the result as a reusable command-line fragment,
-// "--key R,G,B --level N --region X,Y,W,H" with one --region per band and
+// "--key R,G,B --level N --region X,Y,W,H" (N the key's level, the
+// strictness the command line takes) with one --region per band and
 // one --exclude X,Y,W,H per overlay, NUL-terminated and cut to `size`
 // bytes. Writes an empty string when nothing was found. Returns the length
 // of the whole fragment, as snprintf does.

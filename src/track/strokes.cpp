@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "track/tunables.h"
+
 const char* trackStatusMessage(TrackStatus status) {
   switch (status) {
     case TrackStatus::Ok:
@@ -61,10 +63,10 @@ namespace {
 // `luma` as well, so that a caller keeping the picture's brightness reads the
 // frame once.
 template <bool kLuma>
-int64_t classifyLinesByKey(const FrameView& frame, const Rect& area, Rgb key, int32_t level, int32_t darkLuma,
+int64_t classifyLinesByKey(const FrameView& frame, const Rect& area, const LetteringKey& key, int32_t darkLuma,
                            uint8_t* kinds, uint8_t* luma) {
   int64_t keyed = 0;
-  const int32_t kr = key.r, kg = key.g, kb = key.b;
+  const int32_t kr = key.colour.r, kg = key.colour.g, kb = key.colour.b, tolerance = key.tolerance;
   // Locals: a store of a kind byte could otherwise alias the rectangle.
   const int32_t width = area.width, height = area.height;
   for (int32_t y = 0; y < height; ++y) {
@@ -81,7 +83,7 @@ int64_t classifyLinesByKey(const FrameView& frame, const Rect& area, Rgb key, in
                     r = static_cast<int32_t>((word >> 16) & 0xFF);
       const int32_t dr = r - kr, dg = g - kg, db = b - kb;
       const int32_t distance = (dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db);
-      const int32_t isKey = distance <= level ? 1 : 0;
+      const int32_t isKey = distance <= tolerance ? 1 : 0;
       const int32_t y8 = lumaOf(r, g, b);
       const int32_t isDark = y8 <= darkLuma ? 2 : 0;
       out[x] = static_cast<uint8_t>(isKey | (isDark & ~(isKey << 1)));
@@ -95,10 +97,10 @@ int64_t classifyLinesByKey(const FrameView& frame, const Rect& area, Rgb key, in
 
 }  // namespace
 
-int64_t classifyByKey(const FrameView& frame, const Rect& area, Rgb key, int32_t level, int32_t darkLuma,
+int64_t classifyByKey(const FrameView& frame, const Rect& area, const LetteringKey& key, int32_t darkLuma,
                       uint8_t* kinds, uint8_t* luma) {
-  return luma != nullptr ? classifyLinesByKey<true>(frame, area, key, level, darkLuma, kinds, luma)
-                         : classifyLinesByKey<false>(frame, area, key, level, darkLuma, kinds, nullptr);
+  return luma != nullptr ? classifyLinesByKey<true>(frame, area, key, darkLuma, kinds, luma)
+                         : classifyLinesByKey<false>(frame, area, key, darkLuma, kinds, nullptr);
 }
 
 int64_t classifyByLuma(const FrameView& frame, const Rect& area, int32_t brightLuma, int32_t darkLuma,
@@ -166,7 +168,7 @@ void fillJunctions(const uint8_t* kinds, int32_t width, int32_t height, int32_t 
                                  static_cast<uint8_t>(up[x + 1] == 1) + static_cast<uint8_t>(here[x - 1] == 1)) +
             static_cast<uint8_t>(static_cast<uint8_t>(here[x + 1] == 1) + static_cast<uint8_t>(down[x - 1] == 1) +
                                  static_cast<uint8_t>(down[x] == 1) + static_cast<uint8_t>(down[x + 1] == 1)));
-        const uint8_t joins = (key[x] == kKeyPixel) & (here[x] == 0) & (marked >= 3);
+        const uint8_t joins = (key[x] == kKeyPixel) & (here[x] == 0) & (marked >= tune::kJunctionNeighbours);
         out[x] = joins ? 2 : here[x];
         grew = static_cast<uint8_t>(grew | joins);
       }
@@ -264,7 +266,8 @@ int64_t markStrokes(const uint8_t* kinds, int32_t width, int32_t height, int32_t
       x = end;
     }
   }
-  fillJunctions(kinds, width, height, std::min(3, std::max(1, maxStroke / 2)), stroke, scratch.line);
+  fillJunctions(kinds, width, height, std::min(tune::kJunctionRounds, std::max(1, maxStroke / 2)), stroke,
+                scratch.line);
   dropOpenAreas(kinds, width, height, stroke, scratch.flood);
   // A 32-bit count keeps the loop in narrow lanes: a band has fewer than
   // 2^32 pixels.
@@ -278,16 +281,16 @@ int64_t markStrokes(const uint8_t* kinds, int32_t width, int32_t height, int32_t
 }
 
 int32_t defaultMaxStroke(int32_t frameHeight) {
-  const int32_t scaled = frameHeight / 40;
-  return scaled > 6 ? scaled : 6;
+  const int32_t scaled = frameHeight / tune::kFrameHeightPerStroke;
+  return scaled > tune::kMaxStrokeFloor ? scaled : tune::kMaxStrokeFloor;
 }
 
 int32_t defaultStrokeGap(int32_t frameHeight) {
-  const int32_t scaled = frameHeight / 270;
-  return scaled > 2 ? scaled : 2;
+  const int32_t scaled = frameHeight / tune::kFrameHeightPerGapPixel;
+  return scaled > tune::kStrokeGapFloor ? scaled : tune::kStrokeGapFloor;
 }
 
-int32_t defaultDarkLuma(Rgb key) {
-  const int32_t luma = lumaOf(key.r, key.g, key.b);
-  return luma * 45 / 100;
+int32_t defaultDarkLuma(Rgb colour) {
+  const int32_t luma = lumaOf(colour.r, colour.g, colour.b);
+  return luma * tune::kDarkEdgePercent / 100;
 }

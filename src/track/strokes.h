@@ -23,11 +23,11 @@ enum StrokeKind : uint8_t {
 // Luma of a BGRA pixel on 0..255, Rec. 601 weights in 8-bit fixed point.
 inline int32_t lumaOf(int32_t r, int32_t g, int32_t b) { return (77 * r + 150 * g + 29 * b) >> 8; }
 
-// Kinds by key colour: sum of |channel - key| <= level is a key pixel, else a
-// luma at or below darkLuma is dark. `area` is clipped to the frame; `kinds`
+// Kinds by key: a pixel within the key's tolerance of its colour is a key
+// pixel, else a luma at or below darkLuma is dark. `area` is clipped to the frame; `kinds`
 // holds area.width * area.height bytes, line after line, and so does `luma`
 // when given: each pixel's luma (lumaOf). Returns the number of key pixels.
-int64_t classifyByKey(const FrameView& frame, const Rect& area, Rgb key, int32_t level, int32_t darkLuma,
+int64_t classifyByKey(const FrameView& frame, const Rect& area, const LetteringKey& key, int32_t darkLuma,
                       uint8_t* kinds, uint8_t* luma = nullptr);
 
 // Kinds by brightness alone, for the scan when the colour is not known yet:
@@ -54,4 +54,4 @@ int64_t markStrokes(const uint8_t* kinds, int32_t width, int32_t height, int32_t
 int32_t defaultMaxStroke(int32_t frameHeight);
 int32_t defaultStrokeGap(int32_t frameHeight);
 // The outline darkness that goes with a key colour: well below the key's luma.
-int32_t defaultDarkLuma(Rgb key);
+int32_t defaultDarkLuma(Rgb colour);

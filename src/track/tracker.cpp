@@ -9,37 +9,16 @@
 
 #include "track/lettering.h"
 #include "track/strokes.h"
+#include "track/tunables.h"
+
+using namespace tune;
 
 int32_t defaultMinPixels(int32_t frameWidth, int32_t frameHeight) {
-  const int64_t scaled = static_cast<int64_t>(frameWidth) * frameHeight / 40000;
-  return scaled > 16 ? static_cast<int32_t>(scaled) : 16;
+  const int64_t scaled = static_cast<int64_t>(frameWidth) * frameHeight / kFramePixelsPerMinPixel;
+  return scaled > kMinPixelsFloor ? static_cast<int32_t>(scaled) : kMinPixelsFloor;
 }
 
 namespace {
-
-// Frames a subtitle's votes can count before they would overflow; a track
-// that long is a persistent overlay anyway.
-constexpr int32_t kMaxVotes = 65000;
-// A frame duration to assume until the stream's timestamps tell.
-constexpr int32_t kAssumedFrameMs = 40;
-// Frames over which the frame duration is measured at the start.
-constexpr int32_t kTimingFrames = 32;
-// Band pictures kept (luma) for the fade of a subtitle: the frames before a
-// new track and after the last legible frame of a finished one.
-constexpr int32_t kHistoryFrames = 16;
-// Frames of a track before its fade-in is looked for: enough for its steady
-// strokes to settle.
-constexpr int32_t kLeadCheckVotes = 3;
-// Longest fade followed, in frames, on either side.
-constexpr int32_t kFadeFrames = 12;
-// A fading frame shows a stroke pixel when it is brighter than its dark edge
-// by at least this share of the difference in a legible frame (and never by
-// less than kFadeMinContrast levels); the subtitle is on screen while most of
-// its stroke pixels show. Both the stroke and its edge blend with the same
-// background, so their difference shrinks with the opacity alone.
-constexpr int32_t kFadeShareDivisor = 8;
-constexpr int32_t kFadeMinContrast = 12;
-constexpr int32_t kFadePairContrast = 64;  // a legible stroke and its edge at least this far apart
 
 struct FrameMark {
   int32_t frame;
@@ -196,7 +175,7 @@ TrackStatus SubtitleTracker::State::setUp(const FrameView& frame) {
   height = frame.height;
   maxStroke = settings.maxStroke > 0 ? settings.maxStroke : defaultMaxStroke(height);
   strokeGap = settings.strokeGap > 0 ? settings.strokeGap : defaultStrokeGap(height);
-  darkLuma = settings.darkLuma >= 0 ? settings.darkLuma : defaultDarkLuma(settings.key);
+  darkLuma = settings.darkLuma >= 0 ? settings.darkLuma : defaultDarkLuma(settings.key.colour);
   minPixels = settings.minPixels > 0 ? settings.minPixels : defaultMinPixels(width, height);
   if (settings.minFrames < 1) settings.minFrames = 1;
   started = true;
@@ -215,8 +194,8 @@ void SubtitleTracker::State::updateTiming(const FrameView& frame) {
     }
     ++timingFrames;
     const int64_t frames = static_cast<int64_t>(std::max(settings.persistentMs, 1)) / frameMs + settings.minFrames;
-    steadyFrames = static_cast<int32_t>(std::min<int64_t>(frames, 60000));
-    steadyCap = steadyFrames + 64;
+    steadyFrames = static_cast<int32_t>(std::min<int64_t>(frames, kSteadyFramesMax));
+    steadyCap = steadyFrames + kSteadyCapFrames;
   }
   lastTimeMs = frame.timeMs;
 }
@@ -251,8 +230,8 @@ namespace {
 struct ClassifyJob {
   const FrameView* frame;
   Rect area;
-  Rgb key;
-  int32_t level, darkLuma, parts;
+  LetteringKey key;
+  int32_t darkLuma, parts;
   uint8_t* kinds;
   uint8_t* luma;
   int64_t keyed[kMaxRowBands];
@@ -266,14 +245,10 @@ void classifyPart(void* context, int32_t part) {
   const int32_t to = static_cast<int32_t>(static_cast<int64_t>(job.area.height) * (part + 1) / job.parts);
   const Rect rows{job.area.x, job.area.y + from, job.area.width, to - from};
   const std::size_t offset = static_cast<std::size_t>(from) * static_cast<std::size_t>(job.area.width);
-  job.keyed[part] = rows.height > 0 ? classifyByKey(*job.frame, rows, job.key, job.level, job.darkLuma,
+  job.keyed[part] = rows.height > 0 ? classifyByKey(*job.frame, rows, job.key, job.darkLuma,
                                                     job.kinds + offset, job.luma + offset)
                                     : 0;
 }
-
-// Fewest rows a lent thread is given: below that the hand-over costs more
-// than the rows.
-constexpr int32_t kRowsPerPart = 16;
 
 }  // namespace
 
@@ -284,8 +259,8 @@ int64_t SubtitleTracker::State::classify(Band& band, const FrameView& frame, uin
   const RowWorkers& workers = settings.workers;
   const int32_t parts = std::min(std::min(workers.bands, kMaxRowBands), a.height / kRowsPerPart);
   if (workers.runBands == nullptr || parts < 2)
-    return classifyByKey(frame, a, settings.key, settings.level, darkLuma, band.kinds.data(), luma);
-  ClassifyJob job{&frame, a, settings.key, settings.level, darkLuma, parts, band.kinds.data(), luma, {}};
+    return classifyByKey(frame, a, settings.key, darkLuma, band.kinds.data(), luma);
+  ClassifyJob job{&frame, a, settings.key, darkLuma, parts, band.kinds.data(), luma, {}};
   workers.runBands(workers.context, classifyPart, &job);
   int64_t keyed = 0;
   for (int32_t i = 0; i < parts; ++i) keyed += job.keyed[i];
@@ -340,11 +315,11 @@ bool SubtitleTracker::State::matches(const Band& band, const Track& track, int64
   const uint32_t voted = static_cast<uint32_t>(track.voted);
   int64_t steadyCount = 0, kept = 0;
   for (std::size_t i = 0; i < size; ++i) {
-    const uint32_t isSteady = 2u * votes[i] > voted ? 1u : 0u;
+    const uint32_t isSteady = moreThan<uint32_t>(kSteadyStroke, votes[i], voted) ? 1u : 0u;
     steadyCount += isSteady;
     kept += isSteady & mask[i];
   }
-  return steadyCount > 0 && 2 * kept >= steadyCount;
+  return steadyCount > 0 && atLeast<int64_t>(kStillShown, kept, steadyCount);
 }
 
 void SubtitleTracker::State::open(Band& band, Track& track, const FrameMark& mark) {
@@ -440,7 +415,7 @@ void SubtitleTracker::State::finalize(const Band& band, int32_t bandIndex, Track
   for (int32_t y = 0; y < a.height; ++y) {
     const uint16_t* line = votes + static_cast<std::size_t>(y) * a.width;
     for (int32_t x = 0; x < a.width; ++x) {
-      if (2u * line[x] > voted) {
+      if (moreThan<uint32_t>(kSteadyStroke, line[x], voted)) {
         ++steadyCount;
         left = std::min(left, x);
         right = std::max(right, x);
@@ -452,7 +427,7 @@ void SubtitleTracker::State::finalize(const Band& band, int32_t bandIndex, Track
   if (steadyCount < minPixels) return;
   // Lettering is sparse in its box; a box mostly filled is a bright patch.
   const int64_t boxArea = static_cast<int64_t>(right - left + 1) * (bottom - top + 1);
-  if (steadyCount * 10 > boxArea * 6) return;
+  if (moreThan<int64_t>(kMostBoxFill, steadyCount, boxArea)) return;
   const int64_t half = (steadyCount + 1) / 2;
   std::size_t first = track.marks.size(), last = track.marks.size();
   for (std::size_t i = 0; i < track.marks.size(); ++i) {
@@ -506,16 +481,16 @@ void SubtitleTracker::State::finalize(const Band& band, int32_t bandIndex, Track
     for (int32_t x = x0; x <= x1; ++x) {
       const uint32_t v = votes[static_cast<std::size_t>(y) * a.width + x];
       uint8_t ink = kNoInk;
-      if (2u * v > voted) {
+      if (moreThan<uint32_t>(kSteadyStroke, v, voted)) {
         ink = kCoreInk;
-      } else if (4u * v > voted) {
+      } else if (moreThan<uint32_t>(kSoftEdge, v, voted)) {
         // Set in a good share of the frames but not most: the soft edge, if
         // it touches the core.
         for (int32_t dy = -1; dy <= 1 && ink == kNoInk; ++dy) {
           for (int32_t dx = -1; dx <= 1; ++dx) {
             const int32_t nx = x + dx, ny = y + dy;
             if (nx < 0 || ny < 0 || nx >= a.width || ny >= a.height) continue;
-            if (2u * votes[static_cast<std::size_t>(ny) * a.width + nx] > voted) {
+            if (moreThan<uint32_t>(kSteadyStroke, votes[static_cast<std::size_t>(ny) * a.width + nx], voted)) {
               ink = kSoftInk;
               break;
             }
@@ -545,7 +520,7 @@ void SubtitleTracker::State::finalize(const Band& band, int32_t bandIndex, Track
 void SubtitleTracker::State::addSteadyKey(const Band& band, const Track& track, Finished& done) const {
   const Rect& a = band.area;
   const int32_t boxX = done.box.x - a.x, boxY = done.box.y - a.y;
-  const int32_t margin = 4 * done.box.height;
+  const int32_t margin = kSteadyKeyReach * done.box.height;
   const int32_t sx = std::max(boxX - margin, 0), sw = std::min(boxX + done.box.width + margin, a.width) - sx;
   // The areas are judged over the band's whole height (sh rows from its
   // top), so that a light box reaching above and below the line is seen as
@@ -558,7 +533,7 @@ void SubtitleTracker::State::addSteadyKey(const Band& band, const Track& track, 
   for (int32_t y = 0; y < sh; ++y)
     for (int32_t x = 0; x < sw; ++x)
       steady[static_cast<std::size_t>(y) * sw + x] =
-          16u * keyVotes[static_cast<std::size_t>(y) * a.width + sx + x] >= 15u * voted ? 1 : 0;
+          atLeast<uint32_t>(kSteadyKeyColour, keyVotes[static_cast<std::size_t>(y) * a.width + sx + x], voted) ? 1 : 0;
   for (const Rect& r : band.excludes)
     for (int32_t y = std::max(r.y, 0); y < std::min(r.y + r.height, sh); ++y)
       for (int32_t x = std::max(r.x - sx, 0); x < std::min(r.x + r.width - sx, sw); ++x)
@@ -747,7 +722,7 @@ bool SubtitleTracker::State::makeProbe(const Band& band, const Track& track, con
   for (int32_t y = 0; y < a.height; ++y) {
     for (int32_t x = 0; x < a.width; ++x) {
       const std::size_t i = static_cast<std::size_t>(y) * a.width + x;
-      if (2u * votes[i] <= voted) continue;
+      if (!moreThan<uint32_t>(kSteadyStroke, votes[i], voted)) continue;
       int32_t darkest = 256;
       std::size_t edge = i;
       for (int32_t dy = -2; dy <= 2; ++dy) {
@@ -757,7 +732,7 @@ bool SubtitleTracker::State::makeProbe(const Band& band, const Track& track, con
           const int32_t nx = x + dx;
           if (nx < 0 || nx >= a.width) continue;
           const std::size_t j = static_cast<std::size_t>(ny) * a.width + nx;
-          if (4u * votes[j] > voted) continue;
+          if (moreThan<uint32_t>(kSoftEdge, votes[j], voted)) continue;
           if (reference[j] < darkest) {
             darkest = reference[j];
             edge = j;
@@ -787,7 +762,7 @@ bool SubtitleTracker::State::probeShows(const FadeProbe& probe, const uint8_t* l
     const int32_t need = std::max<int32_t>(kFadeMinContrast, probe.contrast[k] / kFadeShareDivisor);
     shown += static_cast<int32_t>(luma[probe.stroke[k]]) - static_cast<int32_t>(luma[probe.edge[k]]) >= need ? 1 : 0;
   }
-  return 5 * shown >= 3 * n;
+  return atLeast<std::size_t>(kFadeShown, shown, n);
 }
 
 // Once a track's steady strokes have settled, the frames kept from before its

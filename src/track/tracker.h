@@ -40,6 +40,7 @@
 #include "image/pixels.h"
 #include "settings/own_host.h"
 #include "track/frame.h"
+#include "track/tunables.h"
 
 // Each subtitle reaches the program as the filter's decided subtitles do,
 // through settings/own_host.h's record and sink, so that one host serves
@@ -57,14 +58,13 @@ constexpr int32_t kMaxRegions = 4;
 constexpr int32_t kMaxExcludes = 8;
 
 struct TrackSettings {
-  Rgb key{255, 255, 255};
-  int32_t level = 90;  // tolerance: sum of |channel - key| at or below it is key colour
+  LetteringKey key;
   int32_t regionCount = 0;
   Rect regions[kMaxRegions] = {};  // bands to follow, top-left origin; one track each
   int32_t excludeCount = 0;
   Rect excludes[kMaxExcludes] = {};  // rectangles never taken as lettering (a logo)
-  int32_t minFrames = 3;             // shortest subtitle, in frames
-  int32_t persistentMs = 20000;      // text on screen this long is a logo, never a subtitle
+  int32_t minFrames = tune::kMinFrames;        // shortest subtitle, in frames
+  int32_t persistentMs = tune::kPersistentMs;  // text on screen this long is a logo, never a subtitle
   // Left at 0 (or -1 for darkLuma) these follow from the frame and the key:
   int32_t maxStroke = 0;   // widest stroke in pixels (defaultMaxStroke)
   int32_t strokeGap = 0;   // soft pixels allowed between a stroke and its dark edge (defaultStrokeGap)

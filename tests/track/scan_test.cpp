@@ -55,10 +55,11 @@ TEST(Scan, FindsTheColourAndTheBandOfTheLettering) {
     const ScanResult result = scene::scan(film.scene, ScanGiven{}, 2);
     ASSERT_TRUE(result.found) << c.name;
     EXPECT_EQ(result.samples, 150);
-    EXPECT_LE(distance(result.key, c.colour), 30) << c.name << ": key " << int(result.key.r) << ","
-                                                  << int(result.key.g) << "," << int(result.key.b);
-    EXPECT_GE(result.level, 40) << c.name;
-    EXPECT_LE(result.level, 160) << c.name;
+    const Rgb key = result.key.colour;
+    EXPECT_LE(distance(key, c.colour), 30) << c.name << ": key " << int(key.r) << "," << int(key.g) << ","
+                                           << int(key.b);
+    EXPECT_GE(result.key.tolerance, 40) << c.name;
+    EXPECT_LE(result.key.tolerance, 160) << c.name;
     ASSERT_EQ(result.regionCount, 1) << c.name;
     const Rect& band = result.regions[0];
     for (const Lettering& line : film.lines) EXPECT_TRUE(contains(band, line.box)) << c.name;
@@ -104,7 +105,7 @@ TEST(Scan, LogoInEverySampleIsExcludedAndKeepsOutOfTheColour) {
   film.scene.shown.push_back({&logo, Rgb{255, 255, 255}, 0, film.scene.frames - 1, {}});
   const ScanResult result = scene::scan(film.scene, ScanGiven{}, 2);
   ASSERT_TRUE(result.found);
-  EXPECT_LE(distance(result.key, Rgb{250, 240, 20}), 30);
+  EXPECT_LE(distance(result.key.colour, Rgb{250, 240, 20}), 30);
   ASSERT_EQ(result.regionCount, 1);
   const Rect& band = result.regions[0];
   ASSERT_TRUE(logo.box.x < band.x + band.width && band.x < logo.box.x + logo.box.width &&
@@ -142,23 +143,23 @@ TEST(Scan, AFlickeringLogoAtTheTopMakesNoBand) {
 TEST(Scan, GivenValuesAreUsedAsGiven) {
   const Film film(Rgb{255, 255, 255}, false);
   ScanGiven given;
-  given.hasLevel = true;
-  given.level = 77;
+  given.tolerance.given = true;
+  given.tolerance.value = 77;
   given.regionCount = 1;
   given.regions[0] = Rect{10, 100, 300, 70};
   ScanResult result = scene::scan(film.scene, given, 3);
   ASSERT_TRUE(result.found);
-  EXPECT_EQ(result.level, 77);
+  EXPECT_EQ(result.key.tolerance, 77);
   ASSERT_EQ(result.regionCount, 1);
   EXPECT_EQ(result.regions[0].x, 10);
   EXPECT_EQ(result.regions[0].height, 70);
-  EXPECT_LE(distance(result.key, Rgb{255, 255, 255}), 30);
+  EXPECT_LE(distance(result.key.colour, Rgb{255, 255, 255}), 30);
 
   given = ScanGiven{};
-  given.hasKey = true;
-  given.key = Rgb{1, 2, 3};
+  given.colour.given = true;
+  given.colour.value = Rgb{1, 2, 3};
   result = scene::scan(film.scene, given, 3);
-  EXPECT_EQ(distance(result.key, Rgb{1, 2, 3}), 0);
+  EXPECT_EQ(distance(result.key.colour, Rgb{1, 2, 3}), 0);
 }
 
 TEST(Scan, ScanThenTrackFindsEveryLine) {
@@ -173,8 +174,8 @@ TEST(Scan, ScanThenTrackFindsEveryLine) {
 TEST(Scan, FormatsAReusableCommandLineFragment) {
   ScanResult result;
   result.found = true;
-  result.key = Rgb{250, 240, 20};
-  result.level = 96;
+  result.key.colour = Rgb{250, 240, 20};
+  result.key.tolerance = 96;
   result.regionCount = 2;
   result.regions[0] = Rect{0, 900, 1920, 180};
   result.regions[1] = Rect{100, 0, 1720, 150};
@@ -182,7 +183,7 @@ TEST(Scan, FormatsAReusableCommandLineFragment) {
   result.excludes[0] = Rect{1800, 1000, 100, 60};
   char text[256];
   const std::string expected =
-      "--key 250,240,20 --level 96 --region 0,900,1920,180 --region 100,0,1720,150 --exclude 1800,1000,100,60";
+      "--key 250,240,20 --level 669 --region 0,900,1920,180 --region 100,0,1720,150 --exclude 1800,1000,100,60";
   EXPECT_EQ(formatScanResult(result, text, sizeof text), static_cast<int>(expected.size()));
   EXPECT_EQ(std::string(text), expected);
   // Cut to the buffer like snprintf, still terminated.

@@ -211,10 +211,10 @@ ScanResult scan(const Scene& scene, const ScanGiven& given, int32_t step) {
   return scanner.finish();
 }
 
-TrackSettings bandSettings(const Scene& scene, Rgb key, int32_t level, bool top, bool bottom) {
+TrackSettings bandSettings(const Scene& scene, Rgb key, int32_t tolerance, bool top, bool bottom) {
   TrackSettings settings;
-  settings.key = key;
-  settings.level = level;
+  settings.key.colour = key;
+  settings.key.tolerance = tolerance;
   if (bottom) settings.regions[settings.regionCount++] = Rect{0, scene.height * 2 / 3, scene.width, scene.height / 3};
   if (top) settings.regions[settings.regionCount++] = Rect{0, 0, scene.width, scene.height / 3};
   return settings;

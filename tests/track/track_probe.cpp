@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   SubtitleScan scan{ScanGiven{}};
   TrackSettings settings;
   int step = 1;
+  int level = settings.key.level();
   if (scanning) {
     if (argc > 5) step = std::atoi(argv[5]);
     if (step < 1) return usage();
@@ -50,9 +51,9 @@ int main(int argc, char** argv) {
       const char* value = argv[i + 1];
       int r, g, b;
       if (std::strcmp(option, "--key") == 0 && std::sscanf(value, "%d,%d,%d", &r, &g, &b) == 3) {
-        settings.key = Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+        settings.key.colour = Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
       } else if (std::strcmp(option, "--level") == 0) {
-        settings.level = std::atoi(value);
+        level = std::atoi(value);
       } else if (std::strcmp(option, "--region") == 0 && settings.regionCount < kMaxRegions) {
         Rect& rect = settings.regions[settings.regionCount++];
         if (std::sscanf(value, "%d,%d,%d,%d", &rect.x, &rect.y, &rect.width, &rect.height) != 4) return usage();
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
         return usage();
       }
     }
+    settings.key = LetteringKey::fromLevel(settings.key.colour, level);
   }
   SubtitleTracker tracker(settings, SubtitleSink{&print, nullptr});
   const auto began = std::chrono::steady_clock::now();

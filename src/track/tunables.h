@@ -1,0 +1,156 @@
+// The tunables of lumire-extract's own detection, the stroke tracker and the
+// scan: every threshold that is not a user's setting, in one table, each with
+// why it has its value. Shares are fractions compared in integers, so that a
+// vote comes out the same on every processor and in every vector lane.
+#pragma once
+
+#include <cstdint>
+
+// A share num/den of a whole.
+struct Share {
+  uint32_t num, den;
+};
+
+// part / whole > share, and part / whole >= share, in the integers of the
+// caller (32-bit in the per-pixel loops, so that they stay in narrow lanes).
+template <typename T>
+constexpr bool moreThan(Share share, T part, T whole) {
+  return static_cast<T>(share.den) * part > static_cast<T>(share.num) * whole;
+}
+template <typename T>
+constexpr bool atLeast(Share share, T part, T whole) {
+  return static_cast<T>(share.den) * part >= static_cast<T>(share.num) * whole;
+}
+
+namespace tune {
+
+// --- Which lettering is a subtitle ---
+// Text on screen this long is a logo, a watermark or credits held still,
+// never a subtitle; a pixel in the mask this long leaves it.
+constexpr int32_t kPersistentMs = 20000;
+// The shortest subtitle in frames, before the stream's frame rate is known.
+constexpr int32_t kMinFrames = 3;
+// Lettering on screen for less than this is a fragment of moving text
+// (credits, a sign passing by), whatever the frame rate.
+constexpr int32_t kShortestSubtitleMs = 300;
+// The fewest steady stroke pixels of a subtitle: one per this many pixels of
+// the frame, and never fewer than kMinPixelsFloor (a dot is no line).
+constexpr int32_t kFramePixelsPerMinPixel = 40000;
+constexpr int32_t kMinPixelsFloor = 16;
+// A pixel in the mask in more than half of a subtitle's frames so far is one
+// of its steady strokes: noise and moving scenery come and go, letters stay.
+constexpr Share kSteadyStroke{1, 2};
+// A frame still shows the subtitle while at least half of its steady strokes
+// are in its mask: a flicker or a moving background behind outlined text
+// keeps nearly all, a replacement by another line keeps few.
+constexpr Share kStillShown{1, 2};
+// Lettering is sparse in its box; steady strokes that fill more than this
+// share of their box are a bright patch.
+constexpr Share kMostBoxFill{6, 10};
+// Frames a subtitle's votes can count before 16-bit counts would overflow; a
+// track that long is a persistent overlay anyway.
+constexpr int32_t kMaxVotes = 65000;
+
+// --- The subtitle's picture ---
+// Set in more than a quarter of the frames but not most, next to the core:
+// the soft edge of the letters.
+constexpr Share kSoftEdge{1, 4};
+// Letters without a dark edge (no outline over a bright patch) join the
+// picture when they were of the key colour in at least 15 of 16 frames;
+// scenery moves or changes colour far more often.
+constexpr Share kSteadyKeyColour{15, 16};
+// ... and as far beside the strokes' box as this many times its height: the
+// rest of the line over the patch.
+constexpr int32_t kSteadyKeyReach = 4;
+// Rows of Background kept above and below the lettering of a picture, room
+// for the emphasis ring around it.
+constexpr int32_t kPictureMargin = 2;
+// The classification of the voted ink: core ink is Font, soft ink (grey 128)
+// reaches the Antialias class, and the ring around it is emphasis.
+constexpr int32_t kPictureFontThreshold = 200;
+constexpr int32_t kPictureAntialiasThreshold = 64;
+
+// --- Timing and fades ---
+// A frame duration to assume until the stream's timestamps tell.
+constexpr int32_t kAssumedFrameMs = 40;
+// Frames over which the frame duration is measured at the start.
+constexpr int32_t kTimingFrames = 32;
+// Band pictures kept (luma) for the fade of a subtitle: the frames before a
+// new track and after the last legible frame of a finished one.
+constexpr int32_t kHistoryFrames = 16;
+// Frames of a track before its fade-in is looked for: enough for its steady
+// strokes to settle.
+constexpr int32_t kLeadCheckVotes = 3;
+// Longest fade followed, in frames, on either side.
+constexpr int32_t kFadeFrames = 12;
+// A fading frame shows a stroke pixel when it is brighter than its dark edge
+// by at least 1/kFadeShareDivisor of the difference in a legible frame, and
+// never by less than kFadeMinContrast levels: both the stroke and its edge
+// blend with the same background, so their difference shrinks with the
+// opacity alone.
+constexpr int32_t kFadeShareDivisor = 8;
+constexpr int32_t kFadeMinContrast = 12;
+// A legible stroke and its edge at least this far apart in luma are a pair
+// to judge a fading frame by.
+constexpr int32_t kFadePairContrast = 64;
+// A fading frame shows the subtitle while this share of its pairs stand out.
+constexpr Share kFadeShown{3, 5};
+// A steady pixel's counter stops this far past the persistent mark, so that
+// a logo leaving the screen is let back in soon.
+constexpr int32_t kSteadyCapFrames = 64;
+// The persistent mark in frames is held below this, so that the counter and
+// its cap stay within 16 bits.
+constexpr int32_t kSteadyFramesMax = 60000;
+
+// --- The text mask ---
+// The widest stroke: a line of lettering is about a twelfth of the frame's
+// height and a stroke under a third of that; never under kMaxStrokeFloor.
+constexpr int32_t kFrameHeightPerStroke = 40;
+constexpr int32_t kMaxStrokeFloor = 6;
+// Soft pixels allowed between a stroke and its dark edge: the antialiasing
+// of the outline, wider at higher resolutions.
+constexpr int32_t kFrameHeightPerGapPixel = 270;
+constexpr int32_t kStrokeGapFloor = 2;
+// An outline is darker than this share of the key colour's luma.
+constexpr int32_t kDarkEdgePercent = 45;
+// A key pixel with this many marked neighbours of its eight is a junction of
+// strokes; rounds of closing junctions, at most kJunctionRounds.
+constexpr int32_t kJunctionNeighbours = 3;
+constexpr int32_t kJunctionRounds = 3;
+// Fewest rows a lent thread is given for the classification: below that the
+// hand-over costs more than the rows.
+constexpr int32_t kRowsPerPart = 16;
+
+// --- The scan ---
+// Light lettering and its dark edge, for the search by brightness before the
+// colour is known.
+constexpr int32_t kScanBrightLuma = 150;
+constexpr int32_t kScanDarkLuma = 90;
+// The tolerance of the search by a given key colour, when no level is given.
+constexpr int32_t kScanSearchTolerance = 120;
+// Samples before a pixel can be told persistent, and the share of samples
+// that makes it so: a logo is in all of them, busy dialogue in most.
+constexpr int32_t kPersistentSamples = 8;
+constexpr Share kPersistentHits{9, 10};
+// The overlay around persistent pixels, in cells of this many pixels square:
+// a logo's soft edge flickers in and out of the mask around it.
+constexpr int32_t kOverlayCell = 8;
+// A band's rows: the smoothed stroke mass above a fifth of its peak, and a
+// peak at least three times the picture's mean.
+constexpr double kBandFloorOfPeak = 0.2;
+constexpr double kBandPeakOverMean = 3.0;
+// A sample shows text in a band with at least one stroke pixel per this many
+// pixels of the frame (and kTextPixelsFloor), and a band needs text in one
+// sample of kSamplesPerTextSample (and in two at least).
+constexpr int32_t kFramePixelsPerTextPixel = 20000;
+constexpr int32_t kTextPixelsFloor = 24;
+constexpr int32_t kSamplesPerTextSample = 20;
+// The band's columns hold its strokes' mass from this share to one minus it.
+constexpr double kColumnTail = 0.005;
+// The tolerance around the scanned colour: twice the median distance of the
+// stroke colours plus room for compression, within these bounds.
+constexpr int32_t kScannedToleranceMin = 48;
+constexpr int32_t kScannedToleranceMax = 200;
+constexpr int32_t kScannedToleranceRoom = 24;
+
+}  // namespace tune

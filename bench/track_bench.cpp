@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "track/strokes.h"
 #include "track/tracker.h"
 
 namespace {
@@ -85,5 +87,33 @@ void BM_ReadBand1080p(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kBand.width) * kBand.height * 4);
 }
 BENCHMARK(BM_ReadBand1080p)->Unit(benchmark::kMillisecond);
+
+// The text mask of the band of a frame with the line, each version of it.
+void textMask(benchmark::State& state, MarkStrokesFunction mark) {
+  const auto frames = makeFrames();
+  const auto& pixels = frames[kFrames / 2];
+  const FrameView frame{pixels.data(), kWidth * 4, kWidth, kHeight, 0, 0};
+  const std::size_t size = static_cast<std::size_t>(kBand.width) * kBand.height;
+  std::vector<uint8_t> kinds(size), stroke(size);
+  LetteringKey key;
+  classifyByKey(frame, kBand, key, defaultDarkLuma(key.colour), kinds.data());
+  StrokeScratch scratch;
+  const int32_t maxStroke = defaultMaxStroke(kHeight), gap = defaultStrokeGap(kHeight);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(mark(kinds.data(), kBand.width, kBand.height, maxStroke, gap, stroke.data(), scratch));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+}
+
+const bool kTextMaskRegistered = [] {
+  const MarkStrokesVersion* versions = nullptr;
+  const int32_t count = markStrokesVersions(&versions);
+  for (int32_t v = 0; v < count; ++v)
+    benchmark::RegisterBenchmark((std::string("TextMask/") + versions[v].name + "/1920x270").c_str(), textMask,
+                                 versions[v].mark)
+        ->Unit(benchmark::kMicrosecond);
+  return true;
+}();
 
 }  // namespace

@@ -46,7 +46,7 @@ void SliceWorkers::work(int slice) {
 
 namespace {
 
-void runBandsOnSlices(void* context, void (*work)(void* job, int32_t band), void* job) {
+void runSlicesOnWorkers(void* context, void (*work)(void* job, int32_t slice), void* job) {
   // Two pointers: the job function keeps them in place, without allocating.
   static_cast<SliceWorkers*>(context)->run([work, job](int slice) { work(job, slice); });
 }
@@ -54,5 +54,5 @@ void runBandsOnSlices(void* context, void (*work)(void* job, int32_t band), void
 }  // namespace
 
 RowWorkers rowWorkersOf(SliceWorkers& workers) {
-  return RowWorkers{workers.slices(), runBandsOnSlices, &workers};
+  return RowWorkers{workers.slices(), runSlicesOnWorkers, &workers};
 }

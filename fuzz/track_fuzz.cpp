@@ -43,9 +43,9 @@ void check(void* context, const TrackedSubtitle& s) {
 }
 
 // Lent threads as a host lends them, here running the bands in turn.
-void bandsInTurn(void* context, void (*work)(void* job, int32_t band), void* job) {
-  const int32_t bands = *static_cast<const int32_t*>(context);
-  for (int32_t band = 0; band < bands; ++band) work(job, band);
+void slicesInTurn(void* context, void (*work)(void* job, int32_t slice), void* job) {
+  const int32_t slices = *static_cast<const int32_t*>(context);
+  for (int32_t slice = 0; slice < slices; ++slice) work(job, slice);
 }
 
 }  // namespace
@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   settings.excludeCount = in.below(3);
   for (int32_t i = 0; i < settings.excludeCount; ++i)
     settings.excludes[i] = Rect{in.below(width) - 2, in.below(height) - 2, in.below(width), in.below(height)};
-  int32_t bands = in.below(6);
-  settings.workers = RowWorkers{bands, &bandsInTurn, &bands};
+  int32_t slices = in.below(6);
+  settings.workers = RowWorkers{slices, &slicesInTurn, &slices};
   Check c{width, height};
   SubtitleTracker tracker(settings, SubtitleSink{&check, &c});
   SubtitleScan scan{ScanGiven{}};

@@ -21,15 +21,15 @@ void passThrough(const HostFrame& source, HostFrame& output) {
   }
 }
 
-// One keying sweep over a frame, as a job that bands of it can share.
+// One keying sweep over a frame, as a job that slices of it can share.
 struct KeySweep {
   const HostFrame* source;
   const HostFrame* output;
   const Pixel32* previous;  // packed, row 0 first
   Pixel32* keyed;           // packed, row 0 first
   KeyParams key;
-  int32_t bands;
-  int64_t changes[kMaxRowBands];  // each band's change count
+  int32_t slices;
+  int64_t changes[kMaxRowSlices];  // each slice's change count
 };
 
 int64_t keyRows(const KeySweep& sweep, int32_t first, int32_t end) {
@@ -47,26 +47,24 @@ int64_t keyRows(const KeySweep& sweep, int32_t first, int32_t end) {
   return changeCount;
 }
 
-void keyBand(void* job, int32_t band) {
+void keySlice(void* job, int32_t slice) {
   KeySweep& sweep = *static_cast<KeySweep*>(job);
-  if (band < 0 || band >= sweep.bands) return;
-  const int32_t height = sweep.source->height;
-  const int32_t first = static_cast<int32_t>(static_cast<int64_t>(height) * band / sweep.bands);
-  const int32_t end = static_cast<int32_t>(static_cast<int64_t>(height) * (band + 1) / sweep.bands);
-  sweep.changes[band] = keyRows(sweep, first, end);
+  if (slice < 0 || slice >= sweep.slices) return;
+  const RowSpan rows = rowsOfSlice(sweep.source->height, slice, sweep.slices);
+  sweep.changes[slice] = keyRows(sweep, rows.first, rows.end);
 }
 
-// Bands the sweep is cut into: one without lent threads, and one when the
-// output rows share memory (closer than a row apart), since bands must not
+// Slices the sweep is cut into: one without lent threads, and one when the
+// output rows share memory (closer than a row apart), since slices must not
 // write the same words.
-int32_t sweepBands(const RowWorkers* workers, const HostFrame& output, int32_t width, int32_t height) {
-  if (workers == nullptr || workers->runBands == nullptr || workers->bands <= 1) return 1;
+int32_t sweepSlices(const RowWorkers* workers, const HostFrame& output, int32_t width, int32_t height) {
+  if (workers == nullptr || workers->runSlices == nullptr || workers->slices <= 1) return 1;
   const int64_t pitch = output.pitch < 0 ? -static_cast<int64_t>(output.pitch) : output.pitch;
   if (output.data != nullptr && pitch < static_cast<int64_t>(width) * static_cast<int64_t>(sizeof(Pixel32)))
     return 1;
-  int32_t bands = workers->bands < kMaxRowBands ? workers->bands : kMaxRowBands;
-  if (bands > height) bands = height;
-  return bands;
+  int32_t slices = workers->slices < kMaxRowSlices ? workers->slices : kMaxRowSlices;
+  if (slices > height) slices = height;
+  return slices;
 }
 
 }  // namespace
@@ -102,11 +100,11 @@ int LUMIRE_CDECL extractorRun(FilterActivation* activation, const FilterFunction
   sweep.previous = instance.previousKeyed;
   sweep.keyed = instance.keyedWork;
   sweep.key = makeKeyParams(instance.keyRed, instance.keyGreen, instance.keyBlue, instance.preprocessLevel);
-  sweep.bands = sweepBands(instance.rowWorkers, output, width, height);
+  sweep.slices = sweepSlices(instance.rowWorkers, output, width, height);
   int64_t changeCount = 0;
-  if (sweep.bands > 1) {
-    instance.rowWorkers->runBands(instance.rowWorkers->context, keyBand, &sweep);
-    for (int32_t band = 0; band < sweep.bands; ++band) changeCount += sweep.changes[band];
+  if (sweep.slices > 1) {
+    instance.rowWorkers->runSlices(instance.rowWorkers->context, keySlice, &sweep);
+    for (int32_t slice = 0; slice < sweep.slices; ++slice) changeCount += sweep.changes[slice];
   } else {
     changeCount = keyRows(sweep, 0, height);
   }

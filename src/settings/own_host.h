@@ -9,21 +9,31 @@
 #include "image/pixels.h"
 
 // Threads for the keying sweep, through the instance's `rowWorkers`. With
-// them the frame is cut into bands of whole rows keyed at the same time:
+// them the frame is cut into slices of whole rows keyed at the same time:
 // every row is keyed on its own and the change count is a sum, so the output
 // frame, the files and the next keyed frame are the same to the byte. A
 // host that lends them gives an output frame that is the source frame itself
 // (row for row), lies apart from it, or has no data (it keeps only the
 // files, and the run callback writes no output frame).
 struct RowWorkers {
-  int32_t bands;  // bands to cut a frame into; at most kMaxRowBands are used
-  // Calls work(job, band) once for each band 0 .. bands - 1, at the same
+  int32_t slices;  // slices to cut a frame into; at most kMaxRowSlices are used
+  // Calls work(job, slice) once for each slice 0 .. slices - 1, at the same
   // time on different threads, and returns when every call has returned.
-  void (*runBands)(void* context, void (*work)(void* job, int32_t band), void* job);
+  void (*runSlices)(void* context, void (*work)(void* job, int32_t slice), void* job);
   void* context;
 };
 
-constexpr int32_t kMaxRowBands = 16;
+constexpr int32_t kMaxRowSlices = 16;
+
+// The rows [first, end) of slice `slice` when `rows` rows are cut into
+// `slices` slices as even as whole rows allow.
+struct RowSpan {
+  int32_t first, end;
+};
+inline RowSpan rowsOfSlice(int32_t rows, int32_t slice, int32_t slices) {
+  return RowSpan{static_cast<int32_t>(static_cast<int64_t>(rows) * slice / slices),
+                 static_cast<int32_t>(static_cast<int64_t>(rows) * (slice + 1) / slices)};
+}
 
 // One subtitle as the decision step has just decided it.
 struct DecidedSubtitle {

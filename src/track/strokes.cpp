@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "track/runs.h"
 #include "track/tunables.h"
 
 const char* trackStatusMessage(TrackStatus status) {
@@ -199,25 +200,17 @@ void dropOpenAreas(const uint8_t* kinds, int32_t width, int32_t height, uint8_t*
     const void* hit = std::memchr(stroke + seed, 1, static_cast<std::size_t>(total - seed));
     if (hit == nullptr) break;
     seed = static_cast<int32_t>(static_cast<const uint8_t*>(hit) - stroke);
-    queue.clear();
-    queue.push_back(seed);
-    queue.push_back(seed % width);
-    stroke[seed] = 2;
     int64_t marked = 0, unmarked = 0;
-    for (std::size_t head = 0; head < queue.size(); head += 2) {
-      const int32_t i = queue[head], x = queue[head + 1];
-      if (stroke[i] == 2) ++marked; else ++unmarked;
-      const auto visit = [&](int32_t j, int32_t column) {
-        if (kinds[j] != kKeyPixel || stroke[j] >= 2) return;
-        stroke[j] = stroke[j] == 1 ? 2 : 3;
-        queue.push_back(j);
-        queue.push_back(column);
-      };
-      if (x > 0) visit(i - 1, x - 1);
-      if (x + 1 < width) visit(i + 1, x + 1);
-      if (i >= width) visit(i - width, x);
-      if (i + width < total) visit(i + width, x);
-    }
+    floodArea(
+        seed, width, total, queue,
+        [&](int32_t j) {
+          if (kinds[j] != kKeyPixel || stroke[j] >= 2) return false;
+          stroke[j] = stroke[j] == 1 ? 2 : 3;
+          return true;
+        },
+        [&](int32_t i) {
+          if (stroke[i] == 2) ++marked; else ++unmarked;
+        });
     const uint8_t keep = unmarked > marked ? 0 : 4;
     for (std::size_t k = 0; k < queue.size(); k += 2) {
       uint8_t& m = stroke[queue[k]];
@@ -234,38 +227,13 @@ int64_t markStrokes(const uint8_t* kinds, int32_t width, int32_t height, int32_t
   const std::size_t total = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   if (total == 0) return 0;
   std::memset(stroke, 0, total);
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* line = kinds + static_cast<std::ptrdiff_t>(y) * width;
-    uint8_t* marks = stroke + static_cast<std::ptrdiff_t>(y) * width;
-    const uint8_t* above = y > 0 ? line - width : nullptr;
-    int32_t x = 0;
-    while (x < width) {
-      const void* hit = std::memchr(line + x, kKeyPixel, static_cast<std::size_t>(width - x));
-      if (hit == nullptr) break;
-      x = static_cast<int32_t>(static_cast<const uint8_t*>(hit) - line);
-      int32_t end = x;
-      while (end < width && line[end] == kKeyPixel) ++end;
-      // Across: the run [x, end) on this line.
-      if (end - x <= maxStroke && x > 0 && end < width && closedByDark(line + x - 1, -1, x, gap) &&
-          closedByDark(line + end, 1, width - end, gap)) {
-        std::memset(marks + x, 1, static_cast<std::size_t>(end - x));
-      }
-      // Down: every column of the run where a vertical run starts on this line.
-      for (int32_t c = x; c < end; ++c) {
-        if (above != nullptr && above[c] == kKeyPixel) continue;
-        const uint8_t* column = line + c;
-        int32_t length = 1;
-        while (y + length < height && length <= maxStroke && column[static_cast<std::ptrdiff_t>(length) * width] == kKeyPixel)
-          ++length;
-        if (length > maxStroke || y == 0 || y + length >= height) continue;
-        if (!closedByDark(column - width, -width, y, gap)) continue;
-        if (!closedByDark(column + static_cast<std::ptrdiff_t>(length) * width, width, height - y - length, gap))
-          continue;
-        for (int32_t i = 0; i < length; ++i) marks[c + static_cast<std::ptrdiff_t>(i) * width] = 1;
-      }
-      x = end;
-    }
-  }
+  // Key runs no longer than a stroke that meet a dark pixel at both ends
+  // after at most `gap` soft ones.
+  markThinRuns(kinds, width, height, kKeyPixel, maxStroke, stroke,
+               [&](const uint8_t* first, int32_t length, std::ptrdiff_t step, int32_t before, int32_t after) {
+                 return before > 0 && after > 0 && closedByDark(first - step, -step, before, gap) &&
+                        closedByDark(first + length * step, step, after, gap);
+               });
   fillJunctions(kinds, width, height, std::min(tune::kJunctionRounds, std::max(1, maxStroke / 2)), stroke,
                 scratch.line);
   dropOpenAreas(kinds, width, height, stroke, scratch.flood);
@@ -278,6 +246,107 @@ int64_t markStrokes(const uint8_t* kinds, int32_t width, int32_t height, int32_t
     count += kept;
   }
   return count;
+}
+
+int64_t markStrokesPlain(const uint8_t* kinds, int32_t width, int32_t height, int32_t maxStroke, int32_t gap,
+                         uint8_t* stroke, StrokeScratch&) {
+  const int32_t w = width, h = height;
+  const std::size_t total = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  if (total == 0) return 0;
+  const auto kind = [&](int32_t x, int32_t y) { return kinds[static_cast<std::size_t>(y) * w + x]; };
+  const auto inside = [&](int32_t x, int32_t y) { return x >= 0 && y >= 0 && x < w && y < h; };
+  // From (x, y) outward in direction (dx, dy): the first pixel within gap + 1
+  // that is not a soft one is dark.
+  const auto closedFrom = [&](int32_t x, int32_t y, int32_t dx, int32_t dy) {
+    for (int32_t k = 0; k <= gap; ++k, x += dx, y += dy) {
+      if (!inside(x, y)) return false;
+      if (kind(x, y) == kDarkPixel) return true;
+      if (kind(x, y) != kOtherPixel) return false;
+    }
+    return false;
+  };
+  std::vector<uint8_t> mark(total, 0);
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      if (kind(x, y) != kKeyPixel) continue;
+      int32_t left = x, right = x, top = y, bottom = y;
+      while (left > 0 && kind(left - 1, y) == kKeyPixel) --left;
+      while (right + 1 < w && kind(right + 1, y) == kKeyPixel) ++right;
+      while (top > 0 && kind(x, top - 1) == kKeyPixel) --top;
+      while (bottom + 1 < h && kind(x, bottom + 1) == kKeyPixel) ++bottom;
+      const bool across = right - left + 1 <= maxStroke && closedFrom(left - 1, y, -1, 0) && closedFrom(right + 1, y, 1, 0);
+      const bool down = bottom - top + 1 <= maxStroke && closedFrom(x, top - 1, 0, -1) && closedFrom(x, bottom + 1, 0, 1);
+      if (across || down) mark[static_cast<std::size_t>(y) * w + x] = 1;
+    }
+  }
+  // Junctions: a key pixel with enough marked neighbours joins, counted on
+  // the mask as the round began.
+  if (w >= 3 && h >= 3) {
+    const int32_t rounds = std::min(tune::kJunctionRounds, std::max(1, maxStroke / 2));
+    for (int32_t round = 0; round < rounds; ++round) {
+      const std::vector<uint8_t> before = mark;
+      bool grew = false;
+      for (int32_t y = 1; y + 1 < h; ++y) {
+        for (int32_t x = 1; x + 1 < w; ++x) {
+          const std::size_t i = static_cast<std::size_t>(y) * w + x;
+          if (kind(x, y) != kKeyPixel || before[i] != 0) continue;
+          int32_t marked = 0;
+          for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx)
+              marked += (dx != 0 || dy != 0) && before[static_cast<std::size_t>(y + dy) * w + x + dx] != 0;
+          if (marked >= tune::kJunctionNeighbours) {
+            mark[i] = 1;
+            grew = true;
+          }
+        }
+      }
+      if (!grew) break;
+    }
+  }
+  // Each key area that holds a mark keeps its marks only when they are at
+  // least as many as its unmarked key pixels.
+  std::vector<uint8_t> seen(total, 0);
+  std::vector<int32_t> area;
+  for (std::size_t start = 0; start < total; ++start) {
+    if (mark[start] == 0 || seen[start] != 0) continue;
+    area.assign(1, static_cast<int32_t>(start));
+    seen[start] = 1;
+    int64_t marked = 0;
+    for (std::size_t k = 0; k < area.size(); ++k) {
+      const int32_t i = area[k], x = i % w, y = i / w;
+      marked += mark[static_cast<std::size_t>(i)];
+      const int32_t neighbours[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+      for (const auto& n : neighbours) {
+        if (!inside(n[0], n[1]) || kind(n[0], n[1]) != kKeyPixel) continue;
+        const std::size_t j = static_cast<std::size_t>(n[1]) * w + n[0];
+        if (seen[j] != 0) continue;
+        seen[j] = 1;
+        area.push_back(static_cast<int32_t>(j));
+      }
+    }
+    if (static_cast<int64_t>(area.size()) - marked > marked)
+      for (const int32_t i : area) mark[static_cast<std::size_t>(i)] = 0;
+  }
+  int64_t count = 0;
+  for (std::size_t i = 0; i < total; ++i) {
+    stroke[i] = mark[i];
+    count += mark[i];
+  }
+  return count;
+}
+
+namespace {
+
+const MarkStrokesVersion kMarkStrokesVersions[] = {
+    {"plain", markStrokesPlain},
+    {"runs", markStrokes},
+};
+
+}  // namespace
+
+int32_t markStrokesVersions(const MarkStrokesVersion** versions) {
+  *versions = kMarkStrokesVersions;
+  return static_cast<int32_t>(sizeof kMarkStrokesVersions / sizeof kMarkStrokesVersions[0]);
 }
 
 int32_t defaultMaxStroke(int32_t frameHeight) {

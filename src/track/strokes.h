@@ -49,6 +49,21 @@ struct StrokeScratch {
 int64_t markStrokes(const uint8_t* kinds, int32_t width, int32_t height, int32_t maxStroke, int32_t gap,
                     uint8_t* stroke, StrokeScratch& scratch);
 
+// The same mask in plain per-pixel code, each run and each area looked at
+// from every pixel: the version the one above is checked against.
+int64_t markStrokesPlain(const uint8_t* kinds, int32_t width, int32_t height, int32_t maxStroke, int32_t gap,
+                         uint8_t* stroke, StrokeScratch& scratch);
+
+// Every version of the mask as name and function, the plain one first and
+// markStrokes last, for the tests and benchmarks that check or time each.
+using MarkStrokesFunction = int64_t (*)(const uint8_t* kinds, int32_t width, int32_t height, int32_t maxStroke,
+                                        int32_t gap, uint8_t* stroke, StrokeScratch& scratch);
+struct MarkStrokesVersion {
+  const char* name;
+  MarkStrokesFunction mark;
+};
+int32_t markStrokesVersions(const MarkStrokesVersion** versions);
+
 // The widest stroke and the soft edge allowed for a picture of this height
 // when the settings leave them open.
 int32_t defaultMaxStroke(int32_t frameHeight);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "track/lettering.h"
+#include "track/runs.h"
 #include "track/strokes.h"
 #include "track/tunables.h"
 
@@ -226,28 +227,27 @@ TrackStatus SubtitleTracker::add(const FrameView& frame) {
 
 namespace {
 
-// One band of rows of a band's classification, for the lent threads.
+// One slice of rows of a band's classification, for the lent threads.
 struct ClassifyJob {
   const FrameView* frame;
   Rect area;
   LetteringKey key;
-  int32_t darkLuma, parts;
+  int32_t darkLuma, slices;
   uint8_t* kinds;
   uint8_t* luma;
-  int64_t keyed[kMaxRowBands];
+  int64_t keyed[kMaxRowSlices];
 };
 
-void classifyPart(void* context, int32_t part) {
+void classifySlice(void* context, int32_t slice) {
   ClassifyJob& job = *static_cast<ClassifyJob*>(context);
-  // The workers may run more bands than the rows give parts.
-  if (part >= job.parts) return;
-  const int32_t from = static_cast<int32_t>(static_cast<int64_t>(job.area.height) * part / job.parts);
-  const int32_t to = static_cast<int32_t>(static_cast<int64_t>(job.area.height) * (part + 1) / job.parts);
-  const Rect rows{job.area.x, job.area.y + from, job.area.width, to - from};
-  const std::size_t offset = static_cast<std::size_t>(from) * static_cast<std::size_t>(job.area.width);
-  job.keyed[part] = rows.height > 0 ? classifyByKey(*job.frame, rows, job.key, job.darkLuma,
-                                                    job.kinds + offset, job.luma + offset)
-                                    : 0;
+  // The workers may run more slices than the rows give.
+  if (slice >= job.slices) return;
+  const RowSpan span = rowsOfSlice(job.area.height, slice, job.slices);
+  const Rect rows{job.area.x, job.area.y + span.first, job.area.width, span.end - span.first};
+  const std::size_t offset = static_cast<std::size_t>(span.first) * static_cast<std::size_t>(job.area.width);
+  job.keyed[slice] =
+      rows.height > 0 ? classifyByKey(*job.frame, rows, job.key, job.darkLuma, job.kinds + offset, job.luma + offset)
+                      : 0;
 }
 
 }  // namespace
@@ -257,13 +257,13 @@ void classifyPart(void* context, int32_t part) {
 int64_t SubtitleTracker::State::classify(Band& band, const FrameView& frame, uint8_t* luma) {
   const Rect& a = band.area;
   const RowWorkers& workers = settings.workers;
-  const int32_t parts = std::min(std::min(workers.bands, kMaxRowBands), a.height / kRowsPerPart);
-  if (workers.runBands == nullptr || parts < 2)
+  const int32_t slices = std::min(std::min(workers.slices, kMaxRowSlices), a.height / kRowsPerPart);
+  if (workers.runSlices == nullptr || slices < 2)
     return classifyByKey(frame, a, settings.key, darkLuma, band.kinds.data(), luma);
-  ClassifyJob job{&frame, a, settings.key, darkLuma, parts, band.kinds.data(), luma, {}};
-  workers.runBands(workers.context, classifyPart, &job);
+  ClassifyJob job{&frame, a, settings.key, darkLuma, slices, band.kinds.data(), luma, {}};
+  workers.runSlices(workers.context, classifySlice, &job);
   int64_t keyed = 0;
-  for (int32_t i = 0; i < parts; ++i) keyed += job.keyed[i];
+  for (int32_t i = 0; i < slices; ++i) keyed += job.keyed[i];
   return keyed;
 }
 
@@ -540,57 +540,30 @@ void SubtitleTracker::State::addSteadyKey(const Band& band, const Track& track, 
         steady[static_cast<std::size_t>(y) * sw + x] = 0;
   // Whether the runs through each steady pixel, across or down, are thin.
   std::vector<uint8_t> thin(size, 0);
-  for (int32_t y = 0; y < sh; ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * sw;
-    for (int32_t x = 0; x < sw;) {
-      if (!steady[row + x]) {
-        ++x;
-        continue;
-      }
-      int32_t end = x;
-      while (end < sw && steady[row + end]) ++end;
-      if (end - x <= maxStroke) std::fill(thin.begin() + row + x, thin.begin() + row + end, 1);
-      x = end;
-    }
-  }
-  for (int32_t x = 0; x < sw; ++x) {
-    for (int32_t y = 0; y < sh;) {
-      if (!steady[static_cast<std::size_t>(y) * sw + x]) {
-        ++y;
-        continue;
-      }
-      int32_t end = y;
-      while (end < sh && steady[static_cast<std::size_t>(end) * sw + x]) ++end;
-      if (end - y <= maxStroke)
-        for (int32_t i = y; i < end; ++i) thin[static_cast<std::size_t>(i) * sw + x] = 1;
-      y = end;
-    }
-  }
+  markThinRuns(steady.data(), sw, sh, 1, maxStroke, thin.data(),
+               [](const uint8_t*, int32_t, std::ptrdiff_t, int32_t, int32_t) { return true; });
   // Each key area (4-connected) once: its thin pixels join when most of it
   // is thin and it is no speck.
   std::vector<int32_t> joined, queue;
-  for (std::size_t seed = 0; seed < size; ++seed) {
-    if (steady[seed] != 1) continue;
-    queue.clear();
-    queue.push_back(static_cast<int32_t>(seed));
-    steady[seed] = 2;
+  const int32_t total = static_cast<int32_t>(size);
+  for (int32_t seed = 0; seed < total; ++seed) {
+    if (steady[static_cast<std::size_t>(seed)] != 1) continue;
     int64_t thinCount = 0;
-    for (std::size_t head = 0; head < queue.size(); ++head) {
-      const int32_t i = queue[head], x = i % sw, y = i / sw;
-      thinCount += thin[i];
-      const int32_t next[4] = {x > 0 ? i - 1 : -1, x + 1 < sw ? i + 1 : -1, y > 0 ? i - sw : -1,
-                               y + 1 < sh ? i + sw : -1};
-      for (const int32_t j : next) {
-        if (j < 0 || steady[j] != 1) continue;
-        steady[j] = 2;
-        queue.push_back(j);
-      }
-    }
-    const int64_t wide = static_cast<int64_t>(queue.size()) - thinCount;
+    floodArea(
+        seed, sw, total, queue,
+        [&](int32_t j) {
+          if (steady[static_cast<std::size_t>(j)] != 1) return false;
+          steady[static_cast<std::size_t>(j)] = 2;
+          return true;
+        },
+        [&](int32_t i) { thinCount += thin[static_cast<std::size_t>(i)]; });
+    const int64_t area = static_cast<int64_t>(queue.size() / 2);
+    const int64_t wide = area - thinCount;
     if (wide >= thinCount || thinCount < 2 * maxStroke) continue;
-    for (const int32_t i : queue) {
+    for (std::size_t k = 0; k < queue.size(); k += 2) {
+      const int32_t i = queue[k];
       const int32_t y = i / sw;
-      if (thin[i] && y >= boxY && y < boxY + done.box.height) joined.push_back(i);
+      if (thin[static_cast<std::size_t>(i)] && y >= boxY && y < boxY + done.box.height) joined.push_back(i);
     }
   }
   if (joined.empty()) return;
@@ -652,18 +625,6 @@ void SubtitleTracker::State::deliver(const Finished& subtitle) {
   out.endTimeMs = subtitle.endTimeMs;
   ++deliveredCount;
   if (sink.deliver != nullptr) sink.deliver(sink.context, out);
-}
-
-std::vector<Pixel32> wholeFramePicture(const DecidedSubtitle& subtitle) {
-  const std::size_t width = static_cast<std::size_t>(std::max(subtitle.width, 0));
-  std::vector<Pixel32> frame(width * static_cast<std::size_t>(std::max(subtitle.height, 0)), Background);
-  if (subtitle.picture == nullptr || subtitle.heldFromRow < 0 || subtitle.heldRows < 0 ||
-      subtitle.heldFromRow > subtitle.height - subtitle.heldRows) {
-    return frame;
-  }
-  std::copy(subtitle.picture, subtitle.picture + width * static_cast<std::size_t>(subtitle.heldRows),
-            frame.begin() + static_cast<std::ptrdiff_t>(width * static_cast<std::size_t>(subtitle.heldFromRow)));
-  return frame;
 }
 
 void SubtitleTracker::finish() {

@@ -50,10 +50,6 @@
 // last one on screen.
 using TrackedSubtitle = DecidedSubtitle;
 
-// The whole packed frame of a decided subtitle: its held rows in place, the
-// rows it does not hold Background.
-std::vector<Pixel32> wholeFramePicture(const DecidedSubtitle& subtitle);
-
 constexpr int32_t kMaxRegions = 4;
 constexpr int32_t kMaxExcludes = 8;
 

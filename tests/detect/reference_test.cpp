@@ -70,10 +70,10 @@ std::vector<Pixel32> randomPicture(TestRandom& random, int32_t w, int32_t h, int
 }
 
 // Row workers on real threads, one thread per band and call.
-void runBandsOnThreads(void* context, void (*work)(void* job, int32_t band), void* job) {
+void runSlicesOnThreads(void* context, void (*work)(void* job, int32_t slice), void* job) {
   std::vector<std::thread> threads;
-  for (int32_t band = 0; band < static_cast<const RowWorkers*>(context)->bands; ++band)
-    threads.emplace_back(work, job, band);
+  for (int32_t slice = 0; slice < static_cast<const RowWorkers*>(context)->slices; ++slice)
+    threads.emplace_back(work, job, slice);
   for (std::thread& thread : threads) thread.join();
 }
 
@@ -98,7 +98,7 @@ TEST(ReferenceRun, RealCallbackMatchesTheStraightforwardOne) {
     real.setOutput(output);
     TestFrame& realOutput = output == TestHost::Output::source ? real.source() : real.output();
     std::unique_ptr<ReversedRowWorkers> reversed;
-    RowWorkers threaded{random.range(2, 5), runBandsOnThreads, &threaded};
+    RowWorkers threaded{random.range(2, 5), runSlicesOnThreads, &threaded};
     const RowWorkers* lent = nullptr;
     switch (random.range(0, 2)) {
       case 1:
@@ -109,7 +109,7 @@ TEST(ReferenceRun, RealCallbackMatchesTheStraightforwardOne) {
         lent = &threaded;
         break;
     }
-    if (lent != nullptr && lent->bands > 1 && h > 1) ++roundsInBands;
+    if (lent != nullptr && lent->slices > 1 && h > 1) ++roundsInBands;
     if (output == TestHost::Output::source) ++roundsInPlace;
     if (output == TestHost::Output::none) ++roundsWithoutOutput;
     TestHost* hosts[2] = {&real, &reference};

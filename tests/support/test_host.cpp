@@ -112,12 +112,12 @@ int TestHost::runPicture(const std::vector<Pixel32>& packed, int32_t frame) {
 }
 
 namespace {
-void runBandsReversed(void* context, void (*work)(void* job, int32_t band), void* job) {
-  for (int32_t band = static_cast<const RowWorkers*>(context)->bands - 1; band >= 0; --band) work(job, band);
+void runSlicesReversed(void* context, void (*work)(void* job, int32_t slice), void* job) {
+  for (int32_t slice = static_cast<const RowWorkers*>(context)->slices - 1; slice >= 0; --slice) work(job, slice);
 }
 }  // namespace
 
-ReversedRowWorkers::ReversedRowWorkers(int32_t bands) : workers_{bands, runBandsReversed, &workers_} {}
+ReversedRowWorkers::ReversedRowWorkers(int32_t slices) : workers_{slices, runSlicesReversed, &workers_} {}
 
 SubtitleCollector::SubtitleCollector() : sink_{deliver, this} {}
 

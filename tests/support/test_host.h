@@ -90,11 +90,11 @@ class TestHost {
   bool reference_ = false;
 };
 
-// Row workers that run the bands one after another on the calling thread,
-// last band first, so that a band that leans on another one shows.
+// Row workers that run the slices one after another on the calling thread,
+// last slice first, so that a slice that leans on another one shows.
 class ReversedRowWorkers {
  public:
-  explicit ReversedRowWorkers(int32_t bands);
+  explicit ReversedRowWorkers(int32_t slices);
   ReversedRowWorkers(const ReversedRowWorkers&) = delete;
   ReversedRowWorkers& operator=(const ReversedRowWorkers&) = delete;
   const RowWorkers* workers() const { return &workers_; }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image/post_process.h"
+#include "track/scene.h"
 #include "track/tracker.h"
 
 namespace {
@@ -67,7 +68,7 @@ TEST(Lettering, HeldRowsAreTheWholeFramesRowsAndEveryOtherRowIsBackground) {
     EXPECT_LE(held.rows, c.box.height + 4) << "no more than the lettering and two rows on either side";
     ASSERT_EQ(held.words.size(), static_cast<std::size_t>(kWidth) * held.rows);
 
-    const std::vector<Pixel32> rebuilt = wholeFramePicture(decidedSubtitleOf(held, kWidth, kHeight));
+    const std::vector<Pixel32> rebuilt = scene::wholeFramePicture(decidedSubtitleOf(held, kWidth, kHeight));
     ASSERT_EQ(rebuilt.size(), whole.size());
     for (int32_t row = 0; row < kHeight; ++row)
       for (int32_t x = 0; x < kWidth; ++x) {

@@ -6,6 +6,19 @@
 
 namespace scene {
 
+std::vector<Pixel32> wholeFramePicture(const DecidedSubtitle& subtitle) {
+  const std::size_t width = static_cast<std::size_t>(std::max(subtitle.width, 0));
+  std::vector<Pixel32> frame(width * static_cast<std::size_t>(std::max(subtitle.height, 0)), Background);
+  if (subtitle.picture == nullptr || subtitle.heldFromRow < 0 || subtitle.heldRows < 0 ||
+      subtitle.heldFromRow > subtitle.height - subtitle.heldRows) {
+    return frame;
+  }
+  std::copy(subtitle.picture, subtitle.picture + width * static_cast<std::size_t>(subtitle.heldRows),
+            frame.begin() + static_cast<std::ptrdiff_t>(width * static_cast<std::size_t>(subtitle.heldFromRow)));
+  return frame;
+}
+
+
 namespace {
 
 struct Random {

@@ -12,6 +12,10 @@
 
 namespace scene {
 
+// The whole packed frame of a decided subtitle: its held rows in place, the
+// rows it does not hold Background.
+std::vector<Pixel32> wholeFramePicture(const DecidedSubtitle& subtitle);
+
 // A line of lettering: 1 where the fill is, over the whole frame.
 struct Lettering {
   int32_t width = 0, height = 0;

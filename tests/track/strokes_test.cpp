@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_host.h"
+
 #include <string>
 #include <vector>
 
@@ -104,5 +106,58 @@ TEST(Strokes, ABrightBoxBetweenOutlinedLettersStaysOut) {
   }
   for (int32_t y = 0; y < 3; ++y) EXPECT_EQ(mask[y], std::string(14, ' ')) << "the box, line " << y;
 }
+
+// Every version of the mask against the plain one, on pictures of strokes
+// with outlines, boxes and noise, at the edges of the picture too, for the
+// stroke widths and soft edges of every frame size.
+class MarkStrokesVersions : public ::testing::TestWithParam<MarkStrokesVersion> {};
+
+TEST_P(MarkStrokesVersions, MatchesThePlainMaskOnRandomPictures) {
+  TestRandom random(2024);
+  StrokeScratch scratchPlain, scratch;
+  for (int round = 0; round < 400; ++round) {
+    const int32_t width = random.range(1, 70), height = random.range(1, 50);
+    const int32_t maxStroke = random.range(1, 9), gap = random.range(0, 3);
+    std::vector<uint8_t> kinds(static_cast<std::size_t>(width) * height);
+    const int32_t dark = random.range(0, 60), other = random.range(0, 40);
+    for (uint8_t& k : kinds) {
+      const int32_t r = random.range(0, 99);
+      k = r < dark ? kDarkPixel : r < dark + other ? kOtherPixel : kKeyPixel;
+    }
+    // Outlined strokes and key boxes over the noise: thin and thick runs,
+    // junctions where they cross, areas open to the edge.
+    for (int shapes = random.range(0, 8); shapes > 0; --shapes) {
+      const int32_t x0 = random.range(-3, width), y0 = random.range(-3, height);
+      const int32_t w = random.range(1, 14), h = random.range(1, 14);
+      const bool outlined = random.range(0, 2) != 0;
+      for (int32_t y = y0 - 1; y <= y0 + h; ++y)
+        for (int32_t x = x0 - 1; x <= x0 + w; ++x) {
+          if (x < 0 || y < 0 || x >= width || y >= height) continue;
+          const bool edge = x < x0 || y < y0 || x >= x0 + w || y >= y0 + h;
+          if (edge && !outlined) continue;
+          kinds[static_cast<std::size_t>(y) * width + x] = edge ? kDarkPixel : kKeyPixel;
+        }
+    }
+    const std::string what = std::to_string(width) + "x" + std::to_string(height) + " stroke " +
+                             std::to_string(maxStroke) + " gap " + std::to_string(gap) + " round " +
+                             std::to_string(round);
+    std::vector<uint8_t> plain(kinds.size(), 9), got(kinds.size(), 9);
+    const int64_t plainCount = markStrokesPlain(kinds.data(), width, height, maxStroke, gap, plain.data(), scratchPlain);
+    const int64_t count = GetParam().mark(kinds.data(), width, height, maxStroke, gap, got.data(), scratch);
+    ASSERT_EQ(count, plainCount) << what;
+    ASSERT_EQ(got, plain) << what;
+  }
+}
+
+std::vector<MarkStrokesVersion> maskVersions() {
+  const MarkStrokesVersion* versions = nullptr;
+  const int32_t count = markStrokesVersions(&versions);
+  return std::vector<MarkStrokesVersion>(versions, versions + count);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, MarkStrokesVersions, ::testing::ValuesIn(maskVersions()),
+                         [](const ::testing::TestParamInfo<MarkStrokesVersion>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -107,12 +107,12 @@ TEST(Tracker, BrightBoxMovingBehindTheTextNeitherSplitsNorStartsASubtitle) {
   EXPECT_EQ(got[0].endFrame, 119);
 }
 
-// Lent threads run the bands one after another here (the tracker cannot
-// tell): the same subtitles to the pixel with any number of bands, more than
+// Lent threads run the slices one after another here (the tracker cannot
+// tell): the same subtitles to the pixel with any number of slices, more than
 // the rows can be cut into too.
-void bandsInTurn(void* context, void (*work)(void* job, int32_t band), void* job) {
-  const int32_t bands = *static_cast<const int32_t*>(context);
-  for (int32_t band = bands - 1; band >= 0; --band) work(job, band);
+void slicesInTurn(void* context, void (*work)(void* job, int32_t slice), void* job) {
+  const int32_t slices = *static_cast<const int32_t*>(context);
+  for (int32_t slice = slices - 1; slice >= 0; --slice) work(job, slice);
 }
 
 TEST(Tracker, LentThreadsGiveTheSameSubtitles) {
@@ -124,15 +124,15 @@ TEST(Tracker, LentThreadsGiveTheSameSubtitles) {
   const TrackSettings alone = scene::bandSettings(s, kWhite, 60);
   const std::vector<Got> expected = scene::track(s, alone);
   ASSERT_EQ(expected.size(), 2u) << describe(expected);
-  for (int32_t bands : {2, 3, 16}) {
+  for (int32_t slices : {2, 3, 16}) {
     TrackSettings lent = alone;
-    lent.workers = RowWorkers{bands, &bandsInTurn, &bands};
+    lent.workers = RowWorkers{slices, &slicesInTurn, &slices};
     const std::vector<Got> got = scene::track(s, lent);
-    ASSERT_EQ(got.size(), expected.size()) << bands << " bands: " << describe(got);
+    ASSERT_EQ(got.size(), expected.size()) << slices << " slices: " << describe(got);
     for (std::size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].startFrame, expected[i].startFrame) << bands << " bands";
-      EXPECT_EQ(got[i].endFrame, expected[i].endFrame) << bands << " bands";
-      EXPECT_EQ(got[i].picture, expected[i].picture) << bands << " bands, subtitle " << i;
+      EXPECT_EQ(got[i].startFrame, expected[i].startFrame) << slices << " slices";
+      EXPECT_EQ(got[i].endFrame, expected[i].endFrame) << slices << " slices";
+      EXPECT_EQ(got[i].picture, expected[i].picture) << slices << " slices, subtitle " << i;
     }
   }
 }

@@ -1,0 +1,82 @@
+// The two shapes lettering is judged by in a picture of bytes, shared by the
+// text mask (a frame's strokes) and the steady-key letters of a subtitle:
+// the thin runs of one value across and down, and the 4-connected area
+// around a pixel. The callers differ only in their rule: what closes a run,
+// and what joins an area.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+// Sets out[i] to 1 for every pixel of `map` (width x height bytes, line after
+// line) that equals `value` and lies in a run of such pixels, along its line
+// or down its column, of at most maxRun pixels that `closed` accepts; other
+// bytes of `out` are left as they are. closed(first, length, step, before,
+// after) is asked for each thin run: `first` points at its first pixel,
+// `step` is the distance to the next one along the run (1 across, width
+// down), and `before` and `after` count the pixels of the line or column
+// beyond its two ends (0 at the picture's edge, where nothing beyond may be
+// read).
+template <typename Closed>
+void markThinRuns(const uint8_t* map, int32_t width, int32_t height, uint8_t value, int32_t maxRun, uint8_t* out,
+                  Closed closed) {
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* line = map + static_cast<std::ptrdiff_t>(y) * width;
+    uint8_t* marks = out + static_cast<std::ptrdiff_t>(y) * width;
+    const uint8_t* above = y > 0 ? line - width : nullptr;
+    int32_t x = 0;
+    while (x < width) {
+      const void* hit = std::memchr(line + x, value, static_cast<std::size_t>(width - x));
+      if (hit == nullptr) break;
+      x = static_cast<int32_t>(static_cast<const uint8_t*>(hit) - line);
+      int32_t end = x;
+      while (end < width && line[end] == value) ++end;
+      // Across: the run [x, end) on this line.
+      if (end - x <= maxRun && closed(line + x, end - x, std::ptrdiff_t{1}, x, width - end))
+        std::memset(marks + x, 1, static_cast<std::size_t>(end - x));
+      // Down: every column of the run where a run down starts on this line,
+      // followed no further than one pixel past a thin run.
+      for (int32_t c = x; c < end; ++c) {
+        if (above != nullptr && above[c] == value) continue;
+        const uint8_t* column = line + c;
+        int32_t length = 1;
+        while (y + length < height && length <= maxRun && column[static_cast<std::ptrdiff_t>(length) * width] == value)
+          ++length;
+        if (length > maxRun) continue;
+        if (!closed(column, length, static_cast<std::ptrdiff_t>(width), y, height - y - length)) continue;
+        for (int32_t i = 0; i < length; ++i) marks[c + static_cast<std::ptrdiff_t>(i) * width] = 1;
+      }
+      x = end;
+    }
+  }
+}
+
+// Floods the 4-connected area of `seed` in a picture `width` pixels wide and
+// `total` pixels in all. claim(j) takes pixel j into the area and marks it
+// taken, or refuses it (not of the area, or taken already); the seed is
+// claimed first. visit(i) is called for each pixel of the area in flood
+// order, the seed first. Afterwards `queue` holds the area's pixels with
+// their columns in pairs: queue[2k] a pixel, queue[2k + 1] its column, so
+// that neither the flood nor its caller needs a division.
+template <typename Claim, typename Visit>
+void floodArea(int32_t seed, int32_t width, int32_t total, std::vector<int32_t>& queue, Claim claim, Visit visit) {
+  queue.clear();
+  claim(seed);
+  queue.push_back(seed);
+  queue.push_back(seed % width);
+  for (std::size_t head = 0; head < queue.size(); head += 2) {
+    const int32_t i = queue[head], x = queue[head + 1];
+    visit(i);
+    const auto next = [&](int32_t j, int32_t column) {
+      if (!claim(j)) return;
+      queue.push_back(j);
+      queue.push_back(column);
+    };
+    if (x > 0) next(i - 1, x - 1);
+    if (x + 1 < width) next(i + 1, x + 1);
+    if (i >= width) next(i - width, x);
+    if (i + width < total) next(i + width, x);
+  }
+}

@@ -13,16 +13,17 @@
 
 namespace {
 
-std::string cannotCreate(const ExtractorInstance& instance, const std::string& outputName, int openError) {
-  const bool vobSub = instance.vobSubOutput != 0;
-  const std::string name = outputName + (instance.listFile == nullptr ? (vobSub ? ".idx" : ".sif") : ".sub");
+std::string cannotCreate(const SubtitleStore& store, const FilterSettings& settings, const std::string& outputName,
+                         int openError) {
+  const bool vobSub = settings.vobSubOutput != 0;
+  const std::string name = outputName + (store.listFile == nullptr ? (vobSub ? ".idx" : ".sif") : ".sub");
   return "lumire-extract: " + name + ": cannot create (" + std::strerror(openError != 0 ? openError : EIO) + ")";
 }
 
 // Text alone asks the store for no picture files: there is nothing to open.
-bool filesOpen(const ExtractorInstance& instance) {
-  if (instance.noPictureFiles != 0) return true;
-  return instance.listFile != nullptr && (instance.vobSubOutput == 0 || instance.subFile != nullptr);
+bool filesOpen(const SubtitleStore& store, const FilterSettings& settings) {
+  if (store.noPictureFiles != 0) return true;
+  return store.listFile != nullptr && (settings.vobSubOutput == 0 || store.subFile != nullptr);
 }
 
 class FilterDetection : public Detection {
@@ -38,7 +39,7 @@ class FilterDetection : public Detection {
     if (instance.previousKeyed == nullptr)
       return "lumire-extract: out of memory for frames of " + std::to_string(host_.width()) + "x" +
              std::to_string(host_.height());
-    if (!filesOpen(instance)) return cannotCreate(instance, outputName_, openError);
+    if (!filesOpen(instance, instance)) return cannotCreate(instance, instance, outputName_, openError);
     // The keying sweep of a frame, one pass over three frame-sized pictures,
     // is shared out in bands of rows over a few threads of this stage's own,
     // as the conversion's rows are; beyond four the memory is the limit.
@@ -57,7 +58,9 @@ class FilterDetection : public Detection {
     host_.end();
     host_.lendRowWorkers(nullptr);
   }
-  ExtractorInstance& instance() override { return host_.instance(); }
+  const FilterSettings& settings() const override { return host_.instance(); }
+  SubtitleStore& store() override { return host_.instance(); }
+  const ExtractorInstance* filterRecord() const override { return &host_.instance(); }
   void setSubtitleSink(const SubtitleSink* sink) override { host_.setSubtitleSink(sink); }
 
  private:
@@ -70,16 +73,13 @@ class FilterDetection : public Detection {
 
 class TrackerDetection : public Detection {
  public:
-  TrackerDetection(int32_t width, int32_t height, const ExtractorInstance& settings, const TrackSettings& track,
+  TrackerDetection(int32_t width, int32_t height, const FilterSettings& settings, const TrackSettings& track,
                    int bands, const std::string& outputName)
       : width_(width), height_(height), track_(track), bands_(bands), outputName_(outputName) {
-    block_.reset(new (std::nothrow) unsigned char[sizeof(ExtractorInstance)]());
-    if (!block_) throw CliError("lumire-extract: out of memory");
-    instance_ = reinterpret_cast<ExtractorInstance*>(block_.get());
-    copySettings(*instance_, settings);
-    instance_->letteringColour =
+    copySettings(settings_, settings);
+    store_.letteringColour =
         0x1000000 | (track.key.colour.r << 16) | (track.key.colour.g << 8) | track.key.colour.b;
-    instance_->clockedPacks = 1;
+    store_.clockedPacks = 1;
   }
   ~TrackerDetection() override {
     if (started_) end();
@@ -87,10 +87,10 @@ class TrackerDetection : public Detection {
 
   std::string start() override {
     errno = 0;
-    openSubtitleStore(*instance_, width_, height_);
+    openSubtitleStore(store_, settings_, width_, height_);
     const int openError = errno;
     started_ = true;
-    if (!filesOpen(*instance_)) return cannotCreate(*instance_, outputName_, openError);
+    if (!filesOpen(store_, settings_)) return cannotCreate(store_, settings_, outputName_, openError);
     // The classification of each band's pixels, a pass over its rows of the
     // frame, is shared out as the filter's keying sweep is.
     if (bands_ > 1) {
@@ -102,7 +102,7 @@ class TrackerDetection : public Detection {
   }
   void run(const uint8_t* top, int linesize, const FrameState& state) override {
     // The frame numbers and times of the filter's own numbering choice.
-    const bool range = instance_->indexFromFrameZero != 0;
+    const bool range = settings_.indexFromFrameZero != 0;
     const FrameView view{top,
                          linesize,
                          width_,
@@ -121,9 +121,10 @@ class TrackerDetection : public Detection {
     started_ = false;
     // A subtitle still on screen ends at the last frame taken.
     if (tracker_) tracker_->finish();
-    closeSubtitleStore(*instance_);
+    closeSubtitleStore(store_);
   }
-  ExtractorInstance& instance() override { return *instance_; }
+  const FilterSettings& settings() const override { return settings_; }
+  SubtitleStore& store() override { return store_; }
   void setSubtitleSink(const SubtitleSink* sink) override { consumer_ = sink; }
 
  private:
@@ -134,14 +135,14 @@ class TrackerDetection : public Detection {
   void take(const DecidedSubtitle& subtitle) {
     const SubtitleSpan span{subtitle.startFrame, subtitle.endFrame, subtitle.startTimeMs, subtitle.endTimeMs};
     StoreOutcome outcome;
-    if (instance_->vobSubOutput == 0 && subtitle.picture != nullptr) {
+    if (settings_.vobSubOutput == 0 && subtitle.picture != nullptr) {
       // The frame list shows a keyed picture of the whole frame, not pixel
       // classes: the held rows keyed, every other row black, as Background
       // keys.
       bitmap_.assign(static_cast<std::size_t>(subtitle.width) * static_cast<std::size_t>(subtitle.height), 0);
       letteringPicture(subtitle.picture, subtitle.width, subtitle.heldRows,
                        bitmap_.data() + static_cast<std::size_t>(subtitle.width) * subtitle.heldFromRow);
-      outcome = storeSubtitle(*instance_, bitmap_.data(), subtitle.width, subtitle.height, subtitle.box, span);
+      outcome = storeSubtitle(store_, settings_, bitmap_.data(), subtitle.width, subtitle.height, subtitle.box, span);
     } else {
       // A subpicture unit is made of the box's rows alone, and its display
       // area counts lines from the top: the held rows serve as the frame cut
@@ -149,7 +150,7 @@ class TrackerDetection : public Detection {
       CropBox box = subtitle.box;
       box.firstRow -= subtitle.heldFromRow;
       box.lastRow -= subtitle.heldFromRow;
-      outcome = storeSubtitle(*instance_, subtitle.picture, subtitle.width, subtitle.height - subtitle.heldFromRow,
+      outcome = storeSubtitle(store_, settings_, subtitle.picture, subtitle.width, subtitle.height - subtitle.heldFromRow,
                               box, span);
     }
     if (consumer_ == nullptr) return;
@@ -163,8 +164,8 @@ class TrackerDetection : public Detection {
   int bands_;
   std::string outputName_;
   std::unique_ptr<SliceWorkers> workers_;
-  std::unique_ptr<unsigned char[]> block_;
-  ExtractorInstance* instance_ = nullptr;
+  FilterSettings settings_{};
+  SubtitleStore store_{};
   std::unique_ptr<SubtitleTracker> tracker_;
   const SubtitleSink* consumer_ = nullptr;
   std::vector<Pixel32> bitmap_;
@@ -183,7 +184,7 @@ std::unique_ptr<Detection> makeFilterDetection(FilterHost& host, int bands, cons
   return std::unique_ptr<Detection>(new FilterDetection(host, bands, outputName));
 }
 
-std::unique_ptr<Detection> makeTrackerDetection(int32_t width, int32_t height, const ExtractorInstance& settings,
+std::unique_ptr<Detection> makeTrackerDetection(int32_t width, int32_t height, const FilterSettings& settings,
                                                 const TrackSettings& track, int bands, const std::string& outputName) {
   return std::unique_ptr<Detection>(new TrackerDetection(width, height, settings, track, bands, outputName));
 }

@@ -1,8 +1,8 @@
-// The detection of an extraction run, on the filter thread: either the
+// The detection of an extraction run, on the detection thread: either the
 // plug-in's own (its callbacks through the host of our own) or the stroke
-// tracker. Both write the picture outputs through the subtitle store of one
-// instance record and hand every subtitle, `stored` set, to the same sink,
-// so the outputs built on the sink work alike with either.
+// tracker. Both write the picture outputs through a subtitle store and hand
+// every subtitle, `stored` set, to the same sink, so the outputs built on
+// the sink work alike with either.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +25,15 @@ class Detection {
   virtual void run(const uint8_t* top, int linesize, const FrameState& state) = 0;
   // Ends the run: what is still on screen is written, the files closed.
   virtual void end() = 0;
-  // The record whose subtitle store holds the outputs and their counters.
-  virtual ExtractorInstance& instance() = 0;
+  // The filter's settings the run writes with: the output form, the base
+  // path, the numbering and the thresholds.
+  virtual const FilterSettings& settings() const = 0;
+  // The subtitle store that holds the outputs and their counters; a host
+  // sets its own output choices there before start().
+  virtual SubtitleStore& store() = 0;
+  // The plug-in's whole record when the filter detects (its change score
+  // and event state), else nullptr.
+  virtual const ExtractorInstance* filterRecord() const { return nullptr; }
   // Receives each subtitle after the store took it (none: nullptr); must
   // outlive the run.
   virtual void setSubtitleSink(const SubtitleSink* sink) = 0;
@@ -37,10 +44,10 @@ class Detection {
 std::unique_ptr<Detection> makeFilterDetection(FilterHost& host, int bands, const std::string& outputName);
 
 // The stroke tracker with `track`, classifying on up to `bands` threads and
-// writing into an instance with the user's `settings` (output form, base
-// path, numbering) and the own output details: the .idx palette in the key
-// colour and clocked packs.
-std::unique_ptr<Detection> makeTrackerDetection(int32_t width, int32_t height, const ExtractorInstance& settings,
+// writing into a store of its own with the user's `settings` (output form,
+// base path, numbering) and the own output details: the .idx palette in the
+// key colour and clocked packs.
+std::unique_ptr<Detection> makeTrackerDetection(int32_t width, int32_t height, const FilterSettings& settings,
                                                 const TrackSettings& track, int bands, const std::string& outputName);
 
 // The classified picture of a decided subtitle as the frame list's bitmap

@@ -8,9 +8,8 @@
 #include "detect/start_end.h"
 #include "settings/setting_table.h"
 
-void copySettings(ExtractorInstance& to, const ExtractorInstance& from) {
-  for (const SettingDescriptor& setting : kSettings) to.*setting.field = from.*setting.field;
-  std::memcpy(to.outputPath, from.outputPath, sizeof to.outputPath);
+void copySettings(FilterSettings& to, const FilterSettings& from) {
+  to = from;
   to.outputPath[kOutputPathSize - 1] = '\0';
 }
 
@@ -24,7 +23,7 @@ void describeFrame(HostFrame& frame, int32_t width, int32_t height) {
 
 }  // namespace
 
-FilterHost::FilterHost(int32_t width, int32_t height, const ExtractorInstance& settings)
+FilterHost::FilterHost(int32_t width, int32_t height, const FilterSettings& settings)
     : width_(width), height_(height) {
   block_.reset(new (std::nothrow) unsigned char[sizeof(ExtractorInstance)]());
   if (!block_) throw CliError("lumire-extract: out of memory");

@@ -11,14 +11,14 @@
 #include "settings/instance.h"
 
 // Copies the user's settings (every entry of the setting table and the output
-// path) into an instance, leaving its run state alone.
-void copySettings(ExtractorInstance& to, const ExtractorInstance& from);
+// path, ended by a zero byte) into an instance, leaving its run state alone.
+void copySettings(FilterSettings& to, const FilterSettings& from);
 
 class FilterHost {
  public:
   // Allocates the instance block zero-filled, as large as the filter
   // declares, calls the init callback and then takes `settings`.
-  FilterHost(int32_t width, int32_t height, const ExtractorInstance& settings);
+  FilterHost(int32_t width, int32_t height, const FilterSettings& settings);
   ~FilterHost();
   FilterHost(const FilterHost&) = delete;
   FilterHost& operator=(const FilterHost&) = delete;

@@ -151,7 +151,7 @@ void runFilterThread(FilterThread& filtering, Detection& detection, FrameHandoff
     return;
   }
 
-  if (keepScores) scores.reset(new ScoreLog(detection.instance()));
+  if (keepScores) scores.reset(new ScoreLog(*detection.filterRecord()));
   int64_t processed = 0;
   std::string failure;
   HandedFrame frame;
@@ -159,14 +159,14 @@ void runFilterThread(FilterThread& filtering, Detection& detection, FrameHandoff
   try {
     while (!stopRequested() && (picture = pictures.take(frame)) != nullptr) {
       detection.run(picture->data[0], picture->linesize[0], frame.state);
-      if (scores) scores->record(detection.instance(), frame.state);
+      if (scores) scores->record(*detection.filterRecord(), frame.state);
       pictures.release();  // the buffer goes back to the converter's pool
       ++processed;
-      const ExtractorInstance& instance = detection.instance();
+      const SubtitleStore& store = detection.store();
       if (text == nullptr) {
-        progress.update(frame.done, instance.storedCount);
+        progress.update(frame.done, store.storedCount);
       } else {
-        progress.update(frame.done, pictureFiles ? instance.storedCount : text->received(), false, text->waiting());
+        progress.update(frame.done, pictureFiles ? store.storedCount : text->received(), false, text->waiting());
       }
     }
   } catch (const CliError& error) {
@@ -319,8 +319,8 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   }
   // What our host asks of the store, whichever detection fills it: a
   // bitmap that falls short is removed, and text alone writes no pictures.
-  detection->instance().removeShortBitmaps = 1;
-  detection->instance().noPictureFiles = options.pictureFiles ? 0 : 1;
+  detection->store().removeShortBitmaps = 1;
+  detection->store().noPictureFiles = options.pictureFiles ? 0 : 1;
   if (context.record != nullptr) {
     context.record->haveVideo = true;
     context.record->width = upright.width;
@@ -407,7 +407,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   std::string conversionFailure;
   std::thread conversion(runConversionThread, std::ref(conversionFailure), std::ref(converter), std::ref(decoded),
                          std::ref(pictures), tracking, info.fieldOrder);
-  const ExtractorInstance& instance = detection->instance();
+  const SubtitleStore& store = detection->store();
 
   HandedFrame handed;
   handed.state.microsecondsPerOutputFrame = handed.state.microsecondsPerSourceFrame = info.microsecondsPerFrame;
@@ -482,7 +482,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
     }
   }
 
-  RunReport report = reportOf(instance, upright.width, upright.height);
+  RunReport report = reportOf(store, detection->settings(), upright.width, upright.height);
   report.outputPath = shownBase;
   if (context.record != nullptr) {
     context.record->frames = processed;

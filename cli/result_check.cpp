@@ -67,26 +67,26 @@ std::string listName(const RunReport& report) { return report.outputPath + (repo
 
 }  // namespace
 
-RunReport reportOf(const ExtractorInstance& instance, int32_t width, int32_t height) {
+RunReport reportOf(const SubtitleStore& store, const FilterSettings& settings, int32_t width, int32_t height) {
   RunReport report;
-  report.vobSub = instance.vobSubOutput != 0;
-  report.outputPath = instance.outputPath;
+  report.vobSub = settings.vobSubOutput != 0;
+  report.outputPath = settings.outputPath;
   report.width = width;
   report.height = height;
-  report.storedCount = instance.storedCount;
-  report.unstoredCount = instance.unstoredCount;
-  report.unletteredCount = instance.unletteredCount;
-  report.subFilePos = instance.subFilePos;
-  report.bitmapCount = instance.bitmapCount;
-  report.listFileBytes = instance.listFileBytes;
-  report.storeError = instance.storeError;
-  report.autoCrop = instance.autoCrop != 0;
-  report.tooLargeCount = instance.tooLargeCount;
-  report.outsideAreaCount = instance.outsideAreaCount;
-  report.listErrorNumber = instance.listErrorNumber;
-  report.subErrorNumber = instance.subErrorNumber;
-  report.bitmapErrorNumber = instance.bitmapErrorNumber;
-  report.removedBitmapCount = instance.removedBitmapCount;
+  report.storedCount = store.storedCount;
+  report.unstoredCount = store.unstoredCount;
+  report.unletteredCount = store.unletteredCount;
+  report.subFilePos = store.subFilePos;
+  report.bitmapCount = store.bitmapCount;
+  report.listFileBytes = store.listFileBytes;
+  report.storeError = store.storeError;
+  report.autoCrop = settings.autoCrop != 0;
+  report.tooLargeCount = store.tooLargeCount;
+  report.outsideAreaCount = store.outsideAreaCount;
+  report.listErrorNumber = store.listErrorNumber;
+  report.subErrorNumber = store.subErrorNumber;
+  report.bitmapErrorNumber = store.bitmapErrorNumber;
+  report.removedBitmapCount = store.removedBitmapCount;
   return report;
 }
 

@@ -34,7 +34,7 @@ struct RunReport {
   int32_t removedBitmapCount = 0;  // bitmaps that fell short, removed by the store
 };
 
-RunReport reportOf(const ExtractorInstance& instance, int32_t width, int32_t height);
+RunReport reportOf(const SubtitleStore& store, const FilterSettings& settings, int32_t width, int32_t height);
 
 // The names of the files the run made: .idx and .sub, or .sif and the bitmaps.
 std::vector<std::string> outputFiles(const RunReport& report);

@@ -60,17 +60,17 @@ void deliver(const ExtractorInstance& instance, const MarkedOutput& marked, int3
 MarkedOutput decideVobSubSubtitle(ExtractorInstance& instance, int32_t width, int32_t height,
                                   const SubtitleSpan& span, Pixel32* packedOutput) {
   const MarkedOutput none{nullptr, {0, 0, 0, 0}};
-  if (!subtitleStoreHasRoom(instance)) {
+  if (!subtitleStoreHasRoom(instance, instance)) {
     MarkedOutput forSink = none;
     if (instance.subtitleSink != nullptr)
       forSink = classify(instance, instance.previousKeyed, instance.previousKeyed, width, height);
-    storeSubtitle(instance, nullptr, width, height, forSink.box, span);
+    storeSubtitle(instance, instance, nullptr, width, height, forSink.box, span);
     deliver(instance, forSink, width, height, span, StoreOutcome::NoRoom);
     return none;
   }
   Pixel32* const picture = packedOutput != nullptr ? packedOutput : instance.previousKeyed;
   const MarkedOutput marked = classify(instance, instance.previousKeyed, picture, width, height);
-  const StoreOutcome outcome = storeSubtitle(instance, marked.picture, width, height, marked.box, span);
+  const StoreOutcome outcome = storeSubtitle(instance, instance, marked.picture, width, height, marked.box, span);
   deliver(instance, marked, width, height, span, outcome);
   if (outcome == StoreOutcome::NotBuilt) {
     // The output frame shows the plain previous keyed frame after all.
@@ -85,7 +85,7 @@ MarkedOutput decideVobSubSubtitle(ExtractorInstance& instance, int32_t width, in
 // The frame list stores the keyed picture as it is. A sink gets it classified
 // afterwards, in place: the keyed picture is not needed again (see above).
 void decideFrameListSubtitle(ExtractorInstance& instance, int32_t width, int32_t height, const SubtitleSpan& span) {
-  const StoreOutcome outcome = storeSubtitle(instance, instance.previousKeyed, width, height, CropBox{0, 0, 0, 0}, span);
+  const StoreOutcome outcome = storeSubtitle(instance, instance, instance.previousKeyed, width, height, CropBox{0, 0, 0, 0}, span);
   if (instance.subtitleSink == nullptr) return;
   const MarkedOutput marked = classify(instance, instance.previousKeyed, instance.previousKeyed, width, height);
   deliver(instance, marked, width, height, span, outcome);

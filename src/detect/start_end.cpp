@@ -56,7 +56,7 @@ int LUMIRE_CDECL extractorStart(FilterActivation* activation, const FilterFuncti
   instance.runHeight = height;
 
   if (instance.showPostProcessing != 0 && instance.vobSubOutput != 0) return 0;
-  openSubtitleStore(instance, width, height);
+  openSubtitleStore(instance, instance, width, height);
   return 0;
 }
 

@@ -22,62 +22,62 @@ int32_t wrappingAdd(int32_t value, int32_t step) {
 }
 
 // The errno field of the output a write goes to.
-int32_t& fileErrorNumber(ExtractorInstance& instance, StoreWrite write) {
+int32_t& fileErrorNumber(SubtitleStore& store, StoreWrite write) {
   switch (write) {
     case StoreWrite::SubOpen:
     case StoreWrite::Pack:
     case StoreWrite::SubClose:
-      return instance.subErrorNumber;
+      return store.subErrorNumber;
     case StoreWrite::Bitmap:
-      return instance.bitmapErrorNumber;
+      return store.bitmapErrorNumber;
     default:
-      return instance.listErrorNumber;
+      return store.listErrorNumber;
   }
 }
 
 // Keeps the first failure of the run, and the first of each output: later
 // ones on a full disk follow from it, but each file's own reason is told.
-void noteFailure(ExtractorInstance& instance, StoreWrite write, int errorNumber, int32_t bitmapNumber = 0) {
+void noteFailure(SubtitleStore& store, StoreWrite write, int errorNumber, int32_t bitmapNumber = 0) {
   if (errorNumber == 0) errorNumber = EIO;
-  int32_t& ofFile = fileErrorNumber(instance, write);
+  int32_t& ofFile = fileErrorNumber(store, write);
   if (ofFile == 0) ofFile = errorNumber;
-  if (instance.storeError.write != StoreWrite::None) return;
-  instance.storeError.errorNumber = errorNumber;
-  instance.storeError.write = write;
-  instance.storeError.bitmapNumber = bitmapNumber;
+  if (store.storeError.write != StoreWrite::None) return;
+  store.storeError.errorNumber = errorNumber;
+  store.storeError.write = write;
+  store.storeError.bitmapNumber = bitmapNumber;
 }
 
-std::FILE* openOutput(ExtractorInstance& instance, const char* suffix, StoreWrite write) {
+std::FILE* openOutput(SubtitleStore& store, const FilterSettings& settings, const char* suffix, StoreWrite write) {
   char name[kOutputNameSize];
-  formatOutputName(name, instance.outputPath, suffix);
+  formatOutputName(name, settings.outputPath, suffix);
   // Binary everywhere: line ends are written as CR LF by the writers, so the
   // Windows and the Linux builds write the same bytes.
   errno = 0;
   std::FILE* file = std::fopen(name, "wb");
-  if (file == nullptr) noteFailure(instance, write, errno);
+  if (file == nullptr) noteFailure(store, write, errno);
   return file;
 }
 
 // The list file's length as handed over so far; -1 where the stream has no
 // position (a device or a pipe in its place).
-void noteListLength(ExtractorInstance& instance) {
-  const long position = std::ftell(instance.listFile);
-  instance.listFileBytes = position >= 0 ? static_cast<int64_t>(position) : -1;
+void noteListLength(SubtitleStore& store) {
+  const long position = std::ftell(store.listFile);
+  store.listFileBytes = position >= 0 ? static_cast<int64_t>(position) : -1;
 }
 
 // Hands the buffered bytes of a file to the system, so that what was stored
 // survives a full disk or a host that ends without the end callback.
-bool flushed(ExtractorInstance& instance, std::FILE* file, StoreWrite write) {
+bool flushed(SubtitleStore& store, std::FILE* file, StoreWrite write) {
   errno = 0;
   if (std::fflush(file) == 0) return true;
-  noteFailure(instance, write, errno);
+  noteFailure(store, write, errno);
   return false;
 }
 
-void closeOutput(ExtractorInstance& instance, std::FILE*& file, StoreWrite write) {
+void closeOutput(SubtitleStore& store, std::FILE*& file, StoreWrite write) {
   if (file == nullptr) return;
   errno = 0;
-  if (std::fclose(file) != 0) noteFailure(instance, write, errno);
+  if (std::fclose(file) != 0) noteFailure(store, write, errno);
   file = nullptr;
 }
 
@@ -113,123 +113,123 @@ bool keyedHasLettering(const Pixel32* picture, int32_t width, int32_t height, in
 // After a write of the list file or the .sub fell short, the lines and packs
 // that follow sit behind a cut line or a cut pack, where a reader takes them
 // as part of it: nothing written later counts as whole on disk.
-bool cutBefore(const ExtractorInstance& instance) {
-  return instance.listErrorNumber != 0 || instance.subErrorNumber != 0;
+bool cutBefore(const SubtitleStore& store) {
+  return store.listErrorNumber != 0 || store.subErrorNumber != 0;
 }
 
 // A VobSub subtitle is stored whole or not at all: the unit is built first,
 // and only a unit that fits its fields gets its index line and its packs.
-StoreOutcome storeUnit(ExtractorInstance& instance, const Pixel32* picture, int32_t width, int32_t height,
+StoreOutcome storeUnit(SubtitleStore& store, const FilterSettings& settings, const Pixel32* picture, int32_t width, int32_t height,
                        const CropBox& box, const SubtitleSpan& span) {
-  if (picture == nullptr || !subtitleStoreHasRoom(instance)) return StoreOutcome::NoRoom;
+  if (picture == nullptr || !subtitleStoreHasRoom(store, settings)) return StoreOutcome::NoRoom;
   const int64_t presentation = static_cast<int64_t>(span.startTimeMs) * 90;
   const int64_t duration = (static_cast<int64_t>(span.endTimeMs) - span.startTimeMs) * 90;
   SubpictureUnit unit{nullptr, 0};
   const UnitStatus status = buildSubpictureUnit(picture, width, height, box, duration, unit);
-  if (status == UnitStatus::TooLarge) ++instance.tooLargeCount;
-  if (status == UnitStatus::AreaOutOfRange) ++instance.outsideAreaCount;
+  if (status == UnitStatus::TooLarge) ++store.tooLargeCount;
+  if (status == UnitStatus::AreaOutOfRange) ++store.outsideAreaCount;
   if (status != UnitStatus::Built) return StoreOutcome::NotBuilt;
   int lineError = 0, packError = 0;
-  const bool afterCut = cutBefore(instance);
-  bool whole = writeTimestampLine(instance.listFile, span.startTimeMs, instance.subFilePos, &lineError);
-  if (!whole) noteFailure(instance, StoreWrite::ListLine, lineError);
-  noteListLength(instance);
+  const bool afterCut = cutBefore(store);
+  bool whole = writeTimestampLine(store.listFile, span.startTimeMs, store.subFilePos, &lineError);
+  if (!whole) noteFailure(store, StoreWrite::ListLine, lineError);
+  noteListLength(store);
   // The position moves on by the unit's packs even when one fell short, so
   // that the lines of later units point where their packs would be.
-  instance.subFilePos +=
-      writeSubpicturePacks(unit, presentation, instance.subFile, &packError, instance.clockedPacks != 0);
+  store.subFilePos +=
+      writeSubpicturePacks(unit, presentation, store.subFile, &packError, store.clockedPacks != 0);
   if (packError != 0) {
-    noteFailure(instance, StoreWrite::Pack, packError);
+    noteFailure(store, StoreWrite::Pack, packError);
     whole = false;
   }
   releaseSubpictureUnit(unit);
-  whole = flushed(instance, instance.listFile, StoreWrite::ListLine) && whole;
-  whole = flushed(instance, instance.subFile, StoreWrite::Pack) && whole;
+  whole = flushed(store, store.listFile, StoreWrite::ListLine) && whole;
+  whole = flushed(store, store.subFile, StoreWrite::Pack) && whole;
   if (!whole || afterCut) return StoreOutcome::WriteFailed;
-  if (!hasLettering(picture, width, box)) ++instance.unletteredCount;
+  if (!hasLettering(picture, width, box)) ++store.unletteredCount;
   return StoreOutcome::Stored;
 }
 
-StoreOutcome storeBitmap(ExtractorInstance& instance, const Pixel32* picture, int32_t width, int32_t height,
+StoreOutcome storeBitmap(SubtitleStore& store, const FilterSettings& settings, const Pixel32* picture, int32_t width, int32_t height,
                          const SubtitleSpan& span) {
-  if (!subtitleStoreHasRoom(instance)) return StoreOutcome::NoRoom;
+  if (!subtitleStoreHasRoom(store, settings)) return StoreOutcome::NoRoom;
   char name[kOutputNameSize];
-  const int32_t number = instance.bitmapCount;
-  formatBitmapName(name, instance.outputPath, number);
-  instance.bitmapCount = wrappingAdd(instance.bitmapCount, 1);
+  const int32_t number = store.bitmapCount;
+  formatBitmapName(name, settings.outputPath, number);
+  store.bitmapCount = wrappingAdd(store.bitmapCount, 1);
   int lineError = 0;
-  const bool afterCut = cutBefore(instance);
-  bool whole = writeFrameListLine(instance.listFile, span.startFrame, span.endFrame, name, &lineError);
-  if (!whole) noteFailure(instance, StoreWrite::ListLine, lineError);
-  noteListLength(instance);
+  const bool afterCut = cutBefore(store);
+  bool whole = writeFrameListLine(store.listFile, span.startFrame, span.endFrame, name, &lineError);
+  if (!whole) noteFailure(store, StoreWrite::ListLine, lineError);
+  noteListLength(store);
   // The line reaches the file before its bitmap takes up room on the disk.
-  whole = flushed(instance, instance.listFile, StoreWrite::ListLine) && whole;
+  whole = flushed(store, store.listFile, StoreWrite::ListLine) && whole;
   if (picture == nullptr) return StoreOutcome::NoRoom;
   int bitmapError = 0;
   if (!writeBitmap(picture, width, height, name, &bitmapError)) {
-    noteFailure(instance, StoreWrite::Bitmap, bitmapError, number);
+    noteFailure(store, StoreWrite::Bitmap, bitmapError, number);
     // A host of our own has a bitmap that fell short removed, so that no
     // part of one is taken for a picture and its room on a full disk goes
     // back; the line stays as written. Whatever a failed creation left under
     // the name is no picture of this line either.
-    if (instance.removeShortBitmaps != 0 && std::remove(name) == 0) ++instance.removedBitmapCount;
+    if (store.removeShortBitmaps != 0 && std::remove(name) == 0) ++store.removedBitmapCount;
     return StoreOutcome::WriteFailed;
   }
   if (!whole || afterCut) return StoreOutcome::WriteFailed;
-  if (!keyedHasLettering(picture, width, height, instance.fontThreshold, instance.antialiasThreshold))
-    ++instance.unletteredCount;
+  if (!keyedHasLettering(picture, width, height, settings.fontThreshold, settings.antialiasThreshold))
+    ++store.unletteredCount;
   return StoreOutcome::Stored;
 }
 
 }  // namespace
 
-void clearSubtitleStore(ExtractorInstance& instance) {
+void clearSubtitleStore(SubtitleStore& store) {
   // Files left open by a run without its end callback belong to that run;
   // their failures are not this run's.
-  if (instance.listFile != nullptr) std::fclose(instance.listFile);
-  if (instance.subFile != nullptr) std::fclose(instance.subFile);
-  instance.listFile = nullptr;
-  instance.subFile = nullptr;
-  clearStoreCounters(instance);
+  if (store.listFile != nullptr) std::fclose(store.listFile);
+  if (store.subFile != nullptr) std::fclose(store.subFile);
+  store.listFile = nullptr;
+  store.subFile = nullptr;
+  clearStoreCounters(store);
 }
 
-void openSubtitleStore(ExtractorInstance& instance, int32_t width, int32_t height) {
-  clearSubtitleStore(instance);
-  if (instance.noPictureFiles != 0) return;
-  if (instance.vobSubOutput != 0) {
-    instance.listFile = openOutput(instance, ".idx", StoreWrite::ListOpen);
-    instance.subFile = openOutput(instance, ".sub", StoreWrite::SubOpen);
-    if (instance.listFile != nullptr) {
+void openSubtitleStore(SubtitleStore& store, const FilterSettings& settings, int32_t width, int32_t height) {
+  clearSubtitleStore(store);
+  if (store.noPictureFiles != 0) return;
+  if (settings.vobSubOutput != 0) {
+    store.listFile = openOutput(store, settings, ".idx", StoreWrite::ListOpen);
+    store.subFile = openOutput(store, settings, ".sub", StoreWrite::SubOpen);
+    if (store.listFile != nullptr) {
       int headerError = 0;
-      if (!writeIndexHeader(instance.listFile, width, height, &headerError, instance.letteringColour))
-        noteFailure(instance, StoreWrite::Header, headerError);
-      noteListLength(instance);
+      if (!writeIndexHeader(store.listFile, width, height, &headerError, store.letteringColour))
+        noteFailure(store, StoreWrite::Header, headerError);
+      noteListLength(store);
     }
   } else {
-    instance.listFile = openOutput(instance, ".sif", StoreWrite::ListOpen);
+    store.listFile = openOutput(store, settings, ".sif", StoreWrite::ListOpen);
   }
 }
 
-bool subtitleStoreHasRoom(const ExtractorInstance& instance) {
-  if (instance.listFile == nullptr) return false;
-  if (instance.vobSubOutput == 0) return true;
-  return instance.subFile != nullptr && instance.subFilePos <= INT32_MAX - kSubFileReserve;
+bool subtitleStoreHasRoom(const SubtitleStore& store, const FilterSettings& settings) {
+  if (store.listFile == nullptr) return false;
+  if (settings.vobSubOutput == 0) return true;
+  return store.subFile != nullptr && store.subFilePos <= INT32_MAX - kSubFileReserve;
 }
 
-StoreOutcome storeSubtitle(ExtractorInstance& instance, const Pixel32* picture, int32_t width, int32_t height,
-                           const CropBox& box, const SubtitleSpan& span) {
-  if (instance.noPictureFiles != 0) return StoreOutcome::NoRoom;
-  const StoreOutcome outcome = instance.vobSubOutput != 0 ? storeUnit(instance, picture, width, height, box, span)
-                                                          : storeBitmap(instance, picture, width, height, span);
+StoreOutcome storeSubtitle(SubtitleStore& store, const FilterSettings& settings, const Pixel32* picture,
+                           int32_t width, int32_t height, const CropBox& box, const SubtitleSpan& span) {
+  if (store.noPictureFiles != 0) return StoreOutcome::NoRoom;
+  const StoreOutcome outcome = settings.vobSubOutput != 0 ? storeUnit(store, settings, picture, width, height, box, span)
+                                                          : storeBitmap(store, settings, picture, width, height, span);
   if (outcome == StoreOutcome::Stored) {
-    ++instance.storedCount;
+    ++store.storedCount;
   } else {
-    ++instance.unstoredCount;
+    ++store.unstoredCount;
   }
   return outcome;
 }
 
-void closeSubtitleStore(ExtractorInstance& instance) {
-  closeOutput(instance, instance.listFile, StoreWrite::ListClose);
-  closeOutput(instance, instance.subFile, StoreWrite::SubClose);
+void closeSubtitleStore(SubtitleStore& store) {
+  closeOutput(store, store.listFile, StoreWrite::ListClose);
+  closeOutput(store, store.subFile, StoreWrite::SubClose);
 }

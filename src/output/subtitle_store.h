@@ -1,8 +1,9 @@
 // The subtitle store: the picture outputs of a run and everything written to
-// them. It owns the instance's list file (.idx or .sif) and .sub, the .sub
-// position, the bitmap numbers, the counters of stored, unstored and
-// unlettered subtitles, the bytes handed to the list file, the first write
-// that failed and the first failed write of each output. Every write is checked where it happens: the header,
+// them. Its record (settings/instance.h) owns the list file (.idx or .sif)
+// and .sub, the .sub position, the bitmap numbers, the counters of stored,
+// unstored and unlettered subtitles, the bytes handed to the list file, the
+// first write that failed and the first failed write of each output; the
+// filter's settings say the form, the base path and the thresholds. Every write is checked where it happens: the header,
 // each index or frame-list line, each pack, each bitmap, the last bytes at
 // the end. The decision step decides; the store writes.
 #pragma once
@@ -30,18 +31,18 @@ enum class StoreOutcome : int32_t {
 
 // Closes any files a run left open without its end callback and clears the
 // position, the bitmap numbers, the counters and the error.
-void clearSubtitleStore(ExtractorInstance& instance);
+void clearSubtitleStore(SubtitleStore& store);
 
 // Clears the store, then creates the files of the chosen form under
-// instance.outputPath: .idx with its header and .sub, or .sif. Files that
+// settings.outputPath: .idx with its header and .sub, or .sif. Files that
 // cannot be created stay null, and the error says why. With noPictureFiles
 // set nothing is created and no error noted.
-void openSubtitleStore(ExtractorInstance& instance, int32_t width, int32_t height);
+void openSubtitleStore(SubtitleStore& store, const FilterSettings& settings, int32_t width, int32_t height);
 
 // Whether a VobSub subtitle can be stored at all: the .sub is open and its
 // position leaves room for the packs of the largest unit. The frame list
 // takes every subtitle its list file is open for.
-bool subtitleStoreHasRoom(const ExtractorInstance& instance);
+bool subtitleStoreHasRoom(const SubtitleStore& store, const FilterSettings& settings);
 
 // Stores one subtitle in the run's form and counts it. VobSub: `picture` is
 // the classified picture (width x height packed words) and `box` its crop
@@ -56,8 +57,8 @@ bool subtitleStoreHasRoom(const ExtractorInstance& instance);
 // built are counted by reason (too large, outside the display area); with
 // removeShortBitmaps set, a bitmap that fell short is removed.
 // With noPictureFiles set nothing is written or counted (NoRoom).
-StoreOutcome storeSubtitle(ExtractorInstance& instance, const Pixel32* picture, int32_t width, int32_t height,
-                           const CropBox& box, const SubtitleSpan& span);
+StoreOutcome storeSubtitle(SubtitleStore& store, const FilterSettings& settings, const Pixel32* picture,
+                           int32_t width, int32_t height, const CropBox& box, const SubtitleSpan& span);
 
 // Closes the files, noting a failure of their last bytes.
-void closeSubtitleStore(ExtractorInstance& instance);
+void closeSubtitleStore(SubtitleStore& store);

@@ -1,9 +1,13 @@
 #include "settings/instance.h"
 #include "settings/setting_table.h"
 
+void setDefaultSettings(FilterSettings& settings) {
+  for (const SettingDescriptor& setting : kSettings) settings.*setting.field = setting.defaultValue;
+  settings.outputPath[0] = '\0';
+}
+
 void setDefaults(ExtractorInstance& instance) {
-  for (const SettingDescriptor& setting : kSettings) instance.*setting.field = setting.defaultValue;
-  instance.outputPath[0] = '\0';
+  setDefaultSettings(instance);
 
   // A host that reuses or copies a record may hand over old values; a new
   // instance owns nothing, so its run state starts cleared.
@@ -25,20 +29,20 @@ void setDefaults(ExtractorInstance& instance) {
   instance.noPictureFiles = 0;
 }
 
-void clearStoreCounters(ExtractorInstance& instance) {
-  instance.bitmapCount = 0;
-  instance.subFilePos = 0;
-  instance.storedCount = 0;
-  instance.unstoredCount = 0;
-  instance.unletteredCount = 0;
-  instance.listFileBytes = 0;
-  instance.storeError = StoreError{0, StoreWrite::None, 0};
-  instance.tooLargeCount = 0;
-  instance.outsideAreaCount = 0;
-  instance.listErrorNumber = 0;
-  instance.subErrorNumber = 0;
-  instance.bitmapErrorNumber = 0;
-  instance.removedBitmapCount = 0;
+void clearStoreCounters(SubtitleStore& store) {
+  store.bitmapCount = 0;
+  store.subFilePos = 0;
+  store.storedCount = 0;
+  store.unstoredCount = 0;
+  store.unletteredCount = 0;
+  store.listFileBytes = 0;
+  store.storeError = StoreError{0, StoreWrite::None, 0};
+  store.tooLargeCount = 0;
+  store.outsideAreaCount = 0;
+  store.listErrorNumber = 0;
+  store.subErrorNumber = 0;
+  store.bitmapErrorNumber = 0;
+  store.removedBitmapCount = 0;
 }
 
 int LUMIRE_CDECL extractorInit(FilterActivation* activation, const FilterFunctions*) {

@@ -1,7 +1,11 @@
 // ExtractorInstance: the whole state of one instance of the filter, the
 // user's settings and the state of an extraction run. The host allocates it
 // zero-filled, as large as the filter definition declares, and hands it to
-// every callback in the activation record.
+// every callback in the activation record; it sees nothing of the fields.
+//
+// The record is made of three plain parts, which a host of our own holds on
+// their own: the filter's settings, the subtitle store (the output files of
+// a run and what was written to them) and the filter's own run state.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +36,10 @@ struct StoreError {
   int32_t bitmapNumber;  // the bitmap's number when `write` is Bitmap
 };
 
-struct ExtractorInstance {
-  // Settings (declared once in settings/setting_table.h). Signed 32-bit as
-  // stored; no user checks them against a range.
+// The filter's settings: the fields of the setting table
+// (settings/setting_table.h) and the base path of the output files. Signed
+// 32-bit as stored; no user checks them against a range.
+struct FilterSettings {
   int32_t preprocessLevel;
   int32_t keyRed;
   int32_t keyGreen;
@@ -49,55 +54,63 @@ struct ExtractorInstance {
   int32_t autoCrop;
   int32_t showPostProcessing;
   char outputPath[kOutputPathSize];
+};
 
-  // Run state, owned from the start callback to the end callback.
+// The picture outputs of a run and everything written to them, owned from
+// the start callback to the end callback (output/subtitle_store.h writes
+// them).
+struct SubtitleStore {
   std::FILE* listFile;  // the .idx in the VobSub form, the .sif otherwise
   std::FILE* subFile;   // the .sub, VobSub form only
   int32_t subFilePos;   // bytes of packs written to the .sub so far
-  Pixel32* previousKeyed;
-  int32_t bitmapCount;
-  int32_t startFrame;   // frame number of the last appearance or disappearance
-  int32_t startTimeMs;  // its time
-  PreviewInterface* preview;
+  int32_t bitmapCount;  // number of the next bitmap of the frame list
 
-  // Run state of our own, after the record's classic fields.
-  int32_t unstoredCount;  // subtitles found that could not be stored whole
-  int32_t storedCount;    // subtitles written in either form
-  int32_t runWidth;       // source frame size the start callback prepared for
-  int32_t runHeight;
-  Pixel32* keyedWork;     // this call's keyed frame, swapped with previousKeyed
-  Pixel32* classified;    // the classified picture, made on first use
-  const RowWorkers* rowWorkers;  // threads lent by a host of our own, or none
-  const SubtitleSink* subtitleSink;  // where a host of our own takes each decided subtitle, or none
-
-  // What the subtitle store counted besides the classic counters.
+  // What the store counted besides the classic counters.
+  int32_t unstoredCount;    // subtitles found that could not be stored whole
+  int32_t storedCount;      // subtitles written in either form
   int32_t unletteredCount;  // stored units without a Font or Antialias pixel
   int64_t listFileBytes;    // bytes handed to the .idx or the .sif
   StoreError storeError;    // the first write that failed
-
-  // Why subtitles were not stored, each output's first failed write, and
-  // what a host of our own asks of the store.
+  // Why subtitles were not stored, and each output's first failed write.
   int32_t tooLargeCount;      // units whose coded lines overflow a subpicture's 16-bit sizes
   int32_t outsideAreaCount;   // units whose box lies beyond the 12-bit display area
   int32_t listErrorNumber;    // errno of the first failed write of the .idx or the .sif, 0 for none
   int32_t subErrorNumber;     // of the .sub
   int32_t bitmapErrorNumber;  // of a bitmap of the frame list
   int32_t removedBitmapCount; // bitmaps that fell short and were removed
-  int32_t removeShortBitmaps; // set by a host of our own: a bitmap that falls short is removed (0: kept)
+
+  // What a host of our own asks of the store; zero, as in the plug-in's
+  // zero-filled instance, writes the classic bytes.
+  int32_t removeShortBitmaps;  // a bitmap that falls short is removed (0: kept)
+  // The user wants no picture files (text subtitles alone): the store opens
+  // and writes nothing and counts nothing, and every decided subtitle still
+  // reaches the sink.
+  int32_t noPictureFiles;
+  int32_t letteringColour;  // 0x1000000 | 0xRRGGBB: the .idx palette shows the lettering in this colour
+  int32_t clockedPacks;     // nonzero: each .sub pack header carries a system clock reference and mux rate
+};
+
+// The filter's own state during a run, owned from the start callback to the
+// end callback.
+struct FilterRunState {
+  Pixel32* previousKeyed;
+  int32_t startFrame;   // frame number of the last appearance or disappearance
+  int32_t startTimeMs;  // its time
+  PreviewInterface* preview;
+
+  int32_t runWidth;  // source frame size the start callback prepared for
+  int32_t runHeight;
+  Pixel32* keyedWork;   // this call's keyed frame, swapped with previousKeyed
+  Pixel32* classified;  // the classified picture, made on first use
+  const RowWorkers* rowWorkers;      // threads lent by a host of our own, or none
+  const SubtitleSink* subtitleSink;  // where a host of our own takes each decided subtitle, or none
   // The change score of the last frame the run callback keyed, against the
   // keyed frame before it (per mille of the picture; the first frame of a
   // run is scored against a blank frame). Only read by hosts of our own.
   int32_t lastChangeScore;
-  // Set by a host of our own whose user wants no picture files (text
-  // subtitles alone): the store then opens and writes nothing and counts
-  // nothing, and every decided subtitle still reaches the sink. Zero, as the
-  // video host leaves it, is the classic store.
-  int32_t noPictureFiles;
-  // Output details a host of our own may ask of the store; zero, as in the
-  // plug-in's zero-filled instance, writes the classic bytes.
-  int32_t letteringColour;  // 0x1000000 | 0xRRGGBB: the .idx palette shows the lettering in this colour
-  int32_t clockedPacks;     // nonzero: each .sub pack header carries a system clock reference and mux rate
 };
+
+struct ExtractorInstance : FilterSettings, SubtitleStore, FilterRunState {};
 
 inline ExtractorInstance* instanceOf(const FilterActivation* activation) {
   return static_cast<ExtractorInstance*>(activation->instanceData);
@@ -110,6 +123,9 @@ int LUMIRE_CDECL extractorInit(FilterActivation* activation, const FilterFunctio
 // The same defaults on a bare record (hosts of our own, tests).
 void setDefaults(ExtractorInstance& instance);
 
+// The settings' defaults alone, output path empty.
+void setDefaultSettings(FilterSettings& settings);
+
 // Clears what the subtitle store counts and remembers of a run: the bitmap
 // number, the .sub position, the counters and the first failed writes.
-void clearStoreCounters(ExtractorInstance& instance);
+void clearStoreCounters(SubtitleStore& store);

@@ -56,7 +56,7 @@ int formatScriptLine(const ExtractorInstance& instance, char* buffer, int length
   char line[kScriptLineSize];
   std::size_t lineLength = 0;
   bool made = append(line, lineLength, "Config(");
-  for (int32_t ExtractorInstance::*field : kSavedIntegers)
+  for (int32_t FilterSettings::*field : kSavedIntegers)
     made = made && append(line, lineLength, "%d, ", static_cast<int>(instance.*field));
   made = made && append(line, lineLength, "\"%s\")", escaped);
   if (!made) lineLength = 0;

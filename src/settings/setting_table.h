@@ -83,7 +83,7 @@ struct SettingOption {
 
 struct SettingDescriptor {
   const char* name;
-  int32_t ExtractorInstance::*field;
+  int32_t FilterSettings::*field;
   int32_t defaultValue;
   // The range of the dialog's control. Nothing refuses a value outside it:
   // the record and the script line hold any signed 32-bit value.
@@ -99,57 +99,57 @@ struct SettingDescriptor {
 // integer arguments among the settings it holds, of the dialog's setup and of
 // its trackbar notification.
 inline constexpr SettingDescriptor kSettings[] = {
-    {"level", &ExtractorInstance::preprocessLevel, 0, 0, 765,
+    {"level", &FilterSettings::preprocessLevel, 0, 0, 765,
      "keying strictness 0..765: a pixel is kept when |R-r|+|G-g|+|B-b| <= 765-N",
      {SettingControlKind::slider, DialogId::kPreprocessTrackbar, DialogId::kPreprocessValue,
       DialogId::kPreprocessDefault, SettingEffect::redrawsPreview},
      true, {SettingSpelling::number, 0, "N", nullptr, nullptr, nullptr}},
-    {"key", &ExtractorInstance::keyRed, 255, 0, 255, "colour of the subtitles",
+    {"key", &FilterSettings::keyRed, 255, 0, 255, "colour of the subtitles",
      {SettingControlKind::colourBox, DialogId::kKeyRed, 0, 0, SettingEffect::redrawsPreview}, false,
      {SettingSpelling::component, 0, "R,G,B", nullptr, nullptr, nullptr}},
-    {"key", &ExtractorInstance::keyGreen, 255, 0, 255, "colour of the subtitles",
+    {"key", &FilterSettings::keyGreen, 255, 0, 255, "colour of the subtitles",
      {SettingControlKind::colourBox, DialogId::kKeyGreen, 0, 0, SettingEffect::redrawsPreview}, false,
      {SettingSpelling::component, 0, "R,G,B", nullptr, nullptr, nullptr}},
-    {"key", &ExtractorInstance::keyBlue, 255, 0, 255, "colour of the subtitles",
+    {"key", &FilterSettings::keyBlue, 255, 0, 255, "colour of the subtitles",
      {SettingControlKind::colourBox, DialogId::kKeyBlue, 0, 0, SettingEffect::redrawsPreview}, false,
      {SettingSpelling::component, 0, "R,G,B", nullptr, nullptr, nullptr}},
-    {"noise", &ExtractorInstance::noiseThreshold, 10, 0, 100,
+    {"noise", &FilterSettings::noiseThreshold, 10, 0, 100,
      "change score (per mille) beyond which a subtitle appears or disappears",
      {SettingControlKind::slider, DialogId::kNoiseTrackbar, DialogId::kNoiseValue, DialogId::kNoiseDefault,
       SettingEffect::none},
      true, {SettingSpelling::number, 0, "N", nullptr, nullptr, nullptr}},
-    {"min-frames", &ExtractorInstance::timeThreshold, 2, 0, 15,
+    {"min-frames", &FilterSettings::timeThreshold, 2, 0, 15,
      "a subtitle is written only when it lasts more than N frames",
      {SettingControlKind::slider, DialogId::kTimeTrackbar, DialogId::kTimeValue, DialogId::kTimeDefault,
       SettingEffect::none},
      true, {SettingSpelling::number, 0, "N", nullptr, nullptr, nullptr}},
-    {"range-numbering", &ExtractorInstance::indexFromFrameZero, 1, 0, 1,
+    {"range-numbering", &FilterSettings::indexFromFrameZero, 1, 0, 1,
      "number frames and times from the first frame processed",
      {SettingControlKind::checkBox, DialogId::kIndexFromFrameZero, 0, 0, SettingEffect::none}, true,
      {SettingSpelling::switches, 0, nullptr, nullptr, "source-numbering",
       "number frames and times from the start of the stream, not of the range"}},
-    {"format", &ExtractorInstance::vobSubOutput, 1, 0, 1,
+    {"format", &FilterSettings::vobSubOutput, 1, 0, 1,
      "vobsub (.idx and .sub) or framelist (.sif and one .bmp per subtitle)",
      {SettingControlKind::checkBox, DialogId::kVobSubOutput, 0, 0, SettingEffect::choosesForm}, true,
      {SettingSpelling::choice, 'f', "FORMAT", "vobsub", "framelist", nullptr}},
-    {"font", &ExtractorInstance::fontThreshold, 127, 0, 255, "a keyed pixel whose R, G and B all reach N is lettering",
+    {"font", &FilterSettings::fontThreshold, 127, 0, 255, "a keyed pixel whose R, G and B all reach N is lettering",
      {SettingControlKind::slider, DialogId::kFontTrackbar, DialogId::kFontValue, DialogId::kFontDefault,
       SettingEffect::redrawsPreview},
      true, {SettingSpelling::number, 0, "N", nullptr, nullptr, nullptr}},
-    {"antialias", &ExtractorInstance::antialiasThreshold, 63, 0, 255, "a pixel whose R+G+B reaches 3*N is antialiasing",
+    {"antialias", &FilterSettings::antialiasThreshold, 63, 0, 255, "a pixel whose R+G+B reaches 3*N is antialiasing",
      {SettingControlKind::slider, DialogId::kAntialiasTrackbar, DialogId::kAntialiasValue,
       DialogId::kAntialiasDefault, SettingEffect::redrawsPreview},
      true, {SettingSpelling::number, 0, "N", nullptr, nullptr, nullptr}},
-    {"emphasis", &ExtractorInstance::addEmphasis, 1, 0, 1, "outline pixels around the lettering",
+    {"emphasis", &FilterSettings::addEmphasis, 1, 0, 1, "outline pixels around the lettering",
      {SettingControlKind::checkBox, DialogId::kAddEmphasis, 0, 0, SettingEffect::redrawsPreview}, true,
      {SettingSpelling::switches, 0, nullptr, nullptr, "no-emphasis", "no outline (emphasis) pixels around the lettering"}},
-    {"crop", &ExtractorInstance::autoCrop, 1, 0, 1, "crop subpictures to the lettering",
+    {"crop", &FilterSettings::autoCrop, 1, 0, 1, "crop subpictures to the lettering",
      {SettingControlKind::checkBox, DialogId::kAutoCrop, 0, 0, SettingEffect::redrawsPreview}, true,
      {SettingSpelling::switches, 0, nullptr, nullptr, "no-crop",
       "subpictures cover the whole frame instead of the lettering's box"}},
     // The dialog's preview of the pixel classes; an extraction with it set
     // (and the VobSub form) writes nothing, so the command line has no option.
-    {"show-post-processing", &ExtractorInstance::showPostProcessing, 0, 0, 1,
+    {"show-post-processing", &FilterSettings::showPostProcessing, 0, 0, 1,
      "the preview shows the pixel classes and the crop box instead of extracting",
      {SettingControlKind::checkBox, DialogId::kShowPostProcessing, 0, 0, SettingEffect::redrawsPreview}, false,
      {SettingSpelling::none, 0, nullptr, nullptr, nullptr, nullptr}},
@@ -180,8 +180,8 @@ static_assert(settings_detail::defaultsWithinRange(), "every default lies within
 
 namespace settings_detail {
 
-constexpr std::array<int32_t ExtractorInstance::*, kConfigIntegers> savedIntegerFields() {
-  std::array<int32_t ExtractorInstance::*, kConfigIntegers> fields{};
+constexpr std::array<int32_t FilterSettings::*, kConfigIntegers> savedIntegerFields() {
+  std::array<int32_t FilterSettings::*, kConfigIntegers> fields{};
   int n = 0;
   for (const SettingDescriptor& setting : kSettings)
     if (setting.inConfigLine) fields[n++] = setting.field;
@@ -192,7 +192,7 @@ constexpr std::array<int32_t ExtractorInstance::*, kConfigIntegers> savedInteger
 
 // The fields of the nine saved integers, in the order of the script line and
 // of Config's arguments.
-inline constexpr std::array<int32_t ExtractorInstance::*, kConfigIntegers> kSavedIntegers =
+inline constexpr std::array<int32_t FilterSettings::*, kConfigIntegers> kSavedIntegers =
     settings_detail::savedIntegerFields();
 
 // The strict signed decimal of the script line and of the command line: an

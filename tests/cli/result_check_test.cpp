@@ -44,7 +44,7 @@ RunReport extractTwoSubtitles(const std::string& base, bool vobSub, Pixel32 boxC
   for (const std::vector<Pixel32>* picture : sequence)
     for (int i = 0; i < 6; ++i) host.runPicture(*picture, frame++);
   host.end();
-  return reportOf(host.instance(), kWidth, kHeight);
+  return reportOf(host.instance(), host.instance(), kWidth, kHeight);
 }
 
 class ResultCheck : public ::testing::Test {
@@ -249,7 +249,7 @@ TEST_F(ResultCheck, SubtitlesNotStoredSayWhyAndWhatToChange) {
     for (const std::vector<Pixel32>* picture : sequence)
       for (int i = 0; i < 5; ++i) host.runPicture(*picture, frame++);
     host.end();
-    const RunReport report = reportOf(host.instance(), c.width, c.height);
+    const RunReport report = reportOf(host.instance(), host.instance(), c.width, c.height);
     EXPECT_EQ(report.unstoredCount, 1);
     EXPECT_EQ(report.tooLargeCount, c.tooLarge);
     EXPECT_EQ(report.outsideAreaCount, c.outside);
@@ -284,7 +284,7 @@ TEST_F(ResultCheck, ABitmapThatFellShortIsRemovedWhenTheHostAsks) {
     for (const std::vector<Pixel32>* picture : sequence)
       for (int i = 0; i < 5; ++i) host.runPicture(*picture, frame++);
     host.end();
-    const RunReport report = reportOf(host.instance(), kWidth, kHeight);
+    const RunReport report = reportOf(host.instance(), host.instance(), kWidth, kHeight);
     EXPECT_EQ(report.storedCount, 0);
     EXPECT_EQ(report.removedBitmapCount, remove ? 1 : 0);
     struct stat st;

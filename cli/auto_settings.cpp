@@ -56,7 +56,8 @@ ScanGiven givenSettings(const CliOptions& options, const TrackSettings& rectangl
   return given;
 }
 
-TrackerPlan planTracker(const CliOptions& options, int32_t width, int32_t height, int32_t microsecondsPerFrame,
+TrackerPlan planTracker(const CliOptions& options, int32_t width, int32_t height, int32_t storedWidth,
+                        int32_t storedHeight, int quarterTurns, int32_t microsecondsPerFrame,
                         const std::function<void(const std::string&)>& warning) {
   TrackerPlan plan;
   TrackSettings rectangles;
@@ -67,7 +68,8 @@ TrackerPlan planTracker(const CliOptions& options, int32_t width, int32_t height
     // Nothing left to scan for.
     result = unsampledResult(given, width, height);
   } else {
-    const ScanPass pass = scanVideo(options.input, width, height, given, options.threads, warning);
+    const ScanPass pass =
+        scanVideo(options.input, storedWidth, storedHeight, quarterTurns, given, options.threads, warning);
     plan.samples = pass.samples;
     if (pass.seekable) {
       result = pass.result;

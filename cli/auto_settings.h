@@ -22,9 +22,12 @@ struct TrackerPlan {
 // Throws CliError (exit status kExitUsage) for a bad one.
 void resolveRectangles(const CliOptions& options, int32_t width, int32_t height, TrackSettings& track);
 
-// Resolves the rectangles, then scans `path` for what the user did not give.
+// Resolves the rectangles in the upright `width` x `height` picture, then
+// scans `path` for what the user did not give; its pictures are stored
+// `storedWidth` x `storedHeight` and turned upright by `quarterTurns`.
 // `microsecondsPerFrame` (0: unknown) sets the shortest subtitle in frames.
-TrackerPlan planTracker(const CliOptions& options, int32_t width, int32_t height, int32_t microsecondsPerFrame,
+TrackerPlan planTracker(const CliOptions& options, int32_t width, int32_t height, int32_t storedWidth,
+                        int32_t storedHeight, int quarterTurns, int32_t microsecondsPerFrame,
                         const std::function<void(const std::string&)>& warning);
 
 // The settings as a command-line fragment.

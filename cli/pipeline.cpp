@@ -299,7 +299,8 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
       if (options.gave(filterOnly))
         warn(std::string("--") + filterOnly + " is a setting of the filter's detection; it has no effect without "
              "--detector filter");
-    const TrackerPlan plan = planTracker(options, upright.width, upright.height, info.microsecondsPerFrame, warn);
+    const TrackerPlan plan = planTracker(options, upright.width, upright.height, info.width, info.height, upright.turns,
+                                         info.microsecondsPerFrame, warn);
     nothingToFind = !plan.found;
     if (nothingToFind) {
       std::fprintf(stderr, "lumire-extract: %s: no subtitles found in %d sampled frames; the outputs are empty\n",

@@ -229,9 +229,11 @@ struct Collector {
 
 }  // namespace
 
-ScanPass scanVideo(const std::string& path, int32_t width, int32_t height, const ScanGiven& given, int threads,
-                   const std::function<void(const std::string&)>& warning) {
+ScanPass scanVideo(const std::string& path, int32_t storedWidth, int32_t storedHeight, int quarterTurns,
+                   const ScanGiven& given, int threads, const std::function<void(const std::string&)>& warning) {
   ScanPass pass;
+  const bool sideways = quarterTurns % 2 != 0;
+  const int32_t width = sideways ? storedHeight : storedWidth, height = sideways ? storedWidth : storedHeight;
   // A pipe or a device is read once, by the run; only a file can be sampled.
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -271,7 +273,7 @@ ScanPass scanVideo(const std::string& path, int32_t width, int32_t height, const
 
   if (through) {
     Source source(path, threads, true, probe.get());
-    BgraConverter converter(path, width, height, 0, warning);
+    BgraConverter converter(path, storedWidth, storedHeight, 0, warning, BgraConverter::Way::fastest, quarterTurns);
     const int64_t frames = frameCountOf(source.format(), source.stream());
     const int64_t step = std::max<int64_t>(1, frames / kPoints);
     int64_t index = 0;
@@ -290,7 +292,8 @@ ScanPass scanVideo(const std::string& path, int32_t width, int32_t height, const
         std::unique_ptr<Source> own;
         if (worker > 0) own.reset(new Source(path, 1, false, probe.get()));
         Source& source = worker > 0 ? *own : *probe;
-        BgraConverter converter(path, width, height, 1, warning);
+        BgraConverter converter(path, storedWidth, storedHeight, 1, warning, BgraConverter::Way::fastest,
+                                quarterTurns);
         for (std::size_t i = static_cast<std::size_t>(worker); i < points.size(); i += static_cast<std::size_t>(workers)) {
           int64_t keyPts = 0;
           if (!source.keyFrameBefore(points[i], keyPts)) continue;

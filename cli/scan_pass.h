@@ -20,8 +20,9 @@ struct ScanPass {
 // at or before each of about 150 points spread over the whole video, on up to
 // `threads` decoders at once (0: every core, at most four), each decoding
 // that frame alone; a short video with few key frames is decoded through
-// once, every k-th frame a sample. The pictures are converted to BGRA at
-// width x height as the run converts them. Throws CliError when the file
-// cannot be read.
-ScanPass scanVideo(const std::string& path, int32_t width, int32_t height, const ScanGiven& given, int threads,
-                   const std::function<void(const std::string&)>& warning);
+// once, every k-th frame a sample. The pictures, stored at `storedWidth` x
+// `storedHeight`, are converted to BGRA and turned upright by `quarterTurns`
+// clockwise quarter turns as the run shows them. Throws CliError when the
+// file cannot be read.
+ScanPass scanVideo(const std::string& path, int32_t storedWidth, int32_t storedHeight, int quarterTurns,
+                   const ScanGiven& given, int threads, const std::function<void(const std::string&)>& warning);

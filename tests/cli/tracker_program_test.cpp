@@ -302,4 +302,44 @@ TEST_F(DefaultMode, GivenSettingsAreUsedAsGiven) {
   EXPECT_NE(r.err.find("--config takes the filter's settings"), std::string::npos) << r.err;
 }
 
+// A phone video stored on its side and turned upright by its display
+// rotation: the scan samples the pictures as the run shows them, so it finds
+// the same band, key and level as on the upright video, and every cue.
+TEST_F(DefaultMode, RotatedVideosAreScannedUpright) {
+  const std::string upright = whiteClip();
+  const auto settingsLine = [](const std::string& err) {
+    const std::size_t at = err.find("settings found: ");
+    return at == std::string::npos ? std::string() : err.substr(at, err.find('\n', at) - at);
+  };
+  ProgramResult r = extract({"-o", base_, upright});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string expected = settingsLine(r.err);
+  ASSERT_FALSE(expected.empty()) << r.err;
+  // The stored pictures are the upright ones turned clockwise by the angle
+  // that the display matrix turns them back by (counterclockwise), without
+  // loss.
+  const std::pair<const char*, const char*> turns[] = {{"90", "transpose=1"}, {"180", "hflip,vflip"},
+                                                      {"270", "transpose=2"}};
+  for (const auto& turn : turns) {
+    SCOPED_TRACE(std::string(turn.first) + " degrees");
+    const std::string stored = shared_ + "/stored" + turn.first + ".mp4";
+    const std::string turned = shared_ + "/turned" + turn.first + ".mp4";
+    if (!fileExists(turned)) {
+      ProgramResult made = runProgram({"ffmpeg", "-v", "error", "-y", "-i", upright, "-vf", turn.second, "-c:v",
+                                       "libx264", "-preset", "ultrafast", "-qp", "0", stored},
+                                      shared_);
+      ASSERT_EQ(made.status, 0) << made.err;
+      made = runProgram({"ffmpeg", "-v", "error", "-y", "-i", stored, "-c", "copy", "-metadata:s:v:0",
+                         std::string("rotate=") + turn.first, turned},
+                        shared_);
+      ASSERT_EQ(made.status, 0) << made.err;
+    }
+    r = extract({"-o", base_, turned});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(settingsLine(r.err), expected);
+    EXPECT_EQ(timestampLines(readFile(base_ + ".idx")).size(), 3u);
+    EXPECT_NE(readFile(base_ + ".idx").find("size: 480x270"), std::string::npos);
+  }
+}
+
 }  // namespace

@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 
 set(LUMIRE_EXTRACT_SUMMARY "extract subtitles burnt into the picture of a video")
 set(LUMIRE_PACKAGE_MAINTAINER
-    "Lumire Extractor maintainers <maintainers@users.noreply.c-seed-61ec5f53.example>"
+    "Lumire Extractor maintainers <maintainers@lumire-extractor.invalid>"
     CACHE STRING "Maintainer field of the Debian package and its changelog")
 
 # One date for the page and the changelog: SOURCE_DATE_EPOCH when the caller

@@ -37,7 +37,12 @@ info=$(dpkg-deb -I "$deb")
 expect_grep "package name" '^ Package: lumire-extract$' "$info"
 expect_grep "version" "^ Version: ${version//./\\.}-1$" "$info"
 expect_grep "section" '^ Section: video$' "$info"
-expect_grep "maintainer" '^ Maintainer: .+ <[^ >]+@[^ >]+>$' "$info"
+expect_grep "maintainer" '^ Maintainer: Lumire Extractor maintainers <[^ >]+@[^ >]+>$' "$info"
+# The project's own name and address, never those of whoever made the build.
+author=$(git -C "$(dirname "$0")" log -1 --format=%ae 2>/dev/null || true)
+if [ -n "$author" ] && grep -qF "$author" <<<"$info$(gzip -dc <(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/lumire-extract/changelog.Debian.gz))"; then
+  fail "the package names the git author $author"
+fi
 expect_grep "long description" '^  lumire-extract finds the subtitles' "$info"
 depends=$(grep '^ Depends:' <<<"$info")
 for dependency in 'libavformat[0-9]+' 'libavcodec[0-9]+' 'libavutil[0-9]+' 'libswscale[0-9]+' \

@@ -34,7 +34,7 @@ const Learned& learned() {
     };
     std::vector<uint8_t> scratch(static_cast<std::size_t>(kWidth) * kHeight * 4);
     Yuv420ToBgra conversion;
-    l.ok = conversion.learn(kWidth, kHeight, make, scratch.data(), kWidth * 4, Yuv420ToBgra::Rows::portable);
+    l.ok = conversion.learn(kWidth, kHeight, make, scratch.data(), kWidth * 4);
     l.formulas = conversion.formulas();
     return l;
   }();

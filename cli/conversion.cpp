@@ -30,11 +30,24 @@ const int* yuvCoefficients(int colorspace) {
   return sws_getCoefficients(colorspace);
 }
 
-// The converter of one source format, range, colour space and size, split
-// into horizontal slices over `threads` threads, with the frame's own range
-// and matrix as ffmpeg's scale filter takes them.
-SwsContext* makeConverter(int width, int height, int format, int range, int space, int outWidth, int outHeight,
-                          int threads) {
+// The pool's buffers are pages mapped for each picture alone, never
+// recycled heap memory: a row the conversion leaves unwritten (outside the
+// rows the detection reads) is never made resident.
+void unmapPicturePages(void* opaque, uint8_t* data) { munmap(data, reinterpret_cast<uintptr_t>(opaque)); }
+
+AVBufferRef* mapPicturePages(size_t size) {
+  void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) return nullptr;
+  AVBufferRef* buffer = av_buffer_create(static_cast<uint8_t*>(pages), size, unmapPicturePages,
+                                         reinterpret_cast<void*>(static_cast<uintptr_t>(size)), 0);
+  if (buffer == nullptr) munmap(pages, size);
+  return buffer;
+}
+
+}  // namespace
+
+SwsContext* makeBgraScaler(int width, int height, int format, int range, int space, int outWidth, int outHeight,
+                           int threads) {
   SwsContext* sws = sws_alloc_context();
   if (sws == nullptr) return nullptr;
   const bool set = av_opt_set_int(sws, "srcw", width, 0) >= 0 && av_opt_set_int(sws, "srch", height, 0) >= 0 &&
@@ -57,35 +70,18 @@ SwsContext* makeConverter(int width, int height, int format, int range, int spac
   return sws;
 }
 
-// The pool's buffers are pages mapped for each picture alone, never
-// recycled heap memory: a row the conversion leaves unwritten (outside the
-// rows the detection reads) is never made resident.
-void unmapPicturePages(void* opaque, uint8_t* data) { munmap(data, reinterpret_cast<uintptr_t>(opaque)); }
-
-AVBufferRef* mapPicturePages(size_t size) {
-  void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (pages == MAP_FAILED) return nullptr;
-  AVBufferRef* buffer = av_buffer_create(static_cast<uint8_t*>(pages), size, unmapPicturePages,
-                                         reinterpret_cast<void*>(static_cast<uintptr_t>(size)), 0);
-  if (buffer == nullptr) munmap(pages, size);
-  return buffer;
-}
-
-}  // namespace
-
 int bgraConversionFlags() { return SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT; }
 const char* bgraConversionFlagsText() { return "bilinear+accurate_rnd+bitexact"; }
 
 int resolvedThreads(int threads) { return threads > 0 ? threads : std::max(1, av_cpu_count()); }
 
 BgraConverter::BgraConverter(const std::string& path, int32_t width, int32_t height, int threads, Warning warning,
-                             Way way, int quarterTurns)
+                             int quarterTurns)
     : path_(path),
       width_(width),
       height_(height),
       threads_(resolvedThreads(threads)),
       warning_(std::move(warning)),
-      way_(way),
       turns_(quarterTurns & 3),
       shownWidth_(turns_ % 2 != 0 ? height : width),
       shownHeight_(turns_ % 2 != 0 ? width : height) {
@@ -163,7 +159,7 @@ void BgraConverter::convert(const AVFrame* frame, int64_t index) {
   if (sws_ == nullptr || swsWidth_ != frame->width || swsHeight_ != frame->height || swsFormat_ != format ||
       swsRange_ != range || swsSpace_ != space) {
     sws_freeContext(sws_);
-    sws_ = makeConverter(frame->width, frame->height, format, range, space, width_, height_, threads_);
+    sws_ = makeBgraScaler(frame->width, frame->height, format, range, space, width_, height_, threads_);
     if (sws_ == nullptr)
       throw CliError("lumire-extract: " + path_ + ": cannot convert pictures of format " +
                      (av_get_pix_fmt_name(static_cast<AVPixelFormat>(format)) != nullptr
@@ -178,13 +174,10 @@ void BgraConverter::convert(const AVFrame* frame, int64_t index) {
     // 8-bit 4:2:0 pictures at the stream's size, the usual case, go through
     // the fast conversion when it gives exactly these pixels.
     fast_ = Yuv420ToBgra();
-    if (way_ != Way::library && (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) &&
-        frame->width == width_ && frame->height == height_)
-      fast_.learn(width_, height_, [&](int w, int h) { return makeConverter(w, h, format, range, space, w, h, 1); },
-                  target->data[0], target->linesize[0],
-                  way_ == Way::portable            ? Yuv420ToBgra::Rows::portable
-                  : way_ == Way::thirtyTwoBitLanes ? Yuv420ToBgra::Rows::thirtyTwoBitLanes
-                                                   : Yuv420ToBgra::Rows::fastest);
+    if ((format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) && frame->width == width_ &&
+        frame->height == height_)
+      fast_.learn(width_, height_, [&](int w, int h) { return makeBgraScaler(w, h, format, range, space, w, h, 1); },
+                  target->data[0], target->linesize[0]);
     // Learning wrote a whole test picture into this one; its pages go back,
     // so that only the rows converted from now on are resident.
     if (fast_.ready() && target == picture_ && !spans_.empty())

@@ -24,6 +24,14 @@ int bgraConversionFlags();
 // The same flags in the spelling of ffmpeg's -sws_flags.
 const char* bgraConversionFlagsText();
 
+// libswscale's converter of pictures of one source format (an AVPixelFormat),
+// range, colour space and size into BGRA pictures of outWidth x outHeight,
+// split into horizontal slices over `threads` threads, with the frame's own
+// range and matrix as ffmpeg's scale filter takes them; null when libswscale
+// cannot make it. The caller frees it with sws_freeContext.
+SwsContext* makeBgraScaler(int width, int height, int format, int range, int space, int outWidth, int outHeight,
+                           int threads);
+
 // The threads of a conversion: 0 stands for every core the process may run
 // on.
 int resolvedThreads(int threads);
@@ -40,17 +48,15 @@ class BgraConverter {
  public:
   using Warning = std::function<void(const std::string&)>;
 
-  // How 8-bit 4:2:0 pictures are converted: the fast conversion where it
-  // gives libswscale's pixels, the same in 32-bit lanes only or without
-  // vector instructions, or libswscale always (the last three for tests).
-  enum class Way { fastest, thirtyTwoBitLanes, portable, library };
-
   // Makes the pool and the first picture for pictures stored at `width` x
   // `height` and shown turned by `quarterTurns` clockwise quarter turns (0
   // to 3, see rotation.h): the BGRA pictures are upright, `height` x `width`
   // for an odd number of turns. Throws CliError when memory is short.
+  // 8-bit 4:2:0 pictures at the stream's size take the fast conversion where
+  // it gives libswscale's pixels (yuv_to_bgra.h); everything else goes
+  // through libswscale (makeBgraScaler).
   BgraConverter(const std::string& path, int32_t width, int32_t height, int threads, Warning warning,
-                Way way = Way::fastest, int quarterTurns = 0);
+                int quarterTurns = 0);
   ~BgraConverter();
   BgraConverter(const BgraConverter&) = delete;
   BgraConverter& operator=(const BgraConverter&) = delete;
@@ -77,10 +83,6 @@ class BgraConverter {
   // Rows are top-down, `linesize` bytes apart.
   uint8_t* bgra() const;
   int linesize() const;
-  // Whether the last conversion took the fast way (tests).
-  bool fast() const { return fast_.ready(); }
-  // The fast conversion's row loop (tests).
-  const char* fastRows() const { return fast_.rowName(); }
 
  private:
   std::string path_;
@@ -93,7 +95,6 @@ class BgraConverter {
   AVFrame* picture_ = nullptr;
   int swsWidth_ = 0, swsHeight_ = 0, swsFormat_ = -1, swsRange_ = -1, swsSpace_ = -1;
   bool warnedSize_ = false;
-  Way way_ = Way::fastest;
   Yuv420ToBgra fast_;
   std::unique_ptr<SliceWorkers> slices_;  // made on the first fast or turned conversion
   int turns_ = 0;

@@ -383,7 +383,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   // or at every core, in either detection, and cost up to three 4:2:0
   // pictures more at the peak. The conversion shares out its rows
   // over a few threads of its own; --threads bounds each of these pools.
-  BgraConverter converter(options.input, info.width, info.height, options.threads, warn, BgraConverter::Way::fastest,
+  BgraConverter converter(options.input, info.width, info.height, options.threads, warn,
                           upright.turns);
   // The stroke tracker reads its regions' rows alone.
   if (tracking) {

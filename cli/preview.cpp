@@ -111,7 +111,7 @@ int runPreview(const CliOptions& options, const ExtractorInstance& settings) {
   if (host.instance().previousKeyed == nullptr)
     throw CliError("lumire-extract: out of memory for frames of " + std::to_string(upright.width) + "x" +
                    std::to_string(upright.height));
-  BgraConverter converter(options.input, info.width, info.height, 0, warn, BgraConverter::Way::fastest,
+  BgraConverter converter(options.input, info.width, info.height, 0, warn,
                           upright.turns);
   FrameState state{};
   state.microsecondsPerOutputFrame = state.microsecondsPerSourceFrame = info.microsecondsPerFrame;

@@ -273,7 +273,7 @@ ScanPass scanVideo(const std::string& path, int32_t storedWidth, int32_t storedH
 
   if (through) {
     Source source(path, threads, true, probe.get());
-    BgraConverter converter(path, storedWidth, storedHeight, 0, warning, BgraConverter::Way::fastest, quarterTurns);
+    BgraConverter converter(path, storedWidth, storedHeight, 0, warning, quarterTurns);
     const int64_t frames = frameCountOf(source.format(), source.stream());
     const int64_t step = std::max<int64_t>(1, frames / kPoints);
     int64_t index = 0;
@@ -292,7 +292,7 @@ ScanPass scanVideo(const std::string& path, int32_t storedWidth, int32_t storedH
         std::unique_ptr<Source> own;
         if (worker > 0) own.reset(new Source(path, 1, false, probe.get()));
         Source& source = worker > 0 ? *own : *probe;
-        BgraConverter converter(path, storedWidth, storedHeight, 1, warning, BgraConverter::Way::fastest,
+        BgraConverter converter(path, storedWidth, storedHeight, 1, warning,
                                 quarterTurns);
         for (std::size_t i = static_cast<std::size_t>(worker); i < points.size(); i += static_cast<std::size_t>(workers)) {
           int64_t keyPts = 0;

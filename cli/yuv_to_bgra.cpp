@@ -2,6 +2,8 @@
 
 #include "yuv_to_bgra_rows.h"
 
+#include "image/runnable_versions.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -201,11 +203,8 @@ void chromaRows(int row, int height, int& first, int& second) {
 
 int yuv420ToBgraRowVersions(const Yuv420ToBgraRowVersion** versions) {
   *versions = kRowVersions;
-  int runnable = static_cast<int>(sizeof kRowVersions / sizeof kRowVersions[0]);
-#if defined(LUMIRE_X86_AVX2)
-  if (!__builtin_cpu_supports("avx2")) runnable = 1;
-#endif
-  return runnable;
+  // Both vector rows need AVX2.
+  return runnableVersionCount(kRowVersions, 2);
 }
 
 bool Yuv420ToBgra::learnFormulas(const MakeConverter& make) {
@@ -256,8 +255,7 @@ bool Yuv420ToBgra::learnFormulas(const MakeConverter& make) {
   return true;
 }
 
-bool Yuv420ToBgra::learn(int width, int height, const MakeConverter& make, uint8_t* scratch, int scratchLinesize,
-                         Rows rows) {
+bool Yuv420ToBgra::learn(int width, int height, const MakeConverter& make, uint8_t* scratch, int scratchLinesize) {
   ready_ = false;
   // Odd sizes and very low pictures are converted another way.
   if (width < 2 || height < 8 || (width & 1) != 0 || (height & 1) != 0 || width > (INT32_MAX / 4 - 64) / height)
@@ -265,18 +263,16 @@ bool Yuv420ToBgra::learn(int width, int height, const MakeConverter& make, uint8
   if (!learnFormulas(make)) return false;
   width_ = width;
   height_ = height;
-  // The versions run from narrowest to widest: the last one this processor,
-  // the formulas and `rows` allow.
+  // The versions run from narrowest to widest: the last one this processor
+  // and the formulas allow.
   const Yuv420ToBgraRowVersion* versions = nullptr;
   const int count = yuv420ToBgraRowVersions(&versions);
-  const int allowed = rows == Rows::portable ? 1 : count;
   const Yuv420ToBgraRowVersion* chosen = &versions[0];
-  for (int v = 1; v < allowed; ++v) {
-    if (versions[v].needsWords && (rows != Rows::fastest || !formulas_.words)) continue;
+  for (int v = 1; v < count; ++v) {
+    if (versions[v].needsWords && !formulas_.words) continue;
     chosen = &versions[v];
   }
   row_ = chosen->row;
-  rowName_ = chosen->name;
 
   // The check: a picture of random pixels converted both ways.
   std::unique_ptr<SwsContext, void (*)(SwsContext*)> whole(make(width, height), sws_freeContext);

@@ -68,22 +68,14 @@ class Yuv420ToBgra {
   // the given size, or null.
   using MakeConverter = std::function<SwsContext*(int width, int height)>;
 
-  // The row loops (yuv420ToBgraRowVersions): in 16-bit lanes where the ramp
-  // has that form, else in 32-bit lanes (both AVX2), or without vector
-  // instructions. `fastest` takes the first of them that this processor and
-  // the learned formulas allow; the others are for tests.
-  enum class Rows { fastest, thirtyTwoBitLanes, portable };
-
   // Learns the conversion of 4:2:0 pictures of `width` x `height` from
   // converters that `make` gives, and checks the result against one of the
   // full size, which it writes into `scratch`: a BGRA picture of that size,
-  // lines `scratchLinesize` bytes apart, whose pixels are lost. Returns
-  // whether the fast conversion is in use.
-  bool learn(int width, int height, const MakeConverter& make, uint8_t* scratch, int scratchLinesize,
-             Rows rows = Rows::fastest);
+  // lines `scratchLinesize` bytes apart, whose pixels are lost. The row loop
+  // is the widest of yuv420ToBgraRowVersions that this processor and the
+  // learned formulas allow. Returns whether the fast conversion is in use.
+  bool learn(int width, int height, const MakeConverter& make, uint8_t* scratch, int scratchLinesize);
   bool ready() const { return ready_; }
-  // The row loop in use: "avx2 16-bit", "avx2 32-bit" or "portable".
-  const char* rowName() const { return rowName_; }
 
   // Converts rows `firstRow` to `endRow` - 1 of one picture of the learned
   // size: luma, Cb and Cr planes with their line sizes, into BGRA lines
@@ -105,7 +97,6 @@ class Yuv420ToBgra {
 
   Formulas formulas_{};
   RowFunction row_ = nullptr;
-  const char* rowName_ = "";
   int width_ = 0, height_ = 0;
   bool ready_ = false;
 };

@@ -44,7 +44,7 @@ Yuv420ToBgraFormulas learned(const Matrix& matrix) {
   constexpr int kWidth = 64, kHeight = 8;
   std::vector<uint8_t> scratch(kWidth * kHeight * 4);
   Yuv420ToBgra conversion;
-  EXPECT_TRUE(conversion.learn(kWidth, kHeight, make, scratch.data(), kWidth * 4, Yuv420ToBgra::Rows::portable))
+  EXPECT_TRUE(conversion.learn(kWidth, kHeight, make, scratch.data(), kWidth * 4))
       << matrix.name;
   return conversion.formulas();
 }

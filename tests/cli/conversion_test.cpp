@@ -1,7 +1,8 @@
-// The fast BGRA conversion of 4:2:0 pictures against libswscale's exact
-// conversion: the same bytes for every matrix and range, on random pictures
-// (chroma rows mixed) and on pictures that hold every luma, Cb and Cr
-// combination; and libswscale itself for what the fast way does not cover.
+// The BGRA conversion against libswscale's exact conversion: the same bytes
+// for every matrix and range, on random pictures (chroma rows mixed) and on
+// pictures that hold every luma, Cb and Cr combination, where the fast
+// conversion of 4:2:0 pictures learns to take them, and for what it does not
+// cover.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 extern "C" {
+#include <libswscale/swscale.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
@@ -20,6 +22,7 @@ extern "C" {
 }
 
 #include "conversion.h"
+#include "yuv_to_bgra.h"
 
 namespace {
 
@@ -69,6 +72,38 @@ std::vector<uint8_t> pixelsOf(const BgraConverter& converter, int width, int hei
 
 void noWarning(const std::string& text) { ADD_FAILURE() << text; }
 
+// libswscale's own conversion of `frame`, with the settings the program
+// converts with, scaled to width x height.
+std::vector<uint8_t> libswscalePixels(const AVFrame* frame, int width, int height) {
+  std::unique_ptr<SwsContext, void (*)(SwsContext*)> sws(
+      makeBgraScaler(frame->width, frame->height, frame->format, frame->color_range, frame->colorspace, width, height,
+                     1),
+      sws_freeContext);
+  std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+  if (!sws) {
+    ADD_FAILURE() << "no libswscale converter";
+    return pixels;
+  }
+  uint8_t* target[4] = {pixels.data(), nullptr, nullptr, nullptr};
+  const int lines[4] = {width * 4, 0, 0, 0};
+  EXPECT_EQ(sws_scale(sws.get(), frame->data, frame->linesize, 0, frame->height, target, lines), height);
+  return pixels;
+}
+
+// Whether the fast conversion learns pictures of this frame's format and
+// size.
+bool learnsFast(const AVFrame* frame) {
+  std::vector<uint8_t> scratch(static_cast<std::size_t>(frame->width) * frame->height * 4);
+  Yuv420ToBgra fast;
+  const bool learned = fast.learn(
+      frame->width, frame->height,
+      [&](int w, int h) {
+        return makeBgraScaler(w, h, frame->format, frame->color_range, frame->colorspace, w, h, 1);
+      },
+      scratch.data(), frame->width * 4);
+  return learned;
+}
+
 struct Colour {
   const char* name;
   AVPixelFormat format;
@@ -100,32 +135,16 @@ TEST(FastConversion, RandomPicturesGiveLibswscalesBytesInEveryColourSpace) {
   for (const Colour& colour : kColours) {
     for (const Size size : sizes) {
       FramePtr frame = makeFrame(colour.format, size.width, size.height, colour.space, colour.range);
-      BgraConverter library("lib", size.width, size.height, 1, noWarning, BgraConverter::Way::library);
-      BgraConverter fastest("fast", size.width, size.height, 1, noWarning);
-      BgraConverter portable("portable", size.width, size.height, 1, noWarning, BgraConverter::Way::portable);
-      BgraConverter lanes("32-bit lanes", size.width, size.height, 1, noWarning,
-                          BgraConverter::Way::thirtyTwoBitLanes);
+      BgraConverter converter("fast", size.width, size.height, 1, noWarning);
       for (uint32_t seed = 1; seed <= 2; ++seed) {
         SCOPED_TRACE(std::string(colour.name) + " " + std::to_string(size.width) + "x" +
                      std::to_string(size.height) + " seed " + std::to_string(seed));
         fillRandom(frame.get(), seed);
-        library.convert(frame.get(), 0);
-        fastest.convert(frame.get(), 0);
-        portable.convert(frame.get(), 0);
-        lanes.convert(frame.get(), 0);
-        ASSERT_FALSE(library.fast());
-        ASSERT_TRUE(fastest.fast());
-        ASSERT_TRUE(portable.fast());
-        ASSERT_TRUE(lanes.fast());
-        // Every colour space here has a ramp of the 16-bit form.
-        if (__builtin_cpu_supports("avx2")) {
-          EXPECT_STREQ(fastest.fastRows(), "avx2 16-bit");
-          EXPECT_STREQ(lanes.fastRows(), "avx2 32-bit");
-        }
-        const std::vector<uint8_t> expected = pixelsOf(library, size.width, size.height);
-        ASSERT_EQ(pixelsOf(fastest, size.width, size.height), expected);
-        ASSERT_EQ(pixelsOf(portable, size.width, size.height), expected);
-        ASSERT_EQ(pixelsOf(lanes, size.width, size.height), expected);
+        // The fast conversion takes these pictures; each of its row
+        // versions is held to the portable row by conversion_rows_test.
+        ASSERT_TRUE(learnsFast(frame.get()));
+        converter.convert(frame.get(), 0);
+        ASSERT_EQ(pixelsOf(converter, size.width, size.height), libswscalePixels(frame.get(), size.width, size.height));
       }
     }
   }
@@ -140,17 +159,15 @@ TEST(FastConversion, EveryLumaAndChromaCombinationGivesLibswscalesBytes) {
   for (const Colour& colour : tested) {
     SCOPED_TRACE(colour.name);
     FramePtr frame = makeFrame(colour.format, kWidth, kHeight, colour.space, colour.range);
-    BgraConverter library("lib", kWidth, kHeight, 1, noWarning, BgraConverter::Way::library);
+    ASSERT_TRUE(learnsFast(frame.get()));
     BgraConverter fastest("fast", kWidth, kHeight, 1, noWarning);
     int differing = 0;
     for (int cb = 0; cb < 256; ++cb) {
       fill(frame.get(), [&](int plane, int x, int y) {
         return static_cast<uint8_t>(plane == 0 ? 2 * y + (x & 1) : plane == 1 ? cb : x);
       });
-      library.convert(frame.get(), cb);
       fastest.convert(frame.get(), cb);
-      ASSERT_TRUE(fastest.fast());
-      if (pixelsOf(fastest, kWidth, kHeight) != pixelsOf(library, kWidth, kHeight)) ++differing;
+      if (pixelsOf(fastest, kWidth, kHeight) != libswscalePixels(frame.get(), kWidth, kHeight)) ++differing;
     }
     EXPECT_EQ(differing, 0) << "pictures that differ";
   }
@@ -176,12 +193,9 @@ TEST(FastConversion, WhatItDoesNotCoverGoesThroughLibswscale) {
     fillRandom(frame.get(), 7);
     if (c.format == AV_PIX_FMT_YUV420P10LE)
       fill(frame.get(), [](int, int x, int y) { return static_cast<uint8_t>(x & 1 ? (x + y) & 3 : x * 7 + y); });
-    BgraConverter library("lib", c.width, c.height, 1, noWarning, BgraConverter::Way::library);
-    BgraConverter fastest("fast", c.width, c.height, 1, noWarning);
-    library.convert(frame.get(), 0);
-    fastest.convert(frame.get(), 0);
-    EXPECT_FALSE(fastest.fast());
-    EXPECT_EQ(pixelsOf(fastest, c.width, c.height), pixelsOf(library, c.width, c.height));
+    BgraConverter converter("fast", c.width, c.height, 1, noWarning);
+    converter.convert(frame.get(), 0);
+    EXPECT_EQ(pixelsOf(converter, c.width, c.height), libswscalePixels(frame.get(), c.width, c.height));
   }
 }
 
@@ -189,25 +203,21 @@ TEST(FastConversion, WhatItDoesNotCoverGoesThroughLibswscale) {
 // format allows, with nothing of the earlier way left over.
 TEST(FastConversion, AFormatChangeMidwayIsLearnedAgain) {
   constexpr int kWidth = 64, kHeight = 32;
-  BgraConverter library("lib", kWidth, kHeight, 1, noWarning, BgraConverter::Way::library);
-  BgraConverter fastest("fast", kWidth, kHeight, 1, noWarning);
+  BgraConverter converter("fast", kWidth, kHeight, 1, noWarning);
   const Colour sequence[] = {kColours[2], kColours[3], kColours[1]};
   uint32_t seed = 11;
   for (const Colour& colour : sequence) {
     SCOPED_TRACE(colour.name);
     FramePtr frame = makeFrame(colour.format, kWidth, kHeight, colour.space, colour.range);
     fillRandom(frame.get(), ++seed);
-    library.convert(frame.get(), 0);
-    fastest.convert(frame.get(), 0);
-    ASSERT_TRUE(fastest.fast());
-    EXPECT_EQ(pixelsOf(fastest, kWidth, kHeight), pixelsOf(library, kWidth, kHeight));
+    ASSERT_TRUE(learnsFast(frame.get()));
+    converter.convert(frame.get(), 0);
+    EXPECT_EQ(pixelsOf(converter, kWidth, kHeight), libswscalePixels(frame.get(), kWidth, kHeight));
   }
   FramePtr odd = makeFrame(AV_PIX_FMT_YUV422P, kWidth, kHeight, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
   fillRandom(odd.get(), 99);
-  library.convert(odd.get(), 0);
-  fastest.convert(odd.get(), 0);
-  EXPECT_FALSE(fastest.fast());
-  EXPECT_EQ(pixelsOf(fastest, kWidth, kHeight), pixelsOf(library, kWidth, kHeight));
+  converter.convert(odd.get(), 0);
+  EXPECT_EQ(pixelsOf(converter, kWidth, kHeight), libswscalePixels(odd.get(), kWidth, kHeight));
 }
 
 // With the rows the detection reads named, the fast way writes those rows,
@@ -231,9 +241,8 @@ TEST(FastConversion, OnlyTheNamedRowsAreWrittenAndTheyAreTheWholeConversionsRows
   };
   FramePtr frame = makeFrame(AV_PIX_FMT_YUV420P, kWidth, kHeight, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
   fillRandom(frame.get(), 5);
-  BgraConverter library("lib", kWidth, kHeight, 1, noWarning, BgraConverter::Way::library);
-  library.convert(frame.get(), 0);
-  const std::vector<uint8_t> expected = pixelsOf(library, kWidth, kHeight);
+  ASSERT_TRUE(learnsFast(frame.get()));
+  const std::vector<uint8_t> expected = libswscalePixels(frame.get(), kWidth, kHeight);
   for (SpanCase& c : cases) {
     c.wanted.assign(kHeight, false);
     for (const BgraConverter::RowSpan& span : c.spans)
@@ -243,7 +252,6 @@ TEST(FastConversion, OnlyTheNamedRowsAreWrittenAndTheyAreTheWholeConversionsRows
       BgraConverter fastest("fast", kWidth, kHeight, threads, noWarning);
       fastest.convertOnly(c.spans);
       fastest.convert(frame.get(), 0);
-      ASSERT_TRUE(fastest.fast());
       // The same picture again over a marked one: untouched rows keep the mark.
       for (int y = 0; y < kHeight; ++y) std::memset(fastest.bgra() + y * fastest.linesize(), kUntouched, kWidth * 4);
       fastest.convert(frame.get(), 0);
@@ -262,10 +270,8 @@ TEST(FastConversion, OnlyTheNamedRowsAreWrittenAndTheyAreTheWholeConversionsRows
   }
   FramePtr odd = makeFrame(AV_PIX_FMT_YUV422P, kWidth, kHeight, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
   fillRandom(odd.get(), 6);
-  library.convert(odd.get(), 0);
   BgraConverter fastest("fast", kWidth, kHeight, 1, noWarning);
   fastest.convertOnly({{0, 4}});
   fastest.convert(odd.get(), 0);
-  EXPECT_FALSE(fastest.fast());
-  EXPECT_EQ(pixelsOf(fastest, kWidth, kHeight), pixelsOf(library, kWidth, kHeight));
+  EXPECT_EQ(pixelsOf(fastest, kWidth, kHeight), libswscalePixels(odd.get(), kWidth, kHeight));
 }

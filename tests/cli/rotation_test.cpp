@@ -86,27 +86,29 @@ std::vector<uint32_t> pixelsOf(const BgraConverter& converter) {
 }
 
 // A turned conversion gives the plain conversion's pixels turned, by the
-// fast way and by libswscale, at sizes that split unevenly into slices.
+// fast way (4:2:0) and by libswscale (4:2:2), at sizes that split unevenly
+// into slices.
 TEST(DisplayRotation, TheConversionTurnsItsPicturesUpright) {
   constexpr int kWidth = 38, kHeight = 22;
-  std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
-  frame->format = AV_PIX_FMT_YUV420P;
-  frame->width = kWidth;
-  frame->height = kHeight;
-  ASSERT_GE(av_frame_get_buffer(frame.get(), 0), 0);
-  std::mt19937 random(7);
-  for (int plane = 0; plane < 3; ++plane)
-    for (int y = 0; y < (plane == 0 ? kHeight : kHeight / 2); ++y)
-      for (int x = 0; x < (plane == 0 ? kWidth : kWidth / 2); ++x)
-        frame->data[plane][y * frame->linesize[plane] + x] = static_cast<uint8_t>(random());
+  for (const AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P}) {
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+    frame->format = format;
+    frame->width = kWidth;
+    frame->height = kHeight;
+    ASSERT_GE(av_frame_get_buffer(frame.get(), 0), 0);
+    const int chromaRows = format == AV_PIX_FMT_YUV420P ? kHeight / 2 : kHeight;
+    std::mt19937 random(7);
+    for (int plane = 0; plane < 3; ++plane)
+      for (int y = 0; y < (plane == 0 ? kHeight : chromaRows); ++y)
+        for (int x = 0; x < (plane == 0 ? kWidth : kWidth / 2); ++x)
+          frame->data[plane][y * frame->linesize[plane] + x] = static_cast<uint8_t>(random());
 
-  for (BgraConverter::Way way : {BgraConverter::Way::fastest, BgraConverter::Way::library}) {
-    BgraConverter plain("plain", kWidth, kHeight, 3, noWarning, way);
+    BgraConverter plain("plain", kWidth, kHeight, 3, noWarning);
     plain.convert(frame.get(), 0);
     const std::vector<uint32_t> stored = pixelsOf(plain);
     for (int turns = 1; turns < 4; ++turns) {
-      SCOPED_TRACE("turns " + std::to_string(turns) + (way == BgraConverter::Way::library ? ", libswscale" : ""));
-      BgraConverter turned("turned", kWidth, kHeight, 3, noWarning, way, turns);
+      SCOPED_TRACE("turns " + std::to_string(turns) + (format == AV_PIX_FMT_YUV422P ? ", libswscale" : ""));
+      BgraConverter turned("turned", kWidth, kHeight, 3, noWarning, turns);
       turned.convert(frame.get(), 0);
       const int w = turns % 2 != 0 ? kHeight : kWidth, h = turns % 2 != 0 ? kWidth : kHeight;
       ASSERT_EQ(turned.picture()->width, w);

@@ -7,17 +7,25 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch_inputs.h"
 #include "cli_error.h"
 #include "frame_position.h"
 #include "json_report.h"
+#include "output_files.h"
 #include "output_names.h"
+#include "output_place.h"
 #include "pipeline.h"
+#include "result_check.h"
+#include "scores.h"
 #include "signals.h"
 #include "staging.h"
+#include "temporary_files.h"
+#include "text_outputs.h"
 #include "video_probe.h"
 #include "warning.h"
 
@@ -68,6 +76,83 @@ std::string joined(const std::vector<std::string>& names) {
   return text;
 }
 
+// The names a run into `base` writes, each with whether it is a folder.
+std::vector<std::pair<std::string, bool>> plannedOutputs(const CliOptions& options, bool vobSub,
+                                                         const std::string& base) {
+  std::vector<std::pair<std::string, bool>> names;
+  if (options.pictureFiles) {
+    RunReport planned;
+    planned.vobSub = vobSub;
+    planned.outputPath = base;
+    for (const std::string& name : outputFiles(planned)) names.push_back({name, false});
+    if (!vobSub)
+      for (int32_t number : existingBitmaps(base))
+        names.push_back({base + "-" + std::to_string(number) + ".bmp", false});
+  }
+  for (const std::string& name : textOutputFiles(base, options.text)) names.push_back({name, false});
+  if (options.review) {
+    names.push_back({base + ".html", false});
+    names.push_back({base + kReviewFolderSuffix, true});
+  }
+  for (const std::string& name : scoreFilesOf(options, base).names()) names.push_back({name, false});
+  return names;
+}
+
+// Before any work: an output whose name leads to what no output may replace
+// (a socket, a block device, a loop of symbolic links) is a bad command
+// line. A directory in place of a file is left to the check of the output
+// place, which names it.
+void refuseOutputPlaces(const std::vector<std::pair<std::string, bool>>& names) {
+  for (const auto& name : names) {
+    const OutputTarget target = outputTarget(name.first, name.second);
+    struct stat st;
+    if (target.kind != OutputKind::refused ||
+        (!name.second && stat(target.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+      continue;
+    throw CliError("lumire-extract: " + name.first + ": " + target.problem + "; no output can be written there",
+                   kExitUsage);
+  }
+}
+
+// The report's records: those of the inputs run so far, then one for each
+// input not started (yet, or at all after a stop signal) and one for each
+// file or folder of a directory that was left out.
+std::vector<InputRecord> withTheRest(const std::vector<InputRecord>& records, const InputSet& set, int count) {
+  std::vector<InputRecord> all = records;
+  const int signal = caughtStopSignal();
+  for (int i = static_cast<int>(records.size()); i < count; ++i) {
+    InputRecord record;
+    record.input = set.inputs[static_cast<std::size_t>(i)].path;
+    record.status = "not started";
+    record.error = signal == 0 ? "the batch has not reached it yet"
+                               : std::string("the batch was stopped by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                     " before it";
+    all.push_back(record);
+  }
+  for (const LeftOut& file : set.leftOut) {
+    InputRecord record;
+    record.input = file.path;
+    record.status = "left out";
+    record.error = file.reason;
+    all.push_back(record);
+  }
+  return all;
+}
+
+// Removes the temporary files that runs killed outright left in the output
+// folders, and says so.
+void removeWhatKilledRunsLeft(const std::vector<std::string>& folders) {
+  std::set<std::string> seen;
+  for (const std::string& folder : folders) {
+    if (!seen.insert(folder).second) continue;
+    const std::vector<std::string> removed = removeStaleTemporaries(folder);
+    if (removed.empty()) continue;
+    std::fprintf(stderr, "lumire-extract: %s: removed %zu temporary %s of runs that ended without finishing (%s)\n",
+                 folder.c_str(), removed.size(), removed.size() == 1 ? "file" : "files",
+                 joined(removed).c_str());
+  }
+}
+
 }  // namespace
 
 int runInputs(CliOptions options) {
@@ -84,10 +169,17 @@ int runInputs(CliOptions options) {
 
   const InputSet set = expandInputs(options.inputs, given.outputPath, isVideoFile);
   // Files left out are named, the first few of them; the outputs of an
-  // earlier run lying among the videos are no news.
+  // earlier run lying among the videos are no news. A folder that cannot be
+  // read is always named: what it holds is unknown.
   constexpr int kLeftOutNamed = 10;
   int leftOutNamed = 0, leftOutMore = 0;
+  std::vector<std::string> unreadFolders;
   for (const LeftOut& file : set.leftOut) {
+    if (file.folder) {
+      unreadFolders.push_back(file.path);
+      warn(file.path + ": left out, " + file.reason + "; the videos in it are not run");
+      continue;
+    }
     if (isOwnOutput(file.path)) continue;
     if (leftOutNamed++ < kLeftOutNamed)
       warn(file.path + ": left out, " + file.reason);
@@ -96,7 +188,8 @@ int runInputs(CliOptions options) {
   }
   if (leftOutMore > 0) warn(std::to_string(leftOutMore) + " more files that are not videos left out");
   if (set.inputs.empty())
-    throw CliError("lumire-extract: no video found in " + joined(options.inputs));
+    throw CliError("lumire-extract: no video found in " + joined(options.inputs) +
+                   (unreadFolders.empty() ? "" : " (" + joined(unreadFolders) + " could not be read)"));
   std::vector<RunFiles> runs;
   for (const BatchInput& input : set.inputs) {
     if (input.finalBase.size() > static_cast<std::size_t>(kOutputPathSize - 40))
@@ -106,7 +199,20 @@ int runInputs(CliOptions options) {
   // Before any file is opened: an output over an input would cut that input
   // short while it is read.
   refuseOutputsOverInputs(runs);
+  std::vector<std::pair<std::string, bool>> places;
+  if (!options.report.empty() && options.report != "-") places.push_back({options.report, false});
+  for (const BatchInput& input : set.inputs) {
+    const std::vector<std::pair<std::string, bool>> names = plannedOutputs(options, vobSub, input.finalBase);
+    places.insert(places.end(), names.begin(), names.end());
+  }
+  refuseOutputPlaces(places);
   prepareOutputDirectories(set, vobSub);
+  // What runs killed outright left in these folders goes first.
+  std::vector<std::string> folders;
+  for (const BatchInput& input : set.inputs) folders.push_back(directoryOf(input.finalBase));
+  if (!options.report.empty() && options.report != "-")
+    folders.push_back(directoryOf(outputTarget(options.report).path));
+  removeWhatKilledRunsLeft(folders);
 
   // A single file given alone keeps what it found when it is stopped or
   // fails, as it always did; in a batch, and whenever --skip-existing may
@@ -119,6 +225,11 @@ int runInputs(CliOptions options) {
   position.begin = std::chrono::steady_clock::now();
   for (const BatchInput& input : set.inputs) position.bytesTotal += bytesOf(input.path);
 
+  // The report on disk is whole after every input, so a batch that is
+  // killed still leaves one for what it finished; standard output, a FIFO
+  // or a device takes it once, at the end.
+  const bool reportOnce =
+      options.report == "-" || (!options.report.empty() && outputTarget(options.report).kind == OutputKind::stream);
   std::vector<InputRecord> records;
   std::vector<std::string> failedInputs;
   int done = 0, skipped = 0, firstFailureStatus = 0;
@@ -153,6 +264,7 @@ int runInputs(CliOptions options) {
       context.label = label;
       context.batch = set.batch ? &position : nullptr;
       context.record = &record;
+      context.staged = staged;
       int status = 0;
       const auto failed = [&](int exitStatus, const std::string& message) {
         status = exitStatus;
@@ -179,14 +291,17 @@ int runInputs(CliOptions options) {
       }
       const bool stopped = stopRequested();
       const bool complete = status == 0 && !stopped;
-      if (staged && (complete || !resumable)) {
+      // A run that filtered no frame found nothing worth keeping: its files
+      // (empty but for their headers) are not made.
+      const bool nothingFiltered = !complete && record.frames == 0;
+      if (staged && (complete || (!resumable && !nothingFiltered))) {
         for (const std::string& problem : commitStaged(writtenBase, input.finalBase)) {
           std::fprintf(stderr, "lumire-extract: %s\n", problem.c_str());
           if (record.error.empty()) record.error = "lumire-extract: " + problem;
           if (status == 0) status = kExitFailure;
         }
       } else if (staged) {
-        if (discardStaged(writtenBase) > 0)
+        if (discardStaged(writtenBase) > 0 && resumable)
           std::fprintf(stderr, "lumire-extract: %s%s, its files removed; a run with --skip-existing does it again\n",
                        label.c_str(), stopped ? "stopped" : "not complete");
       }
@@ -207,12 +322,12 @@ int runInputs(CliOptions options) {
     }
     records.push_back(record);
     position.bytesBefore += position.inputBytes;
-    // The report on disk is whole after every input, so a batch that is
-    // killed still leaves one for what it finished.
-    if (!options.report.empty() && options.report != "-") reportProblem = writeReport(options.report, reportJson(records));
+    if (!options.report.empty() && !reportOnce)
+      reportProblem = writeReport(options.report, reportJson(withTheRest(records, set, count)));
   }
   if (!options.report.empty()) {
-    if (options.report == "-") reportProblem = writeReport(options.report, reportJson(records));
+    if (reportOnce || records.empty())
+      reportProblem = writeReport(options.report, reportJson(withTheRest(records, set, count)));
     if (!reportProblem.empty()) std::fprintf(stderr, "lumire-extract: %s\n", reportProblem.c_str());
   }
 
@@ -224,6 +339,9 @@ int runInputs(CliOptions options) {
     if (!failedInputs.empty()) total += " (" + joined(failedInputs) + ")";
     if (stoppedCount > 0 || notStarted > 0)
       total += ", " + std::to_string(stoppedCount) + " stopped, " + std::to_string(notStarted) + " not started";
+    if (!unreadFolders.empty())
+      total += "; " + std::to_string(unreadFolders.size()) + (unreadFolders.size() == 1 ? " folder" : " folders") +
+               " could not be read (" + joined(unreadFolders) + ")";
     std::fprintf(stderr, "%s\n", total.c_str());
   }
   if (caughtStopSignal() == SIGINT) return kExitInterrupted;

@@ -37,38 +37,59 @@ std::string fileNameOf(const std::string& path) {
 // The relative path without its extension: outputs keep the folders.
 std::string withoutExtension(const std::string& relative) { return defaultOutputBase(relative); }
 
-// mkdir -p of the folders of `path` below an existing `root`.
-void makeFolders(const std::string& root, const std::string& path) {
-  std::string at = root;
-  std::size_t from = root.size() + 1;
-  for (std::size_t slash; (slash = path.find('/', from)) != std::string::npos; from = slash + 1) {
-    at = path.substr(0, slash);
-    if (mkdir(at.c_str(), 0777) != 0 && errno != EEXIST)
-      throw CliError("lumire-extract: " + at + ": cannot make the output folder (" + std::strerror(errno) + ")");
+// Why a directory entry that is no regular file is left out of a walk.
+std::string notAFile(const fs::directory_entry& entry) {
+  std::error_code error;
+  const fs::file_status own = entry.symlink_status(error);
+  if (own.type() == fs::file_type::symlink) {
+    const fs::file_status target = fs::status(entry.path(), error);
+    if (error.value() == ELOOP) return "a loop of symbolic links";
+    if (error || target.type() == fs::file_type::not_found) return "a symbolic link to nothing";
+    if (target.type() == fs::file_type::directory) return "a symbolic link to a folder, which is not followed";
+    if (target.type() == fs::file_type::fifo) return "a symbolic link to a FIFO";
+    if (target.type() == fs::file_type::character) return "a symbolic link to a character device";
+    if (target.type() == fs::file_type::block) return "a symbolic link to a block device";
+    if (target.type() == fs::file_type::socket) return "a symbolic link to a socket";
+    return "a symbolic link to no regular file";
+  }
+  switch (own.type()) {
+    case fs::file_type::fifo: return "a FIFO";
+    case fs::file_type::character: return "a character device";
+    case fs::file_type::block: return "a block device";
+    case fs::file_type::socket: return "a socket";
+    default: return "no regular file";
   }
 }
 
 }  // namespace
 
-std::vector<std::string> filesBelow(const std::string& directory) {
+std::vector<std::string> filesBelow(const std::string& directory, std::vector<LeftOut>& leftOut) {
   std::vector<std::string> files;
-  std::error_code error;
-  fs::recursive_directory_iterator walk(directory, fs::directory_options::none, error), end;
-  if (error)
-    throw CliError("lumire-extract: " + directory + ": cannot read the directory (" + error.message() + ")");
   const std::string root = withoutTrailingSlashes(directory);
-  for (; walk != end; walk.increment(error)) {
-    if (error)
+  const std::string prefix = root == "/" ? "/" : root + "/";
+  // One folder at a time, so that a folder that cannot be read is named and
+  // the walk goes on with the others.
+  std::vector<std::string> folders = {root};
+  for (std::size_t next = 0; next < folders.size(); ++next) {
+    const std::string folder = folders[next];
+    std::error_code error;
+    fs::directory_iterator walk(folder, error), end;
+    if (error && next == 0)
       throw CliError("lumire-extract: " + directory + ": cannot read the directory (" + error.message() + ")");
-    const std::string name = walk->path().filename().string();
-    if (!name.empty() && name[0] == '.') {
-      if (walk->is_directory(error) && !walk->is_symlink(error)) walk.disable_recursion_pending();
-      continue;
+    for (; !error && walk != end; walk.increment(error)) {
+      const std::string name = walk->path().filename().string();
+      if (!name.empty() && name[0] == '.') continue;
+      const std::string path = walk->path().string();
+      std::error_code statError;
+      if (walk->is_directory(statError) && !walk->is_symlink(statError)) {
+        folders.push_back(path);
+      } else if (walk->is_regular_file(statError)) {  // follows a link to a file
+        files.push_back(path.substr(prefix.size()));
+      } else {
+        leftOut.push_back({path, notAFile(*walk)});
+      }
     }
-    std::error_code statError;
-    if (!walk->is_regular_file(statError)) continue;  // follows a link to a file
-    std::string path = walk->path().string();
-    files.push_back(path.substr(root == "/" ? 1 : root.size() + 1));
+    if (error) leftOut.push_back({folder, "cannot read the folder (" + error.message() + ")", true});
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -83,8 +104,9 @@ InputSet expandInputs(const std::vector<std::string>& given, const std::string& 
       continue;
     }
     set.batch = true;
+    const std::size_t leftBefore = set.leftOut.size();
     const std::string root = withoutTrailingSlashes(input);
-    for (const std::string& relative : filesBelow(input)) {
+    for (const std::string& relative : filesBelow(input, set.leftOut)) {
       const std::string path = (root == "/" ? "/" : root + "/") + relative;
       std::string reason;
       if (probe(path, reason))
@@ -92,6 +114,8 @@ InputSet expandInputs(const std::vector<std::string>& given, const std::string& 
       else
         set.leftOut.push_back({path, reason});
     }
+    std::sort(set.leftOut.begin() + static_cast<std::ptrdiff_t>(leftBefore), set.leftOut.end(),
+              [](const LeftOut& a, const LeftOut& b) { return a.path < b.path; });
   }
 
   const bool toDirectory = !output.empty() && (output.back() == '/' || isDirectory(output));
@@ -100,6 +124,7 @@ InputSet expandInputs(const std::vector<std::string>& given, const std::string& 
                        " is the base of one input's outputs; with several inputs give a directory: -o DIR/",
                    kExitUsage);
   if (toDirectory) set.outputDirectory = withoutTrailingSlashes(output);
+  set.outputFolderGiven = !output.empty() && output.back() == '/';
   for (BatchInput& input : set.inputs) {
     if (set.batch && isStandardInput(input.path))
       throw CliError("lumire-extract: standard input (-) cannot be one of several inputs", kExitUsage);
@@ -127,6 +152,9 @@ InputSet expandInputs(const std::vector<std::string>& given, const std::string& 
 }
 
 void prepareOutputDirectories(const InputSet& set, bool vobSub) {
+  // A trailing slash says -o names a folder: it is made as mkdir -p does.
+  if (set.outputFolderGiven && !set.outputDirectory.empty() && !isDirectory(set.outputDirectory))
+    makeFolders(set.outputDirectory);
   std::set<std::string> checked;
   for (const BatchInput& input : set.inputs) {
     const std::string directory = directoryOf(input.finalBase);
@@ -136,7 +164,7 @@ void prepareOutputDirectories(const InputSet& set, bool vobSub) {
       if (input.belowDirectory && !set.outputDirectory.empty() && !isDirectory(directory) &&
           isDirectory(set.outputDirectory)) {
         if (checked.insert(set.outputDirectory).second) checkOutputPlace(set.outputDirectory + "/.", {});
-        makeFolders(set.outputDirectory, input.finalBase);
+        makeFolders(directory);
       }
       checked.insert(directory);
       RunReport planned;

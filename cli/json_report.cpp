@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "staging.h"
+#include "output_files.h"
 
 namespace {
 
@@ -85,8 +85,10 @@ std::string regionsJson(const InputRecord& r) {
 std::string recordJson(const InputRecord& r) {
   std::string out = "    {\n";
   out += "      " + field("input", jsonString(r.input)) + ",\n";
+  if (!isUtf8(r.input)) out += "      " + field("input_bytes", jsonString(percentEscaped(r.input))) + ",\n";
   out += "      " + field("status", jsonString(r.status)) + ",\n";
   out += "      " + field("error", stringOrNull(r.error)) + ",\n";
+  out += "      " + field("damaged", stringOrNull(r.damaged)) + ",\n";
   out += "      " + field("settings", "{" + field("command_line", stringOrNull(r.commandLine)) + ", " +
                                           field("detector", jsonString(r.detector)) + ", " +
                                           field("regions", regionsJson(r)) +
@@ -107,8 +109,19 @@ std::string recordJson(const InputRecord& r) {
     out += std::string(i == 0 ? "\n" : ",\n") + "        " + subtitleJson(r.subtitles[i]);
   out += r.subtitles.empty() ? "],\n" : "\n      ],\n";
   out += "      \"outputs\": [";
-  for (std::size_t i = 0; i < r.outputs.size(); ++i) out += (i == 0 ? "" : ", ") + jsonString(r.outputs[i]);
-  out += "]\n    }";
+  bool allUtf8 = true;
+  for (std::size_t i = 0; i < r.outputs.size(); ++i) {
+    out += (i == 0 ? "" : ", ") + jsonString(r.outputs[i]);
+    allUtf8 = allUtf8 && isUtf8(r.outputs[i]);
+  }
+  out += "]";
+  if (!allUtf8) {
+    out += ",\n      \"outputs_bytes\": [";
+    for (std::size_t i = 0; i < r.outputs.size(); ++i)
+      out += (i == 0 ? "" : ", ") + jsonString(percentEscaped(r.outputs[i]));
+    out += "]";
+  }
+  out += "\n    }";
   return out;
 }
 
@@ -147,13 +160,37 @@ std::string jsonString(const std::string& text) {
   return out + "\"";
 }
 
+bool isUtf8(const std::string& text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t left = text.size(), step; left > 0; p += step, left -= step)
+    if ((step = utf8Length(p, left)) == 0) return false;
+  return true;
+}
+
+std::string percentEscaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte > 0x20 && byte < 0x7F && byte != '%') {
+      out += c;
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
 std::string reportJson(const std::vector<InputRecord>& records) {
-  int done = 0, skipped = 0, failed = 0, stopped = 0;
+  int done = 0, skipped = 0, failed = 0, stopped = 0, leftOut = 0, notStarted = 0;
   for (const InputRecord& r : records) {
     if (r.status == "done") ++done;
     if (r.status == "skipped") ++skipped;
     if (r.status == "failed") ++failed;
     if (r.status == "stopped") ++stopped;
+    if (r.status == "left out") ++leftOut;
+    if (r.status == "not started") ++notStarted;
   }
   std::string out = "{\n  " + field("version", std::to_string(kReportVersion)) + ",\n  \"inputs\": [";
   for (std::size_t i = 0; i < records.size(); ++i) out += std::string(i == 0 ? "\n" : ",\n") + recordJson(records[i]);
@@ -162,29 +199,19 @@ std::string reportJson(const std::vector<InputRecord>& records) {
                                    field("done", std::to_string(done)) + ", " +
                                    field("skipped", std::to_string(skipped)) + ", " +
                                    field("failed", std::to_string(failed)) + ", " +
-                                   field("stopped", std::to_string(stopped)) + "}") +
+                                   field("stopped", std::to_string(stopped)) + ", " +
+                                   field("not_started", std::to_string(notStarted)) + ", " +
+                                   field("left_out", std::to_string(leftOut)) + "}") +
          "\n}\n";
   return out;
 }
 
 std::string writeReport(const std::string& name, const std::string& json) {
   if (name == "-") {
-    std::fwrite(json.data(), 1, json.size(), stdout);
-    return std::fflush(stdout) == 0 ? std::string() : "standard output: the write of the report failed";
+    const int error = writeAndFlush(stdout, json);
+    return error == 0 ? std::string()
+                      : "standard output: the write of the report failed (" + std::string(std::strerror(error)) + ")";
   }
-  const std::string staged = stagingBase(name);
-  std::FILE* file = std::fopen(staged.c_str(), "wb");
-  if (file == nullptr) return name + ": cannot write the report (" + std::strerror(errno) + ")";
-  const bool written = std::fwrite(json.data(), 1, json.size(), file) == json.size();
-  const int error = errno;
-  if (std::fclose(file) != 0 || !written) {
-    std::remove(staged.c_str());
-    return name + ": the write of the report failed (" + std::strerror(error != 0 ? error : EIO) + ")";
-  }
-  if (std::rename(staged.c_str(), name.c_str()) != 0) {
-    const int renameError = errno;
-    std::remove(staged.c_str());
-    return name + ": cannot write the report (" + std::strerror(renameError) + ")";
-  }
-  return std::string();
+  const std::string failure = writeOutputFile(name, json);
+  return failure.empty() ? std::string() : name + ": cannot write the report: " + failure;
 }

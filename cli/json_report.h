@@ -28,8 +28,12 @@ struct RegionRecord {
 
 struct InputRecord {
   std::string input;
-  std::string status;  // "done", "failed", "skipped", "stopped"
-  std::string error;   // the first failure, empty for none
+  // "done", "failed", "skipped", "stopped"; "left out" for what a directory
+  // holds that is no video (or a folder that cannot be read), "not started"
+  // for the inputs after a stop signal.
+  std::string status;
+  std::string error;   // the first failure, or why it was left out or not started; empty for none
+  std::string damaged;  // what of a done input's video could not be read, empty when it was whole
   std::string commandLine;  // a command that runs this input again the same way
   std::string detector = "filter";
   std::vector<RegionRecord> regions;  // where subtitles were looked for
@@ -47,10 +51,19 @@ struct InputRecord {
 // each byte that is no part of valid UTF-8 as U+FFFD.
 std::string jsonString(const std::string& text);
 
+// Whether `text` is valid UTF-8 throughout.
+bool isUtf8(const std::string& text);
+
+// The exact bytes of a name, for one that is not valid UTF-8: every byte
+// outside the printable ASCII characters, and '%' itself, as %XX.
+std::string percentEscaped(const std::string& text);
+
 // The whole report: {"version": 1, "inputs": [...], "total": {...}}.
 std::string reportJson(const std::vector<InputRecord>& records);
 
-// Writes `json` to `name`, "-" for standard output; a file is written under
-// a staging name beside it and renamed into place, so that a reader never
-// sees half a report. Returns an error line, empty when it went.
+// Writes `json` to `name`, "-" for standard output, as an output of
+// writeOutputFile: a file under a temporary name beside it (or beside the
+// file a symbolic link there names) renamed into place, so that a reader
+// never sees half a report; a FIFO or a character device directly. Returns
+// an error line with the system's reason, empty when it went.
 std::string writeReport(const std::string& name, const std::string& json);

@@ -790,9 +790,6 @@ CliOptions parseCommandLine(int argc, const char* const* argv) {
   options.settings = defaultSettings();
   ParseState state{options};
   parseWords(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0)), state);
-  // The page shows what the OCR engine read: without text there is nothing.
-  if (options.action == CliAction::run && options.review && !options.text.any())
-    usageError("--review shows the text read by OCR: give a text output too, as in -f srt or -f vobsub,srt");
   // A host's script line is taken as the filter takes it; the settings it
   // set outside the dialog's ranges, and that no later option replaced, are
   // worth a word before the run.
@@ -812,15 +809,35 @@ CliOptions parseCommandLine(int argc, const char* const* argv) {
   // The default mode gives text and pictures; the filter's detection, as the
   // plug-in, writes its pictures alone unless --format asks for text.
   if (!options.formatGiven && options.detector == Detector::strokes) options.text.srt = true;
+  // The page shows what the OCR engine read: without text there is nothing.
+  if (options.action == CliAction::run && options.review && !options.text.any())
+    usageError("--review shows the text read by OCR: give a text output too, as in -f srt or -f vobsub,srt");
   return options;
 }
 
-std::string configFragment(const CliOptions& options, const ExtractorInstance& settings) {
+namespace {
+
+// The words that give back the settings: configFragment's, with -o BASE
+// when `withBase` (the default mode's base; the host's line holds its own).
+std::vector<std::string> settingWords(const CliOptions& options, const ExtractorInstance& settings, bool withBase) {
+  // The program's own outputs, which no host line holds.
+  std::vector<std::string> format;
+  if (options.text.any() || options.detector == Detector::strokes) {
+    std::string list = !options.pictureFiles ? "" : settings.vobSubOutput != 0 ? "vobsub" : "framelist";
+    for (const auto& text : {std::make_pair(options.text.srt, "srt"), std::make_pair(options.text.vtt, "vtt"),
+                             std::make_pair(options.text.ass, "ass")})
+      if (text.first) list += (list.empty() ? "" : ",") + std::string(text.second);
+    format = {"-f", list};
+  }
   std::vector<std::string> words;
   if (options.detector == Detector::filter) {
+    // The list of --format first: it sets the filter's output form, which
+    // the script line after it gives back as the line holds it.
+    words = format;
     char line[kEscapedPathSize + 256];
     formatScriptLine(settings, line, static_cast<int>(sizeof line));
-    words = {"--config", line};
+    words.push_back("--config");
+    words.push_back(line);
     // The settings the host's line does not hold, after it so that they win.
     for (int i = 0; i < kSettingCount; ++i) {
       const SettingDescriptor& s = kSettings[i];
@@ -837,19 +854,11 @@ std::string configFragment(const CliOptions& options, const ExtractorInstance& s
       if (s.field == &ExtractorInstance::vobSubOutput) continue;
       if (s.option.spelling != SettingSpelling::none && startsGroup(i)) addSettingWords(&s, settings, words);
     }
-    if (settings.outputPath[0] != '\0') {
+    if (withBase && settings.outputPath[0] != '\0') {
       words.push_back("-o");
       words.push_back(settings.outputPath);
     }
-  }
-  // The program's own settings, which no host line holds.
-  if (options.text.any() || options.detector == Detector::strokes) {
-    std::string list = !options.pictureFiles ? "" : settings.vobSubOutput != 0 ? "vobsub" : "framelist";
-    for (const auto& text : {std::make_pair(options.text.srt, "srt"), std::make_pair(options.text.vtt, "vtt"),
-                             std::make_pair(options.text.ass, "ass")})
-      if (text.first) list += (list.empty() ? "" : ",") + std::string(text.second);
-    words.push_back("-f");
-    words.push_back(list);
+    words.insert(words.end(), format.begin(), format.end());
   }
   for (const std::string& region : options.regions) {
     words.push_back("--region");
@@ -859,9 +868,27 @@ std::string configFragment(const CliOptions& options, const ExtractorInstance& s
     words.push_back("--exclude");
     words.push_back(exclude);
   }
+  return words;
+}
+
+std::string joinedQuoted(const std::vector<std::string>& words) {
   std::string text;
   for (const std::string& word : words) text += (text.empty() ? "" : " ") + shellQuoted(word);
-  return text + '\n';
+  return text;
+}
+
+std::string positionText(const FramePosition& p) {
+  if (!p.isTime) return std::to_string(p.frame);
+  char text[48];
+  std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(p.timeMs / 1000),
+                static_cast<long long>(p.timeMs % 1000));
+  return text;
+}
+
+}  // namespace
+
+std::string configFragment(const CliOptions& options, const ExtractorInstance& settings) {
+  return joinedQuoted(settingWords(options, settings, true)) + '\n';
 }
 
 std::string shellQuoted(const std::string& word) {
@@ -875,19 +902,25 @@ std::string shellQuoted(const std::string& word) {
 
 std::string reproducingCommandLine(const CliOptions& options, const ExtractorInstance& settings,
                                    const std::string& base, const std::string& input) {
-  std::string line = "lumire-extract " + configFragment(options, settings);
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  const auto position = [](const FramePosition& p) {
-    if (!p.isTime) return std::to_string(p.frame);
-    char text[48];
-    std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(p.timeMs / 1000),
-                  static_cast<long long>(p.timeMs % 1000));
-    return std::string(text);
-  };
-  if (options.start.given) line += " --start " + position(options.start);
-  if (options.end.given) line += " --end " + position(options.end);
-  line += " -o " + shellQuoted(base) + " -- " + shellQuoted(input);
-  return line;
+  std::vector<std::string> words = {"lumire-extract"};
+  const std::vector<std::string> given = settingWords(options, settings, false);
+  words.insert(words.end(), given.begin(), given.end());
+  // What else changes what a run writes; the threads, the progress line,
+  // the report and --skip-existing do not.
+  const CliOptions defaults{};
+  if (options.review) words.push_back("--review");
+  if (options.lang != defaults.lang) words.insert(words.end(), {"--lang", options.lang});
+  if (options.minConfidence != defaults.minConfidence)
+    words.insert(words.end(), {"--min-confidence", std::to_string(options.minConfidence)});
+  if (options.stream >= 0) words.insert(words.end(), {"--stream", std::to_string(options.stream)});
+  if (!options.seek) words.push_back("--no-seek");
+  if (!options.autorotate) words.push_back("--no-autorotate");
+  if (options.scores) words.push_back(options.scoresPath.empty() ? "--scores" : "--scores=" + options.scoresPath);
+  if (options.plot) words.push_back(options.plotPath.empty() ? "--plot" : "--plot=" + options.plotPath);
+  if (options.start.given) words.insert(words.end(), {"--start", positionText(options.start)});
+  if (options.end.given) words.insert(words.end(), {"--end", positionText(options.end)});
+  words.insert(words.end(), {"-o", base, "--", input});
+  return joinedQuoted(words);
 }
 
 bool splitShellWords(const std::string& text, std::vector<std::string>& words) {

@@ -120,13 +120,17 @@ CliOptions parseCommandLine(int argc, const char* const* argv);
 
 // What --print-config prints: the settings as options that give them back,
 // quoted for a POSIX shell, on one line with its line feed. `settings` are
-// the ones the run would use (output base included). First --config with the
-// host's script line, then the settings the line does not hold where they
-// differ from their defaults (--key), then the program's own settings.
+// the ones the run would use (output base included). For the filter's
+// detection: the outputs (-f, when there is text), then --config with the
+// host's script line, whose output form comes after -f and so stays as the
+// line holds it, then the settings the line does not hold where they differ
+// from their defaults (--key), then the program's own settings.
 std::string configFragment(const CliOptions& options, const ExtractorInstance& settings);
 
-// A command line that runs INPUT again with these settings into `base`:
-// "lumire-extract", configFragment's options, the range, -o BASE and the
+// A command line that runs INPUT again the same way into `base`:
+// "lumire-extract", configFragment's options (but its -o), the options that
+// change what the run writes (--review, --lang, --min-confidence, --stream,
+// --no-seek, --no-autorotate, --scores, --plot), the range, -o BASE and the
 // input, quoted for a POSIX shell.
 std::string reproducingCommandLine(const CliOptions& options, const ExtractorInstance& settings,
                                    const std::string& base, const std::string& input);

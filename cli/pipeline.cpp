@@ -54,7 +54,8 @@ std::string filesText(const RunReport& report) {
   std::string text = report.outputPath + ".sif";
   if (report.bitmapCount == 1) text += ", " + report.outputPath + "-0.bmp";
   if (report.bitmapCount > 1)
-    text += ", " + report.outputPath + "-0.bmp .. -" + std::to_string(report.bitmapCount - 1) + ".bmp";
+    text += ", " + report.outputPath + "-0.bmp .. " + report.outputPath + "-" + std::to_string(report.bitmapCount - 1) +
+            ".bmp";
   return text;
 }
 
@@ -336,6 +337,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   if (text) {
     TextOutputSettings textSettings;
     textSettings.base = planned.outputPath;
+    textSettings.staged = context.staged;
     textSettings.formats = options.text;
     textSettings.lang = options.lang;
     textSettings.minConfidence = options.minConfidence;
@@ -391,6 +393,21 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
     for (const RegionRecord& region : regions) spans.push_back({region.y, region.y + region.height});
     converter.convertOnly(spans);
   }
+  // The first frame of the range is decoded before the start callback makes
+  // the output files: a video of which no frame decodes (the decoder throws
+  // then), or a range that begins beyond its end, fails before any file is
+  // made. A stop signal now is a stop before the first frame.
+  bool firstFrameWaits = false;
+  while (!firstFrameWaits && !stopRequested() && decoder.next()) {
+    if (options.start.given && !reached(options.start, decoder.index(), decoder.millisecondsSince(decoder.firstPts())))
+      progress.skipping(decoder.index(), startFrame);
+    else
+      firstFrameWaits = true;
+  }
+  if (!firstFrameWaits)
+    throw CliError("lumire-extract: " + options.input + ": no frame in the range from " +
+                   (options.start.given ? describe(options.start) : std::string("the start")));
+
   FrameHandoff decoded(kDecodedRooms), pictures(1);
   FilterThread filtering;
   std::unique_ptr<ScoreLog> scores;
@@ -416,7 +433,8 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   int64_t rangeFirstIndex = 0, rangeOriginPts = 0, lastOutputMs = 0;
   std::string failure;
   try {
-    while (!nothingToFind && !stopRequested() && decoder.next()) {
+    for (bool waiting = firstFrameWaits; !nothingToFind && !stopRequested() && (waiting || decoder.next());
+         waiting = false) {
       const int64_t index = decoder.index();
       const int64_t sourceMs = decoder.millisecondsSince(decoder.firstPts());
       if (!inRange) {
@@ -449,10 +467,14 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   // cut off (a truncated download or copy). A count worked out from the
   // duration is no count at a variable frame rate: it counts only when the
   // demuxer or the decoder also found the end damaged.
+  std::string damage =
+      decoder.skippedFrames() > 0 ? std::to_string(decoder.skippedFrames()) + " damaged frames skipped" : "";
   if (!nothingToFind && !stopRequested() && failure.empty() && !options.end.given && info.frameCount > 0 &&
       (info.frameCountStored || decoder.endedEarly()) && decoder.index() + 1 < info.frameCount - 2) {
-    warn(options.input + ": the video ends after frame " + std::to_string(decoder.index()) + " of the " +
-         std::to_string(info.frameCount) + " it announces; the file may be cut short");
+    const std::string cut = "the video ends after frame " + std::to_string(decoder.index()) + " of the " +
+                            std::to_string(info.frameCount) + " it announces";
+    warn(options.input + ": " + cut + "; the file may be cut short");
+    damage += (damage.empty() ? "" : "; ") + cut;
   }
   // On a stop only the frame in the filter now is finished.
   decoded.close(stopRequested());
@@ -491,6 +513,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
         processed > 0 ? lastOutputMs + (info.microsecondsPerFrame > 0 ? info.microsecondsPerFrame / 1000 : 0) : 0;
     if (textOutputs) addTexts(subtitles, textOutputs->entries());
     context.record->subtitles = subtitles;
+    context.record->damaged = damage;
   }
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   const char* stop = caughtStopSignal() == SIGINT    ? "interrupted, "

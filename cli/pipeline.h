@@ -16,6 +16,9 @@ struct ExtractionContext {
   // message in place of the staging base the filter writes at; empty: the
   // settings' output path itself.
   std::string shownBase;
+  // The settings' output path is a staging base (staging.h): the files made
+  // under it are renamed into place by the caller.
+  bool staged = false;
   // Put before the counts of the summary line, e.g. "[2/6] ep2.mkv: ".
   std::string label;
   const BatchPosition* batch = nullptr;  // for the progress line, or none

@@ -10,6 +10,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "output_files.h"
+#include "output_names.h"
+#include "output_place.h"
+#include "temporary_files.h"
+
 namespace fs = std::filesystem;
 
 bool isReviewPictureName(const std::string& name) {
@@ -19,22 +24,14 @@ bool isReviewPictureName(const std::string& name) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string unusedNameBeside(const std::string& path) {
-  const std::string stem = path + ".part-" + std::to_string(static_cast<long>(::getpid()));
-  std::string name = stem;
-  for (int n = 1;; ++n) {
-    struct stat st;
-    if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
-    name = stem + "-" + std::to_string(n);
-  }
-}
-
 std::string reviewFolderProblem(const std::string& folder) {
+  // A symbolic link leads to the folder it names.
+  const OutputTarget target = outputTarget(folder, true);
+  if (target.kind != OutputKind::file) return folder + ": is in the way of the proofreading page's picture folder";
   struct stat st;
-  if (::lstat(folder.c_str(), &st) != 0) return std::string();
-  if (!S_ISDIR(st.st_mode)) return folder + ": is in the way of the proofreading page's picture folder";
+  if (::lstat(target.path.c_str(), &st) != 0) return std::string();
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(target.path, ec), end; !ec && it != end; it.increment(ec)) {
     if (!isReviewPictureName(it->path().filename().string()))
       return folder + ": holds " + it->path().filename().string() +
              ", which is not a picture of a proofreading page; move it away first";
@@ -55,6 +52,35 @@ bool removeReviewFolder(const std::string& folder) {
   return ::lstat(folder.c_str(), &st) != 0;
 }
 
+namespace {
+
+// The pictures of `from` copied into a new folder beside `to`, on the file
+// system of `to`; `from` stays as it is. Returns the new folder, or empty
+// with `error` set.
+std::string copiedBeside(const std::string& from, const std::string& to, std::string& error) {
+  const std::string copy = temporaryName(directoryOf(to), kReviewFolderSuffix);
+  if (::mkdir(copy.c_str(), 0777) != 0) {
+    error = to + ": cannot make a folder beside it (" + std::strerror(errno) + ")";
+    return std::string();
+  }
+  std::error_code ec;
+  for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!isReviewPictureName(name)) continue;
+    std::error_code copied;
+    fs::copy_file(it->path(), copy + "/" + name, copied);
+    if (copied) ec = copied;
+  }
+  if (ec) {
+    error = to + ": cannot copy the pictures of " + from + " (" + ec.message() + ")";
+    removeReviewFolder(copy);
+    return std::string();
+  }
+  return copy;
+}
+
+}  // namespace
+
 bool replaceReviewFolder(const std::string& from, const std::string& to, std::string& error) {
   error = reviewFolderProblem(to);
   if (!error.empty()) return false;
@@ -62,16 +88,28 @@ bool replaceReviewFolder(const std::string& from, const std::string& to, std::st
   const bool earlier = ::lstat(to.c_str(), &st) == 0;
   // The earlier folder steps aside, the new one takes its name, and only
   // then is the earlier one removed.
-  const std::string oldFolder = earlier ? unusedNameBeside(to + ".old") : std::string();
+  const std::string oldFolder = earlier ? temporaryName(directoryOf(to), kReviewFolderSuffix) : std::string();
   if (earlier && ::rename(to.c_str(), oldFolder.c_str()) != 0) {
     error = to + ": cannot be replaced: " + std::strerror(errno);
     return false;
   }
-  if (::rename(from.c_str(), to.c_str()) != 0) {
-    error = to + ": cannot rename " + from + " to it (" + std::strerror(errno) + ")";
+  std::string moving = from;
+  int renamed = ::rename(moving.c_str(), to.c_str());
+  if (renamed != 0 && errno == EXDEV) {
+    moving = copiedBeside(from, to, error);
+    if (moving.empty()) {
+      if (earlier) ::rename(oldFolder.c_str(), to.c_str());
+      return false;
+    }
+    renamed = ::rename(moving.c_str(), to.c_str());
+  }
+  if (renamed != 0) {
+    error = to + ": cannot rename " + moving + " to it (" + std::strerror(errno) + ")";
+    if (moving != from) removeReviewFolder(moving);
     if (earlier) ::rename(oldFolder.c_str(), to.c_str());
     return false;
   }
+  if (moving != from) removeReviewFolder(from);
   if (earlier) removeReviewFolder(oldFolder);
   return true;
 }

@@ -15,8 +15,10 @@ bool isReviewPictureName(const std::string& name);
 std::string reviewFolderProblem(const std::string& folder);
 
 // Puts the picture folder `from` (made by writeReviewPage) in the place of
-// `to`; an earlier folder there, holding only pictures, is replaced, and one
-// that holds anything else is left alone and is an error. Returns false and
+// `to` (a folder, not a link to one: the caller follows links); an earlier
+// folder there, holding only pictures, is replaced, and one that holds
+// anything else is left alone and is an error. On another file system the
+// pictures are copied into a new folder beside `to` first. Returns false and
 // sets `error` on failure, when `from` stays where it was.
 bool replaceReviewFolder(const std::string& from, const std::string& to, std::string& error);
 
@@ -24,6 +26,3 @@ bool replaceReviewFolder(const std::string& from, const std::string& to, std::st
 // the folder; anything else in it stays, and so does the folder then.
 // Returns whether the folder is gone.
 bool removeReviewFolder(const std::string& folder);
-
-// A name beside `path` that is free: path + ".part-PID" and a counter.
-std::string unusedNameBeside(const std::string& path);

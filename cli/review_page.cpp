@@ -13,8 +13,12 @@
 #include <set>
 #include <system_error>
 
+#include "output_files.h"
+#include "output_names.h"
+#include "output_place.h"
 #include "png_writer.h"
 #include "review_folder.h"
+#include "temporary_files.h"
 
 namespace fs = std::filesystem;
 
@@ -165,20 +169,9 @@ bool writeNewFile(const std::string& name, const std::string& text, std::string&
     reason = systemReason(errno);
     return false;
   }
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      reason = "write failed: " + systemReason(n < 0 ? errno : ENOSPC);
-      ::close(fd);
-      ::unlink(name.c_str());
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    reason = "write failed: " + systemReason(errno);
+  const int error = writeAllAndClose(fd, text);
+  if (error != 0) {
+    reason = "write failed: " + systemReason(error);
     ::unlink(name.c_str());
     return false;
   }
@@ -310,21 +303,32 @@ bool writeReviewPage(const std::string& base, const std::vector<ReviewEntry>& en
   }
 
   // An earlier page's folder is replaced, but only if it holds nothing else.
+  // A symbolic link at either name leads to the folder or the file it names,
+  // which is replaced in its own folder; a FIFO or a device in place of the
+  // page takes the page itself.
   error = reviewFolderProblem(folder);
   if (!error.empty()) return false;
+  const OutputTarget page = outputTarget(pageName);
   struct stat st;
-  const bool earlier = ::lstat(folder.c_str(), &st) == 0;
+  if (page.kind == OutputKind::refused) {
+    const bool directory = ::stat(page.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    error = pageName + ": " + (directory ? systemReason(EISDIR) : page.problem);
+    return false;
+  }
+  const std::string folderPath = outputTarget(folder, true).path;
+  const bool earlier = ::lstat(folderPath.c_str(), &st) == 0;
 
-  const std::string newFolder = unusedNameBeside(folder);
+  const std::string newFolder = temporaryName(directoryOf(folderPath), kReviewFolderSuffix);
   if (::mkdir(newFolder.c_str(), 0777) != 0) {
     error = folder + ": " + systemReason(errno);
     return false;
   }
-  const std::string newPage = unusedNameBeside(pageName);
+  const bool direct = page.kind == OutputKind::stream;
+  const std::string newPage = direct ? std::string() : temporaryName(directoryOf(page.path), ".html");
   const auto failWith = [&](const std::string& message) {
     error = message;
     removeReviewFolder(newFolder);
-    ::unlink(newPage.c_str());
+    if (!newPage.empty()) ::unlink(newPage.c_str());
     return false;
   };
 
@@ -335,25 +339,27 @@ bool writeReviewPage(const std::string& base, const std::vector<ReviewEntry>& en
     if (!writeGreyPng(newFolder + "/" + picture, e.picture.pixels.data(), e.picture.width, e.picture.height, reason))
       return failWith(folder + "/" + picture + ": " + reason);
   }
+  const std::string html = reviewPageHtml(name, entries, minConfidence);
   std::string reason;
-  if (!writeNewFile(newPage, reviewPageHtml(name, entries, minConfidence), reason))
-    return failWith(pageName + ": " + reason);
+  if (!direct && !writeNewFile(newPage, html, reason)) return failWith(pageName + ": " + reason);
 
   // Into place: the earlier folder steps aside, the new one takes its name,
   // then the page; only then is the earlier folder removed.
-  const std::string oldFolder = earlier ? unusedNameBeside(folder + ".old") : std::string();
-  if (earlier && ::rename(folder.c_str(), oldFolder.c_str()) != 0)
+  const std::string oldFolder = earlier ? temporaryName(directoryOf(folderPath), kReviewFolderSuffix) : std::string();
+  if (earlier && ::rename(folderPath.c_str(), oldFolder.c_str()) != 0)
     return failWith(folder + ": cannot be replaced: " + systemReason(errno));
-  if (::rename(newFolder.c_str(), folder.c_str()) != 0) {
+  if (::rename(newFolder.c_str(), folderPath.c_str()) != 0) {
     const int why = errno;
-    if (earlier) ::rename(oldFolder.c_str(), folder.c_str());
+    if (earlier) ::rename(oldFolder.c_str(), folderPath.c_str());
     return failWith(folder + ": " + systemReason(why));
   }
-  if (::rename(newPage.c_str(), pageName.c_str()) != 0) {
-    const int why = errno;
-    removeReviewFolder(folder);
-    if (earlier) ::rename(oldFolder.c_str(), folder.c_str());
-    return failWith(pageName + ": " + systemReason(why));
+  const std::string pageFailure =
+      direct ? writeOutputFile(page.path, html)
+             : (::rename(newPage.c_str(), page.path.c_str()) == 0 ? std::string() : systemReason(errno));
+  if (!pageFailure.empty()) {
+    removeReviewFolder(folderPath);
+    if (earlier) ::rename(oldFolder.c_str(), folderPath.c_str());
+    return failWith(pageName + ": " + pageFailure);
   }
   if (earlier) removeReviewFolder(oldFolder);
   return true;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cli_error.h"
+#include "output_files.h"
 
 const char* scoreEventName(ScoreEvent event) {
   switch (event) {
@@ -390,10 +391,7 @@ void writeWholeFile(const std::string& path, const std::string& text) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr)
     throw CliError("lumire-extract: " + path + ": cannot create (" + std::strerror(errno) + ")");
-  errno = 0;
-  const std::size_t written = std::fwrite(text.data(), 1, text.size(), file);
-  int error = written == text.size() ? 0 : (errno != 0 ? errno : EIO);
-  if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  const int error = writeAndClose(file, text);
   if (error != 0) {
     // Only a file of its own goes: a device or a pipe in its place stays.
     struct stat st;

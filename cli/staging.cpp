@@ -3,30 +3,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <utility>
 
+#include "output_files.h"
 #include "output_names.h"
 #include "output_place.h"
 #include "review_folder.h"
+#include "temporary_files.h"
+#include "whole_outputs.h"
 
 namespace {
 
-std::string fileNameOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool isRegularFile(const std::string& name, long long* size = nullptr) {
+bool isRegularFile(const std::string& name) {
   struct stat st;
-  if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (size != nullptr) *size = static_cast<long long>(st.st_size);
-  return true;
+  return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool exists(const std::string& name) {
@@ -39,18 +31,6 @@ bool readWhole(const std::string& name, std::string& bytes) {
   if (!in) return false;
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
-}
-
-// The bitmap names of a frame list's lines "{first}{last}NAME" CR LF.
-std::vector<std::string> listedBitmaps(const std::string& sif) {
-  std::vector<std::string> names;
-  std::size_t at = 0;
-  for (std::size_t end; (end = sif.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    const std::size_t close = sif.find('}', sif.find('}', at) + 1);
-    if (close == std::string::npos || close >= end) continue;
-    names.push_back(sif.substr(close + 1, end - close - 1));
-  }
-  return names;
 }
 
 // The frame list with every line's bitmap under `from` named under `to`.
@@ -69,12 +49,7 @@ bool rebaseFrameList(const std::string& sif, const std::string& from, const std:
 }  // namespace
 
 std::string stagingBase(const std::string& finalBase) {
-  std::random_device device;
-  char tail[32];
-  std::snprintf(tail, sizeof tail, ".lumire-%ld-%08x", static_cast<long>(getpid()), static_cast<unsigned>(device()));
-  const std::string directory = directoryOf(finalBase);
-  const std::string prefix = finalBase.find('/') == std::string::npos ? std::string() : directory + (directory == "/" ? "" : "/");
-  return prefix + "." + fileNameOf(finalBase) + tail;
+  return temporaryName(finalBase.find('/') == std::string::npos ? "." : directoryOf(finalBase));
 }
 
 bool stagingFits(const std::string& finalBase) {
@@ -82,12 +57,10 @@ bool stagingFits(const std::string& finalBase) {
   for (const std::string& suffix : outputSuffixes()) names.push_back(finalBase + suffix);
   for (int32_t number : existingBitmaps(finalBase)) names.push_back(finalBase + "-" + std::to_string(number) + ".bmp");
   for (const std::string& name : names) {
-    struct stat st;
-    if (stat(name.c_str(), &st) != 0) continue;
     // The picture folder is the one output that is a directory.
     const bool folder = name.size() > finalBase.size() && name.compare(finalBase.size(), std::string::npos,
                                                                        kReviewFolderSuffix) == 0;
-    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return false;
+    if (outputTarget(name, folder).kind != OutputKind::file) return false;
   }
   return true;
 }
@@ -110,23 +83,35 @@ std::vector<std::string> commitStaged(const std::string& stagedBase, const std::
                          stagedBase);
       return problems;
     }
-    std::FILE* file = std::fopen(sif.c_str(), "wb");
-    const bool written = file != nullptr && std::fwrite(rebased.data(), 1, rebased.size(), file) == rebased.size();
-    const int error = errno;
-    if (file == nullptr || std::fclose(file) != 0 || !written) {
-      problems.push_back(finalBase + ".sif: the write failed (" + std::strerror(error != 0 ? error : EIO) + ")");
+    const std::string failure = writeOutputFile(sif, rebased);
+    if (!failure.empty()) {
+      problems.push_back(finalBase + ".sif: " + failure + "; the files stay under " + stagedBase);
       return problems;
     }
   }
   // The proofreading page's pictures go before the page that shows them.
   const std::string folder = kReviewFolderSuffix;
   if (exists(stagedBase + folder)) {
+    const OutputTarget target = outputTarget(finalBase + folder, true);
     std::string error;
-    if (!replaceReviewFolder(stagedBase + folder, finalBase + folder, error)) {
+    if (target.kind != OutputKind::file) {
+      problems.push_back(finalBase + folder + ": " + target.problem);
+      return problems;
+    }
+    if (!replaceReviewFolder(stagedBase + folder, target.path, error)) {
       problems.push_back(error);
       return problems;
     }
   }
+  // Each file takes its final name, or the file a symbolic link there
+  // leads to.
+  const auto place = [&](const std::string& suffix) {
+    const std::string name = finalBase + suffix;
+    const OutputTarget target = outputTarget(name);
+    const std::string failure =
+        target.kind == OutputKind::file ? moveIntoPlace(stagedBase + suffix, target.path) : target.problem;
+    if (!failure.empty()) problems.push_back(name + ": " + failure);
+  };
   std::vector<std::string> last;
   for (const std::string& staged : filesUnder(stagedBase)) {
     const std::string suffix = staged.substr(stagedBase.size());
@@ -134,15 +119,11 @@ std::vector<std::string> commitStaged(const std::string& stagedBase, const std::
       last.push_back(suffix);
       continue;
     }
-    if (std::rename(staged.c_str(), (finalBase + suffix).c_str()) != 0)
-      problems.push_back(finalBase + suffix + ": cannot rename " + staged + " to it (" + std::strerror(errno) + ")");
+    place(suffix);
   }
   // With a file missing the list file would promise what is not there.
   if (!problems.empty()) return problems;
-  for (const std::string& suffix : last)
-    if (std::rename((stagedBase + suffix).c_str(), (finalBase + suffix).c_str()) != 0)
-      problems.push_back(finalBase + suffix + ": cannot rename " + stagedBase + suffix + " to it (" +
-                         std::strerror(errno) + ")");
+  for (const std::string& suffix : last) place(suffix);
   return problems;
 }
 
@@ -159,7 +140,6 @@ bool outputsComplete(const std::string& finalBase, const ExpectedOutputs& expect
   std::vector<std::string> pictures;
   if (expected.pictureFiles && !outputsComplete(finalBase, expected.vobSub, pictures)) return false;
   files = pictures;
-  // The text files and the page are only ever renamed into place whole.
   const std::pair<bool, const char*> texts[] = {
       {expected.text.srt, ".srt"}, {expected.text.vtt, ".vtt"}, {expected.text.ass, ".ass"}};
   for (const auto& text : texts) {
@@ -179,22 +159,19 @@ bool outputsComplete(const std::string& finalBase, const ExpectedOutputs& expect
 
 bool outputsComplete(const std::string& finalBase, bool vobSub, std::vector<std::string>& files) {
   files.clear();
-  long long size = 0;
   if (vobSub) {
     const std::string idx = finalBase + ".idx", sub = finalBase + ".sub";
-    std::string header;
-    if (!isRegularFile(idx, &size) || size == 0 || !readWhole(idx, header) ||
-        header.rfind("# VobSub index file", 0) != 0 || !isRegularFile(sub))
-      return false;
+    if (!vobSubWhole(idx, sub)) return false;
     files = {idx, sub};
     return true;
   }
   const std::string sifName = finalBase + ".sif";
   std::string sif;
-  if (!isRegularFile(sifName) || !readWhole(sifName, sif)) return false;
+  std::vector<std::string> bitmaps;
+  if (!isRegularFile(sifName) || !readWhole(sifName, sif) || !frameListBitmaps(sif, bitmaps)) return false;
   files.push_back(sifName);
-  for (const std::string& bitmap : listedBitmaps(sif)) {
-    if (!isRegularFile(bitmap, &size) || size == 0) return false;
+  for (const std::string& bitmap : bitmaps) {
+    if (!bitmapWhole(bitmap)) return false;
     files.push_back(bitmap);
   }
   return true;

@@ -1,18 +1,19 @@
 #include "text_outputs.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "cli_error.h"
 #include "ocr_engine.h"
+#include "output_files.h"
+#include "output_place.h"
 #include "signals.h"
+#include "temporary_files.h"
 #include "text/subtitle_writers.h"
 
 namespace {
@@ -24,32 +25,6 @@ constexpr int32_t kFlickerGapFrames = 2;
 // Subtitles that may wait for a worker: a burst of short subtitles is taken
 // without holding up the filter, and the crops waiting stay a few megabytes.
 constexpr std::size_t kQueuedPerWorker = 8;
-
-// The process's file-creation mask, read without changing it (umask() would
-// change it for every thread for a moment).
-mode_t currentUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    unsigned mask = 0;
-    if (std::sscanf(line.c_str(), "Umask: %o", &mask) == 1) return static_cast<mode_t>(mask);
-  }
-  return 022;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -75,22 +50,31 @@ TextOutputs::TextOutputs(const TextOutputSettings& settings)
       sink_{&TextOutputs::deliverToOutputs, this},
       capacity_(kQueuedPerWorker * static_cast<std::size_t>(std::max(1, settings.workers))) {
   settings_.workers = std::max(1, settings_.workers);
-  const mode_t mode = 0666 & ~currentUmask();
   for (const std::string& name : textOutputFiles(settings_.base, settings_.formats)) {
-    // Beside the final name, so that the rename stays within one file system;
-    // the pid and mkstemp's letters keep runs on the same base apart.
     TempFile file;
     file.finalName = name;
-    file.tempName = name + ".part-" + std::to_string(getpid()) + "-XXXXXX";
-    file.fd = mkstemp(&file.tempName[0]);
-    if (file.fd < 0) {
-      const int error = errno;
-      removeTemporaries();
-      throw CliError("lumire-extract: " + name + ": cannot create (" + std::strerror(error) + ")");
+    file.target = name;
+    if (settings_.staged) {
+      file.tempName = name;
+    } else {
+      const OutputTarget target = outputTarget(name);
+      if (target.kind == OutputKind::refused) {
+        removeTemporaries();
+        throw CliError("lumire-extract: " + name + ": " + target.problem + "; cannot write the text there", kExitUsage);
+      }
+      file.target = target.path;
+      // Beside the target, so that the rename stays within one file system.
+      if (target.kind == OutputKind::file)
+        file.tempName = temporaryName(directoryOf(target.path), name.substr(name.size() - 4));
     }
-    // mkstemp makes the file for its owner alone; the text file gets the
-    // permissions any new file of the user gets.
-    fchmod(file.fd, mode);
+    if (!file.tempName.empty()) {
+      file.fd = ::open(file.tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (file.fd < 0) {
+        const int error = errno;
+        removeTemporaries();
+        throw CliError("lumire-extract: " + name + ": cannot create (" + std::strerror(error) + ")");
+      }
+    }
     files_.push_back(file);
   }
   for (int i = 0; i < settings_.workers; ++i) workers_.emplace_back(&TextOutputs::work, this);
@@ -245,23 +229,23 @@ std::string TextOutputs::writeFiles(const std::vector<Cue>& cues, TextSummary& s
     } else {
       writeAss(cues, settings_.frameWidth, settings_.frameHeight, text);
     }
-    errno = 0;
-    bool written = writeAll(file.fd, text);
-    int error = errno;
-    if (close(file.fd) != 0 && written) {
-      written = false;
-      error = errno;
+    // A FIFO or a device takes the text itself; a file is written whole
+    // under its temporary name first.
+    int error = 0;
+    if (file.fd >= 0) {
+      error = writeAllAndClose(file.fd, text);
+      file.fd = -1;
+    } else {
+      const int fd = ::open(file.target.c_str(), O_WRONLY | O_CLOEXEC);
+      error = fd < 0 ? errno : writeAllAndClose(fd, text);
     }
-    file.fd = -1;
-    if (written && rename(file.tempName.c_str(), name.c_str()) != 0) {
-      written = false;
-      error = errno;
-    }
-    if (!written) {
+    const bool renames = !file.tempName.empty() && file.tempName != file.target;
+    if (error == 0 && renames && rename(file.tempName.c_str(), file.target.c_str()) != 0) error = errno;
+    if (error != 0) {
       // The files renamed already are whole; this one and the rest are not
       // left behind.
       removeTemporaries();
-      return "lumire-extract: " + name + ": cannot write (" + std::strerror(error != 0 ? error : EIO) + ")";
+      return "lumire-extract: " + name + ": cannot write (" + std::strerror(error) + ")";
     }
     file.tempName.clear();
     summary.files.push_back(name);

@@ -7,7 +7,9 @@
 // The files are made under temporary names beside their final ones when the
 // outputs are made, and renamed at finish(): a run that is killed leaves no
 // half file under a final name, and a stopped run (Ctrl-C) still writes the
-// subtitles read so far.
+// subtitles read so far. A final name that is a symbolic link leads to the
+// file it names, which is replaced in its own folder; a FIFO or a character
+// device there takes the text directly at finish().
 #pragma once
 
 #include <condition_variable>
@@ -27,6 +29,9 @@
 
 struct TextOutputSettings {
   std::string base;  // output base path
+  // The base is a staging base (staging.h), itself a temporary name: each
+  // file is made under its own name, and the staging renames it into place.
+  bool staged = false;
   TextFormats formats;
   std::string lang = "eng";
   int32_t minConfidence = kDefaultMinConfidence;
@@ -67,7 +72,8 @@ int ocrWorkerCount(int requested);
 class TextOutputs {
  public:
   // Creates the temporary files and starts the workers (each opens its own
-  // engine). Throws CliError when a temporary file cannot be made.
+  // engine). Throws CliError when a temporary file cannot be made or a name
+  // is no place for a text file (outputTarget).
   explicit TextOutputs(const TextOutputSettings& settings);
   // Stops the workers; temporary files not renamed by finish() are removed.
   ~TextOutputs();
@@ -100,8 +106,9 @@ class TextOutputs {
     SubtitleCrop crop;
   };
   struct TempFile {
-    std::string finalName;
-    std::string tempName;
+    std::string finalName;  // as shown
+    std::string target;     // where the text goes: the final name with its links followed
+    std::string tempName;   // empty for a FIFO or a device, written to directly
     int fd = -1;
   };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "cli_error.h"
 #include "json_report.h"
 #include "options.h"
+#include "output/packs.h"
 #include "settings/script.h"
 #include "staging.h"
 #include "support/temp_dir.h"
@@ -22,6 +24,27 @@ namespace {
 void writeBytes(const std::string& name, const std::string& bytes) {
   std::ofstream out(name, std::ios::binary);
   out << bytes;
+}
+
+// A whole 24-bit bitmap of `width` x `height` black pixels, as the frame
+// list's store writes one: its headers, then rows padded to four bytes.
+std::string bitmapBytes(int width, int height) {
+  const int rowBytes = (width * 3 + 3) / 4 * 4;
+  const uint32_t size = 54 + static_cast<uint32_t>(rowBytes * height);
+  std::string bytes(size, '\0');
+  const auto put32 = [&](std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  bytes[0] = 'B';
+  bytes[1] = 'M';
+  put32(2, size);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(width));
+  put32(22, static_cast<uint32_t>(height));
+  bytes[26] = 1;
+  bytes[28] = 24;
+  return bytes;
 }
 
 CliOptions parse(std::vector<std::string> args) {
@@ -107,9 +130,10 @@ TEST(ReportStrings, EscapesWhatJsonNeedsAndPassesUtf8Through) {
 
 TEST(Staging, TheStagingBaseIsHiddenBesideTheFinalOneAndUnique) {
   const std::string a = stagingBase("out/sub/ep1"), b = stagingBase("out/sub/ep1");
-  EXPECT_EQ(a.rfind("out/sub/.ep1.lumire-", 0), 0u) << a;
+  EXPECT_EQ(a.rfind("out/sub/.lumire-", 0), 0u) << a;
+  EXPECT_EQ(a.find('/', 8), std::string::npos) << a;
   EXPECT_NE(a, b);
-  EXPECT_EQ(stagingBase("ep1").rfind(".ep1.lumire-", 0), 0u);
+  EXPECT_EQ(stagingBase("ep1").rfind(".lumire-", 0), 0u);
 }
 
 TEST(Staging, AFrameListIsRenamedIntoPlaceNamingItsBitmapsByTheFinalBase) {
@@ -117,12 +141,12 @@ TEST(Staging, AFrameListIsRenamedIntoPlaceNamingItsBitmapsByTheFinalBase) {
   const std::string finalBase = dir.file("ep1");
   const std::string staged = stagingBase(finalBase);
   writeBytes(staged + ".sif", "{10}{29}" + staged + "-0.bmp\r\n{46}{69}" + staged + "-1.bmp\r\n");
-  writeBytes(staged + "-0.bmp", "BM0");
-  writeBytes(staged + "-1.bmp", "BM1");
+  writeBytes(staged + "-0.bmp", bitmapBytes(3, 2));
+  writeBytes(staged + "-1.bmp", bitmapBytes(5, 2));
   writeBytes(staged + ".srt", "1\n");
   EXPECT_TRUE(commitStaged(staged, finalBase).empty());
   EXPECT_EQ(readFile(finalBase + ".sif"), "{10}{29}" + finalBase + "-0.bmp\r\n{46}{69}" + finalBase + "-1.bmp\r\n");
-  EXPECT_EQ(readFile(finalBase + "-1.bmp"), "BM1");
+  EXPECT_EQ(readFile(finalBase + "-1.bmp"), bitmapBytes(5, 2));
   EXPECT_EQ(readFile(finalBase + ".srt"), "1\n");
   EXPECT_EQ(dir.listing(), "ep1-0.bmp ep1-1.bmp ep1.sif ep1.srt");
   std::vector<std::string> files;
@@ -160,10 +184,72 @@ TEST(Staging, OnlyWholeOutputsCountAsThere) {
       {"empty .idx", true, {{".idx", ""}, {".sub", ""}}, false},
       {".idx without its header", true, {{".idx", "timestamp: 00:00:00:400, filepos: 000000000\r\n"}, {".sub", ""}}, false},
       {"frame list of nothing", false, {{".sif", ""}}, true},
-      {"frame list with its bitmap", false, {{".sif", "{1}{2}@-0.bmp\r\n"}, {"-0.bmp", "BM"}}, true},
-      {"a bitmap missing", false, {{".sif", "{1}{2}@-0.bmp\r\n{4}{5}@-1.bmp\r\n"}, {"-0.bmp", "BM"}}, false},
+      {"frame list with its bitmap", false, {{".sif", "{1}{2}@-0.bmp\r\n"}, {"-0.bmp", bitmapBytes(4, 3)}}, true},
+      {"a bitmap missing", false, {{".sif", "{1}{2}@-0.bmp\r\n{4}{5}@-1.bmp\r\n"}, {"-0.bmp", bitmapBytes(4, 3)}},
+       false},
       {"an empty bitmap", false, {{".sif", "{1}{2}@-0.bmp\r\n"}, {"-0.bmp", ""}}, false},
       {"bitmaps without their list", false, {{"-0.bmp", "BM"}}, false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string base = dir.file("ep");
+    for (const auto& file : c.files) {
+      std::string bytes = file.second;
+      for (std::size_t at; (at = bytes.find('@')) != std::string::npos;) bytes.replace(at, 1, base);
+      writeBytes(base + file.first, bytes);
+    }
+    std::vector<std::string> files;
+    EXPECT_EQ(outputsComplete(base, c.vobSub, files), c.complete) << c.name;
+  }
+}
+
+// The packs of one subpicture unit of `size` bytes, as the store writes
+// them: the first two unit bytes give its size.
+std::string unitPacks(int32_t size) {
+  std::vector<uint8_t> unit(static_cast<std::size_t>(size), 0x11);
+  unit[0] = static_cast<uint8_t>(size >> 8);
+  unit[1] = static_cast<uint8_t>(size);
+  std::string packs;
+  for (int32_t offset = 0; offset < size;) {
+    uint8_t pack[kPackSize];
+    offset += formatPack(pack, unit.data() + offset, size - offset, offset == 0, 36000);
+    packs.append(reinterpret_cast<const char*>(pack), sizeof pack);
+  }
+  return packs;
+}
+
+// --skip-existing judges an earlier run's files by their bytes: a unit the
+// index places must lie whole in the .sub, every line must be whole, and
+// every bitmap of a frame list must hold the bytes its header gives, as a
+// full disk or a crash leave them otherwise.
+TEST(Staging, AnIndexOrAFrameListCountsOnlyWhatIsWholeOnDisk) {
+  const std::string header = "# VobSub index file, v7 (do not modify this line!)\r\n";
+  const std::string first = "timestamp: 00:00:00:400, filepos: 000000000\r\n";
+  const std::string one = unitPacks(100), three = unitPacks(5000);
+  ASSERT_EQ(one.size(), 2048u);
+  ASSERT_EQ(three.size(), 3 * 2048u);
+  struct Case {
+    const char* name;
+    bool vobSub;
+    std::vector<std::pair<std::string, std::string>> files;  // suffix, bytes ("@" = the base)
+    bool complete;
+  };
+  const Case cases[] = {
+      {"a unit of one pack", true, {{".idx", header + first}, {".sub", one}}, true},
+      {"units of one and of three packs", true,
+       {{".idx", header + first + "timestamp: 00:00:01:000, filepos: 000000800\r\n"}, {".sub", one + three}}, true},
+      {"a unit cut short", true, {{".idx", header + first}, {".sub", three.substr(0, 2 * 2048)}}, false},
+      {"a unit cut inside a pack", true, {{".idx", header + first}, {".sub", one.substr(0, 1000)}}, false},
+      {"a position beyond the .sub", true,
+       {{".idx", header + first + "timestamp: 00:00:01:000, filepos: 000000800\r\n"}, {".sub", one}}, false},
+      {"a position inside a pack", true, {{".idx", header + "timestamp: 00:00:00:400, filepos: 000000010\r\n"},
+                                          {".sub", one + one}}, false},
+      {"no pack at the position", true, {{".idx", header + first}, {".sub", std::string(2048, '\0')}}, false},
+      {"an index line cut", true, {{".idx", header + "timestamp: 00:00:00:400, filepos: 0000"}, {".sub", one}}, false},
+      {"a bitmap cut short", false, {{".sif", "{1}{2}@-0.bmp\r\n"}, {"-0.bmp", bitmapBytes(4, 3).substr(1)}}, false},
+      {"a bitmap longer than its header says", false,
+       {{".sif", "{1}{2}@-0.bmp\r\n"}, {"-0.bmp", bitmapBytes(4, 3) + "x"}}, false},
+      {"a frame-list line cut", false, {{".sif", "{1}{2}@-0.bmp\r\n{4}{5}@-1"}, {"-0.bmp", bitmapBytes(4, 3)}}, false},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -247,18 +333,10 @@ TEST_F(BatchInputs, RefusalsComeBeforeAnyWork) {
 
 TEST_F(BatchInputs, AnOutputDirectoryThatCannotTakeTheOutputsIsRefused) {
   const std::string lib = dir_.file("lib");
-  const InputSet missing = expandInputs({lib}, dir_.file("nowhere") + "/", fakeProbe);
-  try {
-    prepareOutputDirectories(missing, true);
-    ADD_FAILURE() << "a missing output directory was taken";
-  } catch (const CliError& error) {
-    EXPECT_NE(std::string(error.what()).find("nowhere: output directory does not exist"), std::string::npos)
-        << error.what();
-  }
-  struct stat st;
-  EXPECT_NE(stat(dir_.file("nowhere").c_str(), &st), 0) << "nothing made for it";
   const InputSet unwritable = expandInputs({lib}, "/proc/", fakeProbe);
   EXPECT_THROW(prepareOutputDirectories(unwritable, true), CliError);
+  const InputSet unmakeable = expandInputs({lib}, "/proc/nowhere/", fakeProbe);
+  EXPECT_THROW(prepareOutputDirectories(unmakeable, true), CliError);
 }
 
 }  // namespace

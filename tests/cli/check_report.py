@@ -7,13 +7,16 @@ Parses REPORT with Python's json module and, for every input that is done or
 skipped, compares the report with its output files: the stored subtitles'
 start times with the .idx timestamp lines (or the .sif frame spans), the
 count of stored subtitles, the times and texts of an .srt where there is
-one; that every output named exists; and the video facts. Prints one line
+one; that every output named exists; and the video facts. An input left out
+or not started must give its reason and have no outputs; the total counts
+every status. Prints one line
 per problem and exits 1 when there is any.
 """
 import json
 import os
 import re
 import sys
+import urllib.parse
 
 problems = []
 
@@ -57,9 +60,17 @@ def main():
             if not r["error"] or name not in r["error"]:
                 problem("%s: failed without an error naming it: %r" % (name, r["error"]))
             continue
+        if r["status"] in ("left out", "not started"):
+            if not r["error"] or r["outputs"] or r["video"] is not None:
+                problem("%s: %s without its reason, or with outputs: %r" % (name, r["status"], r))
+            continue
         if r["status"] not in ("done", "skipped"):
             continue
-        for output in r["outputs"]:
+        # A name that is no UTF-8 is given byte for byte beside the readable one.
+        outputs = r["outputs"]
+        if "outputs_bytes" in r:
+            outputs = [os.fsdecode(urllib.parse.unquote_to_bytes(o)) for o in r["outputs_bytes"]]
+        for output in outputs:
             if not os.path.isfile(output):
                 problem("%s: output %s is not there" % (name, output))
         line = r["settings"]["command_line"]
@@ -81,8 +92,8 @@ def main():
             if video and not (0 <= box["x"] and box["x"] + box["width"] <= video["width"] and
                               0 <= box["y"] and box["y"] + box["height"] <= video["height"]):
                 problem("%s: box %r outside the picture" % (name, box))
-        idx = [o for o in r["outputs"] if o.endswith(".idx")]
-        sif = [o for o in r["outputs"] if o.endswith(".sif")]
+        idx = [o for o in outputs if o.endswith(".idx")]
+        sif = [o for o in outputs if o.endswith(".sif")]
         if idx:
             with open(idx[0], encoding="ascii") as f:
                 stamps = re.findall(r"^timestamp: (\d+:\d+:\d+:\d+),", f.read(), re.M)
@@ -95,7 +106,7 @@ def main():
                 problem("%s: .sif spans %r, report %r" % (name, spans, stored))
         else:
             problem("%s: no list file among %r" % (name, r["outputs"]))
-        for srt in (o for o in r["outputs"] if o.endswith(".srt")):
+        for srt in (o for o in outputs if o.endswith(".srt")):
             with open(srt, encoding="utf-8") as f:
                 cues = srt_cues(f.read())
             texts = [(s["start_ms"], s["end_ms"], s["text"]) for s in r["subtitles"] if s.get("text")]
@@ -104,6 +115,10 @@ def main():
     total = report["total"]
     if total["inputs"] != len(records):
         problem("total %r for %d records" % (total, len(records)))
+    for key, status in (("done", "done"), ("skipped", "skipped"), ("failed", "failed"), ("stopped", "stopped"),
+                        ("not_started", "not started"), ("left_out", "left out")):
+        if total.get(key) != sum(1 for r in records if r["status"] == status):
+            problem("total %s %r for the records' %r" % (key, total.get(key), [r["status"] for r in records]))
     for p in problems:
         print(p)
     return 1 if problems else 0

@@ -191,6 +191,112 @@ TEST_F(Faults, EveryFileAFullDiskCutNamesTheReasonAndOnlyWholeSubtitlesCount) {
   }
 }
 
+// A full disk that cuts the .sub short while the .idx, in a page of its own,
+// lists every unit (or that leaves a frame list's bitmap unwritten): the run
+// fails, keeps what it found, and a later run with --skip-existing does not
+// take those files for complete; it runs the input again.
+TEST_F(Faults, FilesAFullDiskCutAreNotTakenForCompleteByALaterRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  struct Case {
+    const char* form;
+    const char* size;  // of the tmpfs
+  };
+  const Case cases[] = {{"vobsub", "size=8k"}, {"framelist", "size=64k"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    const std::string mountPoint = dir_ + "/" + c.form + "-cut-short";
+    const SmallTmpfs disk(mountPoint, c.size);
+    ASSERT_TRUE(disk.mounted()) << disk.error();
+    const std::string base = mountPoint + "/out";
+    const std::vector<std::string> args = {"-q", "--level", "690", "-f", c.form, "-o", base, noisy_};
+    const ProgramResult cut = extract(args);
+    ASSERT_EQ(cut.status, 1) << cut.err;
+    if (std::string(c.form) == "vobsub") {
+      ASSERT_EQ(timestampLines(readFile(base + ".idx")).size(), 3u) << "the index lists every unit";
+      ASSERT_LT(fileSize(base + ".sub"), 3 * 2048) << "the .sub holds fewer";
+    }
+    std::vector<std::string> again = args;
+    again.insert(again.begin(), "--skip-existing");
+    const ProgramResult rerun = extract(again);
+    EXPECT_EQ(rerun.err.find("skipped"), std::string::npos) << rerun.err;
+    EXPECT_EQ(rerun.status, 1) << "run again on the disk that is still full: " << rerun.err;
+  }
+}
+
+// Each writer of the program on a full disk: the run fails and the message
+// names the file and the system's reason, read where the write, the flush
+// or the close failed. A proofreading page and a frame list whose final
+// names are links into the full disk are written there on the way into
+// place; the report on standard output goes to /dev/full.
+TEST_F(Faults, EveryWriterNamesTheReasonOfAFullDisk) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  const std::string full = dir_ + "/full";
+  const SmallTmpfs disk(full, "size=64k");
+  ASSERT_TRUE(disk.mounted()) << disk.error();
+  {
+    const int fd = open((full + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'x');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    close(fd);
+  }
+  // A line of lettering OCR reads, so that the text files hold something.
+  const std::string words = dir_ + "/words.mkv";
+  writeFile(dir_ + "/words.ass",
+            "[Script Info]\nScriptType: v4.00+\nPlayResX: 480\nPlayResY: 96\n\n[V4+ Styles]\n"
+            "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, "
+            "Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
+            "MarginL, MarginR, MarginV, Encoding\n"
+            "Style: Default,DejaVu Sans,36,&H00FFFFFF,&H00FFFFFF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,2,0,2,"
+            "10,10,20,1\n\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, "
+            "Text\nDialogue: 0,0:00:00.40,0:00:02.00,Default,,0,0,0,,A full disk\n");
+  const ProgramResult made = runProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                         "color=c=0x304050:s=480x96:r=25:d=3,format=yuv420p,subtitles=" + dir_ +
+                                             "/words.ass",
+                                         "-c:v", "libx264", "-preset", "ultrafast", words},
+                                        dir_);
+  ASSERT_EQ(made.status, 0) << made.err;
+  ASSERT_EQ(symlink((full + "/page.html").c_str(), (dir_ + "/page.html").c_str()), 0);
+  ASSERT_EQ(symlink((full + "/list.sif").c_str(), (dir_ + "/list.sif").c_str()), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // "@FULL" is the full disk, "@DIR" the test's directory
+    std::string failed;             // the name the message begins with
+  };
+  const Case cases[] = {
+      {"the report", {"--report", "@FULL/report.json", "-o", "@DIR/a"}, "@FULL/report.json"},
+      {"the report on standard output", {"--report", "-", "-o", "@DIR/b"}, "standard output"},
+      {"the change scores", {"--scores=@FULL/scores.csv", "-o", "@DIR/c"}, "@FULL/scores.csv"},
+      {"the plot", {"--plot=@FULL/plot.svg", "-o", "@DIR/d"}, "@FULL/plot.svg"},
+      {"a text file", {"-f", "srt", "-o", "@FULL/text"}, "@FULL/text.srt"},
+      {"the proofreading page", {"-f", "vobsub,srt", "--review", "-o", "@DIR/page"}, "@DIR/page.html"},
+      {"a frame list", {"-f", "framelist", "-o", "@DIR/list"}, "@DIR/list.sif"},
+  };
+  const std::string reason = std::strerror(ENOSPC);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto placed = [&](std::string text) {
+      for (std::size_t at; (at = text.find("@FULL")) != std::string::npos;) text.replace(at, 5, full);
+      for (std::size_t at; (at = text.find("@DIR")) != std::string::npos;) text.replace(at, 4, dir_);
+      return text;
+    };
+    std::vector<std::string> args = {"sh",     "-c",    "exec \"$@\" >/dev/full", "sh",    kExtract,
+                                     "--detector", "filter", "-q",  "--level", "700", "--key", "255,255,255"};
+    for (const std::string& a : c.args) args.push_back(placed(a));
+    args.push_back(words);
+    const ProgramResult r = runProgram(args, dir_);
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::size_t at = r.err.find("lumire-extract: " + placed(c.failed) + ": ");
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "no message names " << placed(c.failed) << ": " << r.err;
+      continue;
+    }
+    const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
+    EXPECT_NE(line.find(reason), std::string::npos) << line;
+  }
+}
+
 // A stop signal while the input is still being opened (its first bytes not
 // yet in the pipe it is read from) ends the program by the signal, and no
 // output file is made.

@@ -495,6 +495,65 @@ TEST(CliOptions, ThePrintedFragmentGivesEverySettingBack) {
   }
 }
 
+// A host's script line may hold any output form number (the filter takes
+// it as it is); with text outputs beside it the printed fragment still gives
+// the number back, whichever order -f and --config came in.
+TEST(CliOptions, TheFragmentKeepsTheLinesOutputFormBesideTextOutputs) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-f", "ass", "--config=Config(0,5,0,5,3,1,0,2,5,\"\")"},
+      {"-f", "srt", "--config=Config(0,5,0,5,3,1,0,2,2,\"\")"},
+      {"--config=Config(0,5,0,5,3,1,0,2,0,\"x\")", "-f", "framelist,vtt"},
+      {"-f", "vobsub,srt", "--config=Config(700,5,0,5,3,1,0,2,1,\"\")"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(shownArgs(args));
+    const CliOptions first = parse(args);
+    const std::string fragment = configFragment(first, first.settings);
+    for (const CliOptions& again : {parse({"--config", fragment}), [&] {
+           std::vector<std::string> words;
+           EXPECT_TRUE(splitShellWords(fragment, words)) << fragment;
+           return parse(words);
+         }()}) {
+      expectSameSettings(again.settings, first.settings);
+      EXPECT_EQ(again.pictureFiles, first.pictureFiles) << fragment;
+      EXPECT_EQ(again.text.srt, first.text.srt) << fragment;
+      EXPECT_EQ(again.text.vtt, first.text.vtt) << fragment;
+      EXPECT_EQ(again.text.ass, first.text.ass) << fragment;
+    }
+  }
+}
+
+// --review needs a text output, and the default mode has one (SRT) unless
+// --format leaves it out.
+TEST(CliOptions, ReviewGoesWithTheDefaultTextOutput) {
+  const struct {
+    std::vector<std::string> args;
+    bool accepted;
+  } cases[] = {
+      {{"--review", "in.mkv"}, true},
+      {{"--review", "-o", "out/rv", "in.mkv"}, true},
+      {{"--review", "-f", "vobsub", "in.mkv"}, false},
+      {{"--review", "--detector", "filter", "in.mkv"}, false},
+      {{"--review", "--detector", "filter", "-f", "srt", "in.mkv"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(shownArgs(c.args));
+    if (c.accepted) {
+      const CliOptions o = parse(c.args);
+      EXPECT_TRUE(o.review);
+      EXPECT_TRUE(o.text.any());
+    } else {
+      try {
+        parse(c.args);
+        ADD_FAILURE() << "accepted";
+      } catch (const CliError& error) {
+        EXPECT_EQ(error.exitStatus(), kExitUsage);
+        EXPECT_NE(std::string(error.what()).find("give a text output too"), std::string::npos) << error.what();
+      }
+    }
+  }
+}
+
 TEST(CliOptions, TheFragmentNamesTheKeyOnlyWhenItIsNotWhite) {
   const struct {
     std::vector<std::string> args;

@@ -79,6 +79,29 @@ TEST_F(ExtractProgram, SummaryCountsTheSubtitlesAndNamesTheFiles) {
   EXPECT_TRUE(r.out.empty()) << "results go to files, messages to stderr";
 }
 
+// The files at the end of the summary line, every name whole: a range of
+// bitmaps names its first and its last in full.
+TEST_F(ExtractProgram, TheSummaryNamesEachFileInFull) {
+  const struct {
+    std::vector<std::string> options;
+    std::string files;  // "@" is the base
+  } cases[] = {
+      {{}, "@.idx, @.sub\n"},
+      {{"-f", "framelist"}, "@.sif, @-0.bmp .. @-1.bmp\n"},
+      {{"-f", "framelist", "--end", "40"}, "@.sif, @-0.bmp\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-q", "-o", base_};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(boxes_);
+    const ProgramResult r = extract(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string files = c.files;
+    for (std::size_t at; (at = files.find('@')) != std::string::npos;) files.replace(at, 1, base_);
+    EXPECT_EQ(r.err.substr(r.err.find(" s: ") + 4), files) << r.err;
+  }
+}
+
 TEST_F(ExtractProgram, TheDefaultOutputBaseIsTheInputWithoutItsExtension) {
   const std::string input = dir_ + "/clip.of.film.mkv";
   ASSERT_EQ(symlink(boxes_.c_str(), input.c_str()), 0);
@@ -265,8 +288,9 @@ TEST_F(ExtractProgram, FailuresBeforeTheRunNameTheFileAndLeaveEarlierFilesAlone)
        "--end 00:00:02.400 is not after --start frame 60"},
       {"standard input without -o", {"-"}, 2, "reading standard input: give the output base with -o"},
       {"standard input into a directory", {"-o", "@DIR/", "-"}, 2, "standard input has no name"},
-      {"output directory given with a slash missing", {"-o", "@DIR/nowhere/", "@BOXES"}, 1,
-       "@DIR/nowhere: output directory does not exist"},
+      {"output folder that cannot be made", {"-o", "/proc/nowhere/", "@BOXES"}, 1,
+       "/proc/nowhere: cannot make the output folder: its file system takes no new files there (No such file or "
+       "directory)"},
       {"no input", {"-o", "@DIR/out"}, 2, "no input file"},
       {"bad number", {"--noise", "ten", "@BOXES"}, 2, "'ten' for --noise"},
       {"bad key", {"--key", "255,255", "@BOXES"}, 2, "--key"},

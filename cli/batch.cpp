@@ -70,7 +70,7 @@ std::string joined(const std::vector<std::string>& names) {
 
 }  // namespace
 
-int runInputs(CliOptions options) {
+int runInputs(CliOptions options, RunHooks* hooks) {
   if (options.inputs.empty())
     throw CliError("lumire-extract: no input file given (see lumire-extract --help)", kExitUsage);
   checkRangeHoldsFrames(options.start, options.end, 0);
@@ -153,6 +153,7 @@ int runInputs(CliOptions options) {
       context.label = label;
       context.batch = set.batch ? &position : nullptr;
       context.record = &record;
+      context.hooks = hooks;
       int status = 0;
       const auto failed = [&](int exitStatus, const std::string& message) {
         status = exitStatus;

@@ -82,9 +82,10 @@ CliOptions pageOptions(const std::vector<std::string>& words, const std::string&
 }
 
 std::string pageCommandLine(const CliOptions& options) {
+  // The base goes in once, as -o; the settings' own output path stays empty.
   ExtractorInstance settings = options.settings;
   const std::string base = outputBase(settings.outputPath, options.input);
-  if (base.size() < static_cast<std::size_t>(kOutputPathSize)) std::strcpy(settings.outputPath, base.c_str());
+  settings.outputPath[0] = '\0';
   return reproducingCommandLine(options, settings, base, options.input);
 }
 

@@ -150,6 +150,7 @@ async function main() {
     await page.waitForSelector(cue + ' textarea');
     const kept = await page.$eval(cue + ' textarea', (e) => e.value);
     s.check(kept === corrected, 'the edit survives a reload: ' + kept);
+    await page.waitForFunction(() => [...document.querySelectorAll('#cues img.seen')].every((i) => i.complete && i.naturalWidth > 0));
     await shot(page, 'serve-6-corrected.png');
 
     await page.click('#save');

@@ -29,10 +29,12 @@ using json = nlohmann::json;
 namespace {
 
 // Threads that answer requests: a few slow clients (a stalled connection
-// holds one until its read times out) leave the others free.
-constexpr int kRequestThreads = 16;
+// holds one until its read times out, an idle kept-alive one until its
+// keep-alive time ends) leave the others free.
+constexpr int kRequestThreads = 32;
 // A request's bytes that do not come within this long end it.
-constexpr int kReadTimeoutSeconds = 3;
+constexpr int kReadTimeoutSeconds = 2;
+constexpr int kKeepAliveSeconds = 2;
 // The largest request body: the corrections of a long film's cues.
 constexpr std::size_t kLargestBody = 32 * 1024 * 1024;
 
@@ -563,7 +565,7 @@ void PageServer::route(httplib::Server& server) {
   server.set_read_timeout(kReadTimeoutSeconds, 0);
   server.set_write_timeout(10, 0);
   server.set_keep_alive_max_count(100);
-  server.set_keep_alive_timeout(5);
+  server.set_keep_alive_timeout(kKeepAliveSeconds);
   server.set_payload_max_length(kLargestBody);
   server.set_default_headers({{"Cache-Control", "no-store"},
                               {"X-Content-Type-Options", "nosniff"},

@@ -12,8 +12,8 @@ const net = require('net');
 const path = require('path');
 const s = require('./serve_support');
 
-// Sends `bytes` on a raw connection and waits for the server to answer or
-// close, at most `ms`.
+// Sends `chunks` on a raw connection, `gapMs` apart, and waits for the
+// server's answer (its status line and headers) or its close, at most `ms`.
 function raw(port, chunks, gapMs, ms) {
   return new Promise((resolve) => {
     const socket = net.connect(port, '127.0.0.1');
@@ -26,7 +26,10 @@ function raw(port, chunks, gapMs, ms) {
       resolve({ how, answer });
     };
     const timer = setTimeout(() => finish('timeout'), ms);
-    socket.on('data', (d) => { answer += d.toString('latin1'); });
+    socket.on('data', (d) => {
+      answer += d.toString('latin1');
+      if (answer.includes('\r\n\r\n')) finish('answered');
+    });
     socket.on('close', () => { clearTimeout(timer); finish('closed'); });
     socket.on('error', () => { clearTimeout(timer); finish('error'); });
     socket.on('connect', async () => {

@@ -111,17 +111,17 @@ const char* const kScript =
     // order as SRT: no text left out, ordered by start, each ending where the
     // next one at the same place (top or bottom) starts, {\an8} for the top,
     // italic lines in <i>, CR LF line ends.
-    "function rowsOf(n){return document.querySelectorAll('tr[data-n=\"'+n+'\"] .edit');}"
+    "function rowsOf(n){return document.querySelectorAll('.edit[data-n=\"'+n+'\"]');}"
     "document.addEventListener('input',function(e){var t=e.target;if(!t.classList||!t.classList.contains('edit'))return;"
-    "var tr=t.closest('tr');tr.classList.add('edited');var all=rowsOf(tr.dataset.n);"
+    "t.closest('tr').classList.add('edited');var all=rowsOf(t.dataset.n);"
     "for(var i=0;i<all.length;++i)if(all[i]!==t){all[i].innerHTML=t.innerHTML;all[i].closest('tr').classList.add('edited');}});"
     "function linesOf(edit){var text=edit.innerText.replace(/\\r/g,'');"
     "return text.split('\\n').map(function(l){return l.replace(/\\s+$/,'');}).filter(function(l){return l.length>0;});}"
     "function pad(n,w){n=String(n);while(n.length<w)n='0'+n;return n;}"
     "function srtTime(ms){ms=Math.max(0,ms);return pad(Math.floor(ms/3600000),2)+':'+pad(Math.floor(ms/60000)%60,2)+':'+"
     "pad(Math.floor(ms/1000)%60,2)+','+pad(ms%1000,3);}"
-    "window.lumireCorrectedSrt=function(){var rows=document.querySelectorAll('#in-order tr.subtitle'),cues=[];"
-    "for(var i=0;i<rows.length;++i){var r=rows[i],lines=linesOf(r.querySelector('.edit'));if(!lines.length)continue;"
+    "window.lumireCorrectedSrt=function(){var rows=document.querySelectorAll('#in-order .edit'),cues=[];"
+    "for(var i=0;i<rows.length;++i){var r=rows[i],lines=linesOf(r);if(!lines.length)continue;"
     "var it=(r.dataset.italic||'').split(',');"
     "cues.push({start:+r.dataset.start,end:+r.dataset.end,top:r.dataset.top==='1',"
     "lines:lines.map(function(l,k){return it[k]==='1'?'<i>'+l+'</i>':l;})});}"
@@ -148,11 +148,6 @@ void appendRow(std::string& html, const ReviewEntry& e, const std::string& folde
   else if (e.lowConfidence) rowClass += " low";
   html += "<tr class=\"" + rowClass + "\"";
   if (inOrder) html += " id=\"s" + number + "\"";
-  std::string italics;
-  for (std::size_t i = 0; i < e.lines.size(); ++i)
-    italics += std::string(i > 0 ? "," : "") + (i < e.italic.size() && e.italic[i] ? "1" : "0");
-  html += " data-n=\"" + number + "\" data-start=\"" + std::to_string(e.startMs) + "\" data-end=\"" +
-          std::to_string(e.endMs) + "\" data-top=\"" + (e.top ? "1" : "0") + "\" data-italic=\"" + italics + "\"";
   html += ">";
   html += inOrder ? "<td class=\"num\">" + number + "</td>"
                   : "<td class=\"num\"><a href=\"#s" + number + "\">" + number + "</a></td>";
@@ -171,7 +166,14 @@ void appendRow(std::string& html, const ReviewEntry& e, const std::string& folde
   }
   html += "</td>";
 
-  html += "<td class=\"text\"><div class=\"edit\" contenteditable=\"true\" spellcheck=\"false\">";
+  // The editable text carries what the export needs: the subtitle's number,
+  // times, place and the italics of its lines.
+  std::string italics;
+  for (std::size_t i = 0; i < e.lines.size(); ++i)
+    italics += std::string(i > 0 ? "," : "") + (i < e.italic.size() && e.italic[i] ? "1" : "0");
+  html += "<td class=\"text\"><div class=\"edit\" contenteditable=\"true\" spellcheck=\"false\" data-n=\"" + number +
+          "\" data-start=\"" + std::to_string(e.startMs) + "\" data-end=\"" + std::to_string(e.endMs) +
+          "\" data-top=\"" + (e.top ? "1" : "0") + "\" data-italic=\"" + italics + "\">";
   if (hasText(e)) {
     html += "<div>";
     for (std::size_t i = 0; i < e.lines.size(); ++i) {

@@ -10,9 +10,7 @@ int32_t bestFrameOf(int32_t startFrame, int32_t endFrame) {
 }
 
 ViewerCrops::ViewerCrops(const std::string& path, int stream, bool autorotate)
-    : path_(path), stream_(stream), autorotate_(autorotate) {
-  worker_ = std::thread(&ViewerCrops::work, this);
-}
+    : path_(path), stream_(stream), autorotate_(autorotate) {}
 
 ViewerCrops::~ViewerCrops() {
   {
@@ -72,8 +70,8 @@ std::vector<ViewerCrop> ViewerCrops::finish() {
     std::lock_guard<std::mutex> lock(mutex_);
     closing_ = true;
   }
-  changed_.notify_all();
-  if (worker_.joinable()) worker_.join();
+  if (!worker_.joinable()) worker_ = std::thread(&ViewerCrops::work, this);
+  worker_.join();
   std::lock_guard<std::mutex> lock(mutex_);
   return crops_;
 }

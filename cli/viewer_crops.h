@@ -1,8 +1,10 @@
 // The crops of the video frame as the viewer saw each subtitle: for every
 // subtitle handed over, its best frame (the middle of its frames, past a
-// fade-in and before a fade-out) read by a decoder of its own on a thread of
-// its own while the run goes on, and the rectangle of its lettering with a
-// margin around it cut out of the upright picture.
+// fade-in and before a fade-out) and the rectangle of its lettering with a
+// margin around it cut out of the upright picture. The frames are read by a
+// decoder of its own once the run has read the video (its reads and seeks
+// never compete with the run's own), in subtitle order, so that it mostly
+// decodes on from one to the next.
 #pragma once
 
 #include <condition_variable>
@@ -42,8 +44,9 @@ class ViewerCrops {
   // Queues the crop of one subtitle, in subtitle order; `x`..`height` is its
   // lettering's rectangle in the upright picture, top-left origin.
   void add(int32_t startFrame, int32_t endFrame, int32_t x, int32_t y, int32_t width, int32_t height);
-  // Waits for every crop queued and returns them in the order added; a
-  // crop whose frame could not be read has frame -1 and no picture.
+  // Reads the frames of every crop queued and returns the crops in the
+  // order added; a crop whose frame could not be read has frame -1 and no
+  // picture.
   std::vector<ViewerCrop> finish();
 
  private:

@@ -420,6 +420,8 @@ void PageServer::run(const httplib::Request& req, httplib::Response& res) {
     run_.message = failure;
     run_.state = stopRequested() ? "stopped" : status == 0 ? "done" : "failed";
     if (finished) finished_ = result;
+    // The stop was this run's: the previews and the next run go on.
+    if (caughtStopSignal() == 0) clearRunStop();
   });
   sendJson(res, json{{"runId", runId}, {"command", utf8(run_.commandLine)}}, 202);
 }

@@ -139,6 +139,25 @@ async function main() {
     const still = await s.request(port, 'GET', '/api/videos', withToken);
     s.check(still.status === 200 && JSON.parse(still.body).videos.length === 1, 'the server still answers');
 
+    // The stop button: the run stops as a run does, and the page goes on
+    // (a preview after it still makes its pictures).
+    const json = Object.assign({ 'Content-Type': 'application/json' }, withToken);
+    const first = await s.request(port, 'POST', '/api/run', json, JSON.stringify({ path: 'sample.mkv', settings: {} }));
+    s.check(first.status === 202, 'a run starts: ' + first.status);
+    const stop = await s.request(port, 'POST', '/api/stop', json, '{}');
+    s.check(stop.status === 200, 'the stop is taken: ' + stop.status);
+    let state = 'running';
+    for (let k = 0; k < 1500 && state === 'running'; ++k) {
+      state = JSON.parse((await s.request(port, 'GET', '/api/status', withToken)).body).state;
+      if (state === 'running') await new Promise((r) => setTimeout(r, 20));
+    }
+    s.check(state === 'stopped', 'the run stopped: ' + state);
+    const preview = await s.request(port, 'POST', '/api/preview', json,
+      JSON.stringify({ path: 'sample.mkv', frame: 50, settings: { key: [255, 255, 255], level: 700 } }));
+    const pictures = preview.status === 200 ? JSON.parse(preview.body) : {};
+    s.check(preview.status === 200 && /^data:image\/png;base64,iVBOR/.test(pictures.keyed || '') &&
+      /^data:image\/png;base64,iVBOR/.test(pictures.classified || ''), 'a preview after the stop: ' + preview.status);
+
     // Ctrl-C during a run: the run stops as a run does, the program ends.
     const run = await s.request(port, 'POST', '/api/run', Object.assign({ 'Content-Type': 'application/json' }, withToken),
       JSON.stringify({ path: 'sample.mkv', settings: {} }));

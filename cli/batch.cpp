@@ -155,7 +155,7 @@ void removeWhatKilledRunsLeft(const std::vector<std::string>& folders) {
 
 }  // namespace
 
-int runInputs(CliOptions options) {
+int runInputs(CliOptions options, RunHooks* hooks) {
   if (options.inputs.empty())
     throw CliError("lumire-extract: no input file given (see lumire-extract --help)", kExitUsage);
   checkRangeHoldsFrames(options.start, options.end, 0);
@@ -265,6 +265,7 @@ int runInputs(CliOptions options) {
       context.batch = set.batch ? &position : nullptr;
       context.record = &record;
       context.staged = staged;
+      context.hooks = hooks;
       int status = 0;
       const auto failed = [&](int exitStatus, const std::string& message) {
         status = exitStatus;

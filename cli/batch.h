@@ -5,10 +5,12 @@
 #pragma once
 
 #include "options.h"
+#include "run_hooks.h"
 
 // Runs every input of options.inputs and returns the exit status: 0 when
 // every input is done or skipped, 1 when any failed, 128 + the signal when a
 // stop signal ended the batch. Throws CliError before any work for a bad
 // command line (kExitUsage: names that collide, -o BASE with several inputs)
 // or an output directory that cannot take the outputs (kExitFailure).
-int runInputs(CliOptions options);
+// `hooks`, when given, hears each input's run (see run_hooks.h).
+int runInputs(CliOptions options, RunHooks* hooks = nullptr);

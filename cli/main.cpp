@@ -16,6 +16,7 @@
 #include "options.h"
 #include "output_names.h"
 #include "preview.h"
+#include "serve/serve.h"
 #include "settings/script.h"
 #include "signals.h"
 #include "warning.h"
@@ -33,7 +34,9 @@ int runMain(int argc, char** argv) {
   // The OCR engine's OpenMP runtime reads its thread limit when the program
   // is loaded: a run with text outputs starts again with the limit set
   // (once), before it has done anything.
-  if (options.action == CliAction::run && options.text.any() && !options.preview.given) limitOcrThreads(argv);
+  if ((options.action == CliAction::run && options.text.any() && !options.preview.given) ||
+      options.action == CliAction::serve)
+    limitOcrThreads(argv);
   switch (options.action) {
     case CliAction::help:
       std::fputs(helpText().c_str(), stdout);
@@ -41,6 +44,8 @@ int runMain(int argc, char** argv) {
     case CliAction::version:
       std::fputs(versionText().c_str(), stdout);
       return 0;
+    case CliAction::serve:
+      return runServe(options);
     default:
       break;
   }

@@ -230,6 +230,18 @@ void applyOcrThreads(ParseState& state, const char* value) {
 
 void applyReview(ParseState& state, const char*) { state.options.review = true; }
 
+void applyServe(ParseState& state, const char* value) {
+  if (value != nullptr && value[0] == '\0') badValue("serve", value, "an empty directory name");
+  state.options.action = CliAction::serve;
+  state.options.serveDirectory = value != nullptr ? value : "";
+}
+
+void applyPort(ParseState& state, const char* value) {
+  int32_t n;
+  if (!parseInt32(value, n) || n < 0 || n > 65535) badValue("port", value, "expected a port number from 0 (a free one) to 65535");
+  state.options.port = n;
+}
+
 void applyHelp(ParseState& state, const char*) { state.options.action = CliAction::help; }
 void applyVersion(ParseState& state, const char*) { state.options.action = CliAction::version; }
 
@@ -296,6 +308,11 @@ const OptionEntry kProgramOptions[] = {
      "skip an input whose outputs are all there (resumes a batch)", nullptr, false},
     {"report", 0, "FILE", OptionKind::custom, nullptr, applyReport,
      "write a JSON report of every input to FILE (- for standard output)", nullptr, false},
+    {"serve", 0, "DIR", OptionKind::customOptional, nullptr, applyServe,
+     "serve a web page on 127.0.0.1 for the videos under DIR: see the scan, adjust, run, proofread and save; "
+     "prints its address with a token and runs until Ctrl-C",
+     "the working directory", false},
+    {"port", 0, "N", OptionKind::custom, nullptr, applyPort, "the port of --serve; 0 takes a free one", "0", false},
     {"help", 'h', nullptr, OptionKind::custom, nullptr, applyHelp, "show this help and exit", nullptr, false},
     {"version", 0, nullptr, OptionKind::custom, nullptr, applyVersion, "show the version and exit", nullptr, false},
 };
@@ -487,6 +504,8 @@ void applyOption(const OptionEntry& entry, ParseState& state, const char* value)
 // Whether `text` ends as the value name of an option with an optional value
 // does, from its last dot on (".svg" of "FILE.svg"), in any case.
 bool endsAsValueName(const std::string& text, const char* valueName) {
+  // A directory has no ending of its own: any word that is not an option.
+  if (std::strcmp(valueName, "DIR") == 0) return !text.empty() && text[0] != '-';
   const char* suffix = std::strrchr(valueName, '.');
   if (suffix == nullptr) return false;
   const std::size_t n = std::strlen(suffix);

@@ -20,7 +20,7 @@ struct FramePosition {
   int64_t timeMs = 0;
 };
 
-enum class CliAction { run, help, version, printConfig };
+enum class CliAction { run, help, version, printConfig, serve };
 
 // The text subtitle files of --format, read from the subtitles by OCR.
 struct TextFormats {
@@ -101,6 +101,11 @@ struct CliOptions {
   // --review: the proofreading page BASE.html and its pictures in
   // BASE-review/, beside the text files.
   bool review = false;
+  // --serve [DIR] and --port N: the local web page for the videos under DIR
+  // (empty: the working directory) on the loopback address; port 0 takes a
+  // free one.
+  std::string serveDirectory;
+  int port = 0;
 };
 
 // A clean record with the filter's defaults, as the filter's init callback

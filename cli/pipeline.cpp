@@ -1,5 +1,6 @@
 #include "pipeline.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +45,7 @@ extern "C" {
 #include "slice_workers.h"
 #include "video_start.h"
 #include "text_outputs.h"
+#include "viewer_crops.h"
 #include "warning.h"
 
 namespace {
@@ -137,7 +139,8 @@ int detectionBands(const CliOptions& options) {
 // run through it, in frame order, then its end. The decoding thread waits
 // for the start's result.
 void runFilterThread(FilterThread& filtering, Detection& detection, FrameHandoff& pictures, Progress& progress,
-                     std::unique_ptr<ScoreLog>& scores, bool keepScores, bool pictureFiles, const TextOutputs* text) {
+                     std::unique_ptr<ScoreLog>& scores, bool keepScores, bool pictureFiles, const TextOutputs* text,
+                     const RunHooks* hooks) {
   leaveStopSignalsToOthers();
   const std::string startFailure = detection.start();
   {
@@ -168,6 +171,13 @@ void runFilterThread(FilterThread& filtering, Detection& detection, FrameHandoff
         progress.update(frame.done, store.storedCount);
       } else {
         progress.update(frame.done, pictureFiles ? store.storedCount : text->received(), false, text->waiting());
+      }
+      if (hooks != nullptr && hooks->progress) {
+        RunProgress now;
+        now.framesDone = frame.done;
+        now.subtitles = text == nullptr || pictureFiles ? store.storedCount : text->received();
+        now.ocrWaiting = text != nullptr ? text->waiting() : 0;
+        hooks->progress(now);
       }
     }
   } catch (const CliError& error) {
@@ -245,6 +255,11 @@ void runConversionThread(std::string& failure, BgraConverter& converter, FrameHa
   pictures.close(stopRequested());
 }
 
+bool isRegularFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // Decoded pictures that may wait for the conversion, see below.
 constexpr int kDecodedRooms = 4;
 
@@ -293,6 +308,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   FilterHost host(upright.width, upright.height, settings);
   const bool tracking = options.detector == Detector::strokes;
   std::unique_ptr<Detection> detection;
+  std::string settingsFound;
   bool nothingToFind = false;
   std::vector<RegionRecord> regions{{0, 0, upright.width, upright.height}};
   if (tracking) {
@@ -309,6 +325,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
     } else if (!options.quiet) {
       std::fprintf(stderr, "lumire-extract: settings found: %s\n", plan.chosen.c_str());
     }
+    settingsFound = plan.chosen;
     detection = makeTrackerDetection(upright.width, upright.height, settings, plan.track, detectionBands(options),
                                      planned.outputPath);
     regions.clear();
@@ -354,6 +371,28 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   SinkFanOut fanOut;
   if (context.record != nullptr) fanOut.sinks.push_back(&recordSink);
   if (textOutputs) fanOut.sinks.push_back(textOutputs->sink());
+  // The crops of the frames as the viewer saw them, for the proofreading
+  // pages, one for each subtitle the text outputs take; a stream read once
+  // (standard input) cannot be read again for them.
+  std::unique_ptr<ViewerCrops> viewerCrops;
+  struct CropSink {
+    ViewerCrops* crops;
+    bool everySubtitle;
+  } cropSink{nullptr, !options.pictureFiles};
+  const auto addCrop = [](void* context, const DecidedSubtitle& subtitle) {
+    const CropSink& sink = *static_cast<CropSink*>(context);
+    if (!sink.everySubtitle && !subtitle.stored) return;
+    const CropBox& box = subtitle.box;
+    sink.crops->add(subtitle.startFrame, subtitle.endFrame, box.left, subtitle.height - 1 - box.lastRow,
+                    std::max(1, box.right - box.left + 1), box.lastRow - box.firstRow + 1);
+  };
+  const SubtitleSink viewerSink{addCrop, &cropSink};
+  const bool keepCrops = text && (options.review || (context.hooks != nullptr && context.hooks->keepViewerCrops));
+  if (keepCrops && isRegularFile(options.input)) {
+    viewerCrops.reset(new ViewerCrops(options.input, options.stream, options.autorotate));
+    cropSink.crops = viewerCrops.get();
+    fanOut.sinks.push_back(&viewerSink);
+  }
   const SubtitleSink fannedSink{deliverToEach, &fanOut};
   if (!fanOut.sinks.empty()) detection->setSubtitleSink(fanOut.sinks.size() == 1 ? fanOut.sinks.front() : &fannedSink);
 
@@ -371,6 +410,8 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
                              : options.start.frame;
   if (total > 0) total = std::max<int64_t>(0, total - startFrame);
   Progress progress(!options.quiet && isatty(STDERR_FILENO) != 0, total, context.batch);
+  if (context.hooks != nullptr && context.hooks->begin) context.hooks->begin(total, settingsFound);
+  std::vector<int32_t> frameMs;
 
   // Three threads, one stage each: this one reads and decodes, the
   // conversion thread makes BGRA pictures of the decoded ones, the filter
@@ -413,7 +454,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   std::unique_ptr<ScoreLog> scores;
   std::thread filter(runFilterThread, std::ref(filtering), std::ref(*detection), std::ref(pictures),
                      std::ref(progress), std::ref(scores), !scoreFiles.names().empty(), options.pictureFiles,
-                     textOutputs.get());
+                     textOutputs.get(), context.hooks);
   {
     std::unique_lock<std::mutex> lock(filtering.mutex);
     filtering.changed.wait(lock, [&] { return filtering.startChecked; });
@@ -445,6 +486,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
         inRange = true;
         rangeFirstIndex = index;
         rangeOriginPts = decoder.pts();
+        if (viewerCrops) viewerCrops->setFrameOffset(settings.indexFromFrameZero != 0 ? index : 0);
       }
       if (options.end.given && reached(options.end, index, sourceMs)) break;
       handed.index = index;
@@ -454,6 +496,8 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
       handed.state.outputFrame = clampToInt32(index - rangeFirstIndex);
       handed.state.outputFrameMs = clampToInt32(decoder.millisecondsSince(rangeOriginPts));
       lastOutputMs = handed.state.outputFrameMs;
+      if (context.hooks != nullptr)
+        frameMs.push_back(settings.indexFromFrameZero != 0 ? handed.state.outputFrameMs : handed.state.sourceFrameMs);
       if (!decoded.put(decoder.frame(), handed)) break;  // a later stage failed or stopped
     }
   } catch (const CliError& error) {
@@ -492,12 +536,17 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
     textProblems = textOutputs->finish(textSummary);
     detection->setSubtitleSink(nullptr);
   }
+  std::vector<ViewerCrop> crops;
+  if (viewerCrops) crops = viewerCrops->finish();
   // The proofreading page of what was read, after the text files.
   if (textOutputs && options.review && textProblems.empty()) {
     const std::size_t slash = shownBase.find_last_of('/');
     std::string error;
-    if (writeReviewPage(planned.outputPath, reviewEntries(textOutputs->entries(), options.minConfidence),
-                        options.minConfidence, error, shownBase.substr(slash == std::string::npos ? 0 : slash + 1))) {
+    std::vector<ReviewEntry> rows =
+        reviewEntries(textOutputs->entries(), options.minConfidence, upright.width, upright.height);
+    for (std::size_t i = 0; i < rows.size() && i < crops.size(); ++i) rows[i].viewer = crops[i].picture;
+    if (writeReviewPage(planned.outputPath, rows, options.minConfidence, error,
+                        shownBase.substr(slash == std::string::npos ? 0 : slash + 1))) {
       textSummary.files.push_back(planned.outputPath + ".html");
       textSummary.files.push_back(planned.outputPath + kReviewFolderSuffix + "/");
     } else {
@@ -505,6 +554,23 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
     }
   }
 
+  if (context.hooks != nullptr && context.hooks->finished) {
+    RunOutcome outcome;
+    outcome.base = shownBase;
+    outcome.writtenBase = planned.outputPath;
+    outcome.width = upright.width;
+    outcome.height = upright.height;
+    outcome.microsecondsPerFrame = info.microsecondsPerFrame;
+    outcome.pictureFiles = options.pictureFiles;
+    outcome.vobSub = settings.vobSubOutput != 0;
+    outcome.letteringColour = store.letteringColour;
+    outcome.clockedPacks = store.clockedPacks != 0;
+    outcome.frameMs = std::move(frameMs);
+    outcome.frameOffset = settings.indexFromFrameZero != 0 ? 0 : rangeFirstIndex;
+    if (textOutputs) outcome.entries = textOutputs->entries();
+    outcome.crops = crops;
+    context.hooks->finished(outcome);
+  }
   RunReport report = reportOf(store, detection->settings(), upright.width, upright.height);
   report.outputPath = shownBase;
   if (context.record != nullptr) {

@@ -8,6 +8,7 @@
 #include "json_report.h"
 #include "options.h"
 #include "progress.h"
+#include "run_hooks.h"
 #include "settings/instance.h"
 
 // What a batch tells one extraction and learns from it.
@@ -25,6 +26,8 @@ struct ExtractionContext {
   // Filled with the video's facts, every decided subtitle and the first
   // failure; may be null.
   InputRecord* record = nullptr;
+  // What a caller other than the command line hears of the run; may be null.
+  RunHooks* hooks = nullptr;
 };
 
 // Runs the filter over the range of options.start .. options.end with

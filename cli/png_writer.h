@@ -17,3 +17,12 @@ void writePng(const std::string& fileName, const uint8_t* firstLine, std::ptrdif
 // (the system's or the encoder's words, without the file name) when it cannot
 // be encoded or written; a file that was begun is removed.
 bool writeGreyPng(const std::string& fileName, const uint8_t* pixels, int width, int height, std::string& reason);
+
+// An RGB picture (three bytes a pixel, top line first, no gap between lines)
+// written as an RGB PNG, as writeGreyPng writes a grey one.
+bool writeRgbPng(const std::string& fileName, const uint8_t* rgb, int width, int height, std::string& reason);
+
+// The bytes of a PNG of an RGB or a grey picture laid out as above, for a
+// picture that is sent rather than written. False with `reason` on failure.
+bool rgbPng(const uint8_t* rgb, int width, int height, std::string& png, std::string& reason);
+bool greyPng(const uint8_t* pixels, int width, int height, std::string& png, std::string& reason);

@@ -24,7 +24,8 @@ GreyPicture stackedPages(const std::vector<LinePicture>& pages, int32_t gap) {
   return out;
 }
 
-std::vector<ReviewEntry> reviewEntries(const std::vector<TextEntry>& entries, int32_t minConfidence) {
+std::vector<ReviewEntry> reviewEntries(const std::vector<TextEntry>& entries, int32_t minConfidence,
+                                       int32_t frameWidth, int32_t frameHeight) {
   std::vector<ReviewEntry> rows;
   rows.reserve(entries.size());
   for (const TextEntry& entry : entries) {
@@ -41,6 +42,12 @@ std::vector<ReviewEntry> reviewEntries(const std::vector<TextEntry>& entries, in
     }
     row.confidence = entry.empty() ? -1 : entry.result.confidence;
     row.picture = stackedPages(entry.pages);
+    if (frameWidth > 0 && frameHeight > 0 && !entry.empty()) {
+      const DecidedSubtitle times{nullptr,          frameWidth,     frameHeight,       CropBox{0, 0, 0, 0},
+                                  entry.startFrame, entry.endFrame, entry.startTimeMs, entry.endTimeMs,
+                                  true,             0,              0};
+      row.top = isTopCue(cueOf(times, entry.result));
+    }
     rows.push_back(std::move(row));
   }
   return rows;

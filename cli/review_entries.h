@@ -18,5 +18,7 @@ GreyPicture stackedPages(const std::vector<LinePicture>& pages, int32_t gap = kR
 
 // One row per entry: number from 1, times, frames, the lines and their
 // italics, the lowest line confidence, flagged when a line is below
-// `minConfidence`, and the stacked pages.
-std::vector<ReviewEntry> reviewEntries(const std::vector<TextEntry>& entries, int32_t minConfidence);
+// `minConfidence`, and the stacked pages; with the frame's size, whether the
+// text files place it at the top.
+std::vector<ReviewEntry> reviewEntries(const std::vector<TextEntry>& entries, int32_t minConfidence,
+                                       int32_t frameWidth = 0, int32_t frameHeight = 0);

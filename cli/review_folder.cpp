@@ -18,8 +18,11 @@
 namespace fs = std::filesystem;
 
 bool isReviewPictureName(const std::string& name) {
-  const std::size_t dot = name.size() >= 5 ? name.size() - 4 : 0;
+  std::size_t dot = name.size() >= 5 ? name.size() - 4 : 0;
   if (dot == 0 || name.compare(dot, 4, ".png") != 0) return false;
+  // The viewer crop of a subtitle: NNNN-frame.png.
+  static const std::string frame = "-frame";
+  if (dot > frame.size() && name.compare(dot - frame.size(), frame.size(), frame) == 0) dot -= frame.size();
   return std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(dot),
                      [](char c) { return c >= '0' && c <= '9'; });
 }

@@ -6,7 +6,8 @@
 
 #include <string>
 
-// The names the page's writer puts in the folder: digits and ".png".
+// The names the page's writer puts in the folder: digits and ".png", or
+// digits and "-frame.png".
 bool isReviewPictureName(const std::string& name);
 
 // Whether `folder` may become a proofreading page's picture folder: it does

@@ -75,6 +75,7 @@ std::string urlPart(const std::string& part) {
 
 bool hasText(const ReviewEntry& e) { return !e.lines.empty(); }
 bool hasPicture(const ReviewEntry& e) { return e.picture.width > 0 && e.picture.height > 0; }
+bool hasViewer(const ReviewEntry& e) { return !e.viewer.empty(); }
 
 // The style of the page: the marked rows stand out in colour and by a word,
 // and the second table shows only when the link to it is followed.
@@ -86,6 +87,10 @@ const char* const kStyle =
     "th,td{border-bottom:1px solid #ccc;padding:.4em .5em;text-align:left;vertical-align:middle}"
     "th{background:#eee}td.num,td.conf,td.time,td.frames{white-space:nowrap;font-variant-numeric:tabular-nums}"
     "td.picture img{display:block;max-width:min(420px,34vw);height:auto;border:1px solid #bbb;background:#fff}"
+    "td.picture img.seen{margin-bottom:.3em;border-color:#888}"
+    ".edit{outline:none;border-radius:.2em;padding:.1em .2em}.edit:focus{background:#eef4ff}"
+    ".edit:empty:before{content:'(type the text)';color:#aaa}.edited .edit{box-shadow:inset 3px 0 #2b6cb0}"
+    "#export{margin-left:1.2em}"
     "td.text{font-size:1.15em;line-height:1.4;min-width:12em}"
     "tr.low{background:#fff3cd}tr.empty{background:#fde0e0}"
     ".mark{display:inline-block;margin-top:.3em;padding:.05em .5em;border-radius:.6em;font-size:.85em;"
@@ -104,7 +109,37 @@ const char* const kScript =
     "var note=document.getElementById('pictures');"
     "note.textContent=shown===all.length?'All '+all.length+' pictures shown.':"
     "(all.length-shown)+' of '+all.length+' pictures could not be shown: keep the folder '+"
-    "document.body.dataset.folder+' beside this page.';});";
+    "document.body.dataset.folder+' beside this page.';});"
+    // Corrections: the text of a row may be edited in either table, the
+    // other table's copy follows; the export writes the rows in subtitle
+    // order as SRT: no text left out, ordered by start, each ending where the
+    // next one at the same place (top or bottom) starts, {\an8} for the top,
+    // italic lines in <i>, CR LF line ends.
+    "function rowsOf(n){return document.querySelectorAll('.edit[data-n=\"'+n+'\"]');}"
+    "document.addEventListener('input',function(e){var t=e.target;if(!t.classList||!t.classList.contains('edit'))return;"
+    "t.closest('tr').classList.add('edited');var all=rowsOf(t.dataset.n);"
+    "for(var i=0;i<all.length;++i)if(all[i]!==t){all[i].innerHTML=t.innerHTML;all[i].closest('tr').classList.add('edited');}});"
+    "function linesOf(edit){var text=edit.innerText.replace(/\\r/g,'');"
+    "return text.split('\\n').map(function(l){return l.replace(/\\s+$/,'');}).filter(function(l){return l.length>0;});}"
+    "function pad(n,w){n=String(n);while(n.length<w)n='0'+n;return n;}"
+    "function srtTime(ms){ms=Math.max(0,ms);return pad(Math.floor(ms/3600000),2)+':'+pad(Math.floor(ms/60000)%60,2)+':'+"
+    "pad(Math.floor(ms/1000)%60,2)+','+pad(ms%1000,3);}"
+    "window.lumireCorrectedSrt=function(){var rows=document.querySelectorAll('#in-order .edit'),cues=[];"
+    "for(var i=0;i<rows.length;++i){var r=rows[i],lines=linesOf(r);if(!lines.length)continue;"
+    "var it=(r.dataset.italic||'').split(',');"
+    "cues.push({start:+r.dataset.start,end:+r.dataset.end,top:r.dataset.top==='1',"
+    "lines:lines.map(function(l,k){return it[k]==='1'?'<i>'+l+'</i>':l;})});}"
+    "cues=cues.map(function(c,k){c.k=k;return c;}).sort(function(a,b){return a.start-b.start||a.k-b.k;});"
+    "cues.forEach(function(c){c.start=Math.max(0,c.start);c.end=Math.max(c.end,c.start);});"
+    "for(var a=0;a<cues.length;++a)for(var b=a+1;b<cues.length;++b){if(cues[b].top!==cues[a].top)continue;"
+    "cues[a].end=Math.min(cues[a].end,Math.max(cues[b].start,cues[a].start));break;}"
+    "var out='';cues.forEach(function(c,k){if(k>0)out+='\\r\\n';out+=(k+1)+'\\r\\n'+srtTime(c.start)+' --> '+"
+    "srtTime(c.end)+'\\r\\n';c.lines.forEach(function(l,j){out+=(j===0&&c.top?'{\\\\an8}':'')+l+'\\r\\n';});});"
+    "return out;};"
+    "document.getElementById('export').addEventListener('click',function(){"
+    "var blob=new Blob([window.lumireCorrectedSrt()],{type:'application/x-subrip'});var a=document.createElement('a');"
+    "a.href=URL.createObjectURL(blob);a.download=document.body.dataset.name+'.srt';document.body.appendChild(a);a.click();"
+    "setTimeout(function(){URL.revokeObjectURL(a.href);a.remove();},0);});";
 
 std::string count(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -122,6 +157,10 @@ void appendRow(std::string& html, const ReviewEntry& e, const std::string& folde
                   : "<td class=\"num\"><a href=\"#s" + number + "\">" + number + "</a></td>";
 
   html += "<td class=\"picture\">";
+  if (hasViewer(e))
+    html += "<img class=\"seen\" src=\"" + folderUrl + "/" + reviewFrameName(e.index) + "\" width=\"" +
+            std::to_string(e.viewer.width) + "\" height=\"" + std::to_string(e.viewer.height) +
+            "\" alt=\"frame of subtitle " + number + " as seen\">";
   if (hasPicture(e)) {
     html += "<img src=\"" + folderUrl + "/" + reviewPictureName(e.index) + "\" width=\"" +
             std::to_string(e.picture.width) + "\" height=\"" + std::to_string(e.picture.height) +
@@ -131,7 +170,14 @@ void appendRow(std::string& html, const ReviewEntry& e, const std::string& folde
   }
   html += "</td>";
 
-  html += "<td class=\"text\">";
+  // The editable text carries what the export needs: the subtitle's number,
+  // times, place and the italics of its lines.
+  std::string italics;
+  for (std::size_t i = 0; i < e.lines.size(); ++i)
+    italics += std::string(i > 0 ? "," : "") + (i < e.italic.size() && e.italic[i] ? "1" : "0");
+  html += "<td class=\"text\"><div class=\"edit\" contenteditable=\"true\" spellcheck=\"false\" data-n=\"" + number +
+          "\" data-start=\"" + std::to_string(e.startMs) + "\" data-end=\"" + std::to_string(e.endMs) +
+          "\" data-top=\"" + (e.top ? "1" : "0") + "\" data-italic=\"" + italics + "\">";
   if (hasText(e)) {
     html += "<div>";
     for (std::size_t i = 0; i < e.lines.size(); ++i) {
@@ -139,10 +185,10 @@ void appendRow(std::string& html, const ReviewEntry& e, const std::string& folde
       const bool slanted = i < e.italic.size() && e.italic[i];
       html += slanted ? "<i>" + htmlEscape(e.lines[i]) + "</i>" : htmlEscape(e.lines[i]);
     }
-    html += "</div>";
+    html += "</div></div>";
     if (e.lowConfidence) html += "<span class=\"mark low\">low confidence</span>";
   } else {
-    html += "<span class=\"mark empty\">no text</span>";
+    html += "</div><span class=\"mark empty\">no text</span>";
   }
   html += "</td>";
 
@@ -229,6 +275,12 @@ std::vector<std::size_t> confidenceOrder(const std::vector<ReviewEntry>& entries
   return order;
 }
 
+std::string reviewFrameName(int32_t index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%04" PRId32 "-frame.png", index);
+  return name;
+}
+
 std::string reviewPictureName(int32_t index) {
   char name[24];
   std::snprintf(name, sizeof name, "%04" PRId32 ".png", index);
@@ -242,6 +294,7 @@ std::string reviewPageHtml(const std::string& name, const std::vector<ReviewEntr
     else ++empty;
     if (hasText(e) && e.lowConfidence) ++low;
     if (hasPicture(e)) ++pictures;
+    if (hasViewer(e)) ++pictures;
   }
   const std::string folder = name + "-review";
   const std::string title = htmlEscape(name);
@@ -250,7 +303,8 @@ std::string reviewPageHtml(const std::string& name, const std::vector<ReviewEntr
   html += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
   html += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   html += "<title>Proofreading: " + title + "</title>\n<style>" + std::string(kStyle) + "</style>\n</head>\n";
-  html += "<body data-pictures=\"" + std::to_string(pictures) + "\" data-folder=\"" + htmlEscape(folder) + "/\">\n";
+  html += "<body data-pictures=\"" + std::to_string(pictures) + "\" data-folder=\"" + htmlEscape(folder) +
+          "/\" data-name=\"" + htmlEscape(name) + "\">\n";
   html += "<header>\n<h1>Proofreading: " + title + "</h1>\n";
   html += "<p class=\"summary\" id=\"counts\">" + count(entries.size(), "subtitle", "subtitles") + ": " +
           std::to_string(withText) + " with text, <span class=\"count-low\">" + std::to_string(low) +
@@ -258,7 +312,8 @@ std::string reviewPageHtml(const std::string& name, const std::vector<ReviewEntr
           std::to_string(empty) + " no text</span>.</p>\n";
   html += "<p class=\"summary\" id=\"pictures\">" + count(pictures, "picture", "pictures") + " in " +
           htmlEscape(folder) + "/.</p>\n";
-  html += "<nav><a href=\"#in-order\">In subtitle order</a><a href=\"#by-confidence\">Lowest confidence first</a></nav>\n";
+  html += "<nav><a href=\"#in-order\">In subtitle order</a><a href=\"#by-confidence\">Lowest confidence first</a>"
+          "<button type=\"button\" id=\"export\">Export corrected SRT</button></nav>\n";
   html += "</header>\n";
 
   const std::string folderUrl = urlPart(folder);
@@ -337,6 +392,14 @@ bool writeReviewPage(const std::string& base, const std::vector<ReviewEntry>& en
     const std::string picture = reviewPictureName(e.index);
     std::string reason;
     if (!writeGreyPng(newFolder + "/" + picture, e.picture.pixels.data(), e.picture.width, e.picture.height, reason))
+      return failWith(folder + "/" + picture + ": " + reason);
+  }
+  for (const ReviewEntry& e : entries) {
+    if (!hasViewer(e)) continue;
+    const std::string picture = reviewFrameName(e.index);
+    std::string reason;
+    if (!writeRgbPng(newFolder + "/" + picture, reinterpret_cast<const uint8_t*>(e.viewer.rgb.data()), e.viewer.width,
+                     e.viewer.height, reason))
       return failWith(folder + "/" + picture + ": " + reason);
   }
   const std::string html = reviewPageHtml(name, entries, minConfidence);

@@ -4,6 +4,9 @@
 // Low-confidence subtitles and those that gave no text are marked; a second
 // table, reached by a link, lists them lowest confidence first. The page is
 // self-contained: inline style and script only, pictures by relative path.
+// Each row also shows the crop of the video frame as the viewer saw it; the
+// text may be corrected in place and the corrected text exported as an SRT
+// file from the page itself, without the program.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "rgb_picture.h"
 #include "text/grey_picture.h"
 
 struct ReviewEntry {
@@ -22,6 +26,8 @@ struct ReviewEntry {
   int32_t confidence = -1;         // engine's 0-100; -1 when no text
   bool lowConfidence = false;      // below --min-confidence
   GreyPicture picture;             // what the engine saw, or the classified crop; 0x0 for none
+  RgbPicture viewer;               // the video frame around the lettering as the viewer saw it; 0x0 for none
+  bool top = false;                // the text files place it at the top of the picture
 };
 
 // Writes BASE.html and the folder BASE-review/ with one PNG per entry that has
@@ -57,3 +63,5 @@ std::vector<std::size_t> confidenceOrder(const std::vector<ReviewEntry>& entries
 
 // The file name of an entry's picture: its subtitle number as four digits or more.
 std::string reviewPictureName(int32_t index);
+// The file name of an entry's viewer crop: NNNN-frame.png.
+std::string reviewFrameName(int32_t index);

@@ -15,9 +15,18 @@ static_assert(std::atomic<int>::is_always_lock_free, "the stop flag is set from 
 
 extern "C" void onStopSignal(int signal) { stopSignal = signal; }
 
+// A stop of the current run asked for by the program itself (the web page's
+// stop button), not by a signal: the run stops as on Ctrl-C, the program
+// goes on.
+std::atomic<bool> runStop{false};
+
 }  // namespace
 
-bool stopRequested() { return stopSignal != 0; }
+bool stopRequested() { return stopSignal != 0 || runStop; }
+
+void requestRunStop() { runStop = true; }
+
+void clearRunStop() { runStop = false; }
 
 int caughtStopSignal() { return stopSignal; }
 

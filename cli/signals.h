@@ -6,8 +6,14 @@
 // closed; the handler resets itself, so a second one stops at once.
 void catchStopSignals();
 
-// Whether a stop signal came; safe from any thread.
+// Whether a stop signal came, or a stop of the run was asked for; safe from
+// any thread.
 bool stopRequested();
+// Asks the run going on to stop as on a stop signal, without a signal:
+// caughtStopSignal() stays 0 and the program goes on after the run.
+// clearRunStop() takes the request back before the next run.
+void requestRunStop();
+void clearRunStop();
 // The stop signal that came (SIGINT or SIGTERM), 0 while none has.
 int caughtStopSignal();
 

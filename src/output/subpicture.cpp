@@ -138,3 +138,16 @@ void releaseSubpictureUnit(SubpictureUnit& unit) {
   unit.bytes = nullptr;
   unit.size = 0;
 }
+
+bool setSubpictureDuration(uint8_t* bytes, int32_t size, int64_t durationTicks) {
+  if (bytes == nullptr || size < kUnitHeaderSize + kControlAreaSize) return false;
+  const int64_t controlOffset = (int64_t(bytes[2]) << 8) | bytes[3];
+  const int64_t lastSequence = controlOffset + 24;
+  if (((int64_t(bytes[0]) << 8) | bytes[1]) != size || controlOffset + kControlAreaSize != size) return false;
+  uint8_t* c = bytes + controlOffset;
+  if (((int64_t(c[2]) << 8) | c[3]) != lastSequence || ((int64_t(c[26]) << 8) | c[27]) != lastSequence ||
+      c[28] != 0x02 || c[29] != 0xFF)
+    return false;
+  putBig16(c + 24, stopDelay(durationTicks));
+  return true;
+}

@@ -30,3 +30,9 @@ UnitStatus buildSubpictureUnit(const Pixel32* picture, int32_t width, int32_t he
                                int64_t durationTicks, SubpictureUnit& unit);
 
 void releaseSubpictureUnit(SubpictureUnit& unit);
+
+// Sets the delay of the sequence that hides the picture of a unit made by
+// buildSubpictureUnit (`size` bytes, as read back from a .sub) to what
+// `durationTicks` gives there. Returns false, changing nothing, for bytes
+// that are no such unit.
+bool setSubpictureDuration(uint8_t* bytes, int32_t size, int64_t durationTicks);

@@ -230,7 +230,11 @@ TEST_F(OutputPlaces, ANameAsLongAsTheFinalNamesAllowRuns) {
   const Case cases[] = {
       {"214 characters", 214, {"-f", "vobsub,srt"}, false, {".idx", ".srt", ".sub"}},
       {"as long as .idx allows", 251, {"-f", "vobsub,srt"}, false, {".idx", ".srt", ".sub"}},
-      {"as long as the page's folder allows", 248, {"-f", "srt", "--review"}, false, {"-review", ".html", ".srt"}},
+      {"as long as the page's folder allows",
+       248,
+       {"-f", "srt", "--review"},
+       false,
+       {"-review", "-review/0001-frame.png", "-review/0002-frame.png", ".html", ".srt"}},
       {"as long as a bitmap allows, in a batch", 249, {"-f", "framelist,vtt"}, true,
        {"-0.bmp", "-1.bmp", ".sif", ".vtt"}},
   };

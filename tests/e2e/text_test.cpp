@@ -313,8 +313,13 @@ TEST_F(SampleText, ReviewWritesThePageAndAPictureOfEverySubtitle) {
     EXPECT_NE(page.find("src=\"proof-review/" + std::string(name) + "\""), std::string::npos);
     const std::string png = readFile(dir_ + "/proof-review/" + name);
     EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    // Beside it the crop of the video frame as the viewer saw it.
+    std::snprintf(name, sizeof name, "%04zu-frame.png", i + 1);
+    EXPECT_NE(page.find("src=\"proof-review/" + std::string(name) + "\""), std::string::npos);
+    EXPECT_EQ(readFile(dir_ + "/proof-review/" + name).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   }
-  EXPECT_EQ(filesIn(dir_ + "/proof-review", "").size(), 2u + 7u);  // ".", ".." and the pictures
+  // ".", ".." and two pictures of each subtitle.
+  EXPECT_EQ(filesIn(dir_ + "/proof-review", "").size(), 2u + 2 * 7u);
   EXPECT_EQ(page.find(".lumire-"), std::string::npos) << "the page names the staging base";
   // Nothing hidden or temporary is left beside the outputs.
   EXPECT_EQ(filesIn(dir_, ".proof").size(), 0u);
@@ -330,8 +335,8 @@ TEST_F(SampleText, ReviewReplacesAnEarlierPageButNotAFolderOfOtherFiles) {
   const std::size_t firstPictures = filesIn(dir_ + "/again-review", "").size();
   r = extract("again", {"-f", "srt", "--review"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(filesIn(dir_ + "/again-review", "").size(), 2u + 7u);
-  EXPECT_LT(firstPictures, 2u + 7u);
+  EXPECT_EQ(filesIn(dir_ + "/again-review", "").size(), 2u + 2 * 7u);
+  EXPECT_LT(firstPictures, 2u + 2 * 7u);
   EXPECT_TRUE(filesIn(dir_, ".again").empty());
 
   const std::string folder = dir_ + "/mine-review";

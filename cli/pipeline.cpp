@@ -33,6 +33,7 @@ extern "C" {
 #include "frame_handoff.h"
 #include "frame_position.h"
 #include "ocr_engine.h"
+#include "ppocr_engine.h"
 #include "output_place.h"
 #include "progress.h"
 #include "result_check.h"
@@ -254,9 +255,24 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   // Language data that is missing is a bad command line, told before the
   // input is opened.
   const bool text = options.text.any();
+  // The language is found from the first subtitles when none is given; that
+  // needs PP-OCR, without which they are read as English.
+  std::string lang = options.lang;
+  bool seekLanguage = false;
   if (text) {
-    const LanguageCheck languages = checkLanguages(options.lang);
-    if (!languages.ok) throw CliError("lumire-extract: " + languages.message, kExitUsage);
+    std::string missing;
+    const bool ppocr = ppocrInstalled(ppocrFiles(), missing);
+    if (options.ocrEngine == OcrEngineChoice::ppocr && !ppocr) throw CliError("lumire-extract: " + missing, kExitUsage);
+    seekLanguage = lang.empty() && ppocr;
+    if (lang.empty() && !ppocr) {
+      warn(missing + "; without it the script of the subtitles is not found and they are read as English "
+           "(give --lang for another language)");
+      lang = "eng";
+    }
+    if (!lang.empty() && resolveOcrEngine(options.ocrEngine, lang, ppocr) == OcrEngineChoice::tesseract) {
+      const LanguageCheck languages = checkLanguages(lang);
+      if (!languages.ok) throw CliError("lumire-extract: " + languages.message, kExitUsage);
+    }
   }
   RunReport planned;
   planned.vobSub = settings.vobSubOutput != 0;
@@ -291,6 +307,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   goTowards(options, decoder, options.start);
   FilterHost host(upright.width, upright.height, settings);
   const bool tracking = options.detector == Detector::strokes;
+  std::string chosen;  // the settings found by the scan, as options
   std::unique_ptr<Detection> detection;
   bool nothingToFind = false;
   std::vector<RegionRecord> regions{{0, 0, upright.width, upright.height}};
@@ -304,9 +321,10 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
     if (nothingToFind) {
       std::fprintf(stderr, "lumire-extract: %s: no subtitles found in %d sampled frames; the outputs are empty\n",
                    options.input.c_str(), plan.samples);
-    } else if (!options.quiet) {
+    } else if (!options.quiet && !seekLanguage) {
       std::fprintf(stderr, "lumire-extract: settings found: %s\n", plan.chosen.c_str());
     }
+    chosen = plan.chosen;
     detection = makeTrackerDetection(upright.width, upright.height, settings, plan.track, detectionBands(options),
                                      planned.outputPath);
     regions.clear();
@@ -336,7 +354,15 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
     TextOutputSettings textSettings;
     textSettings.base = planned.outputPath;
     textSettings.formats = options.text;
-    textSettings.lang = options.lang;
+    textSettings.lang = seekLanguage ? std::string() : lang;
+    textSettings.engine = options.ocrEngine;
+    // The settings found are told once the language is found too, on one
+    // line that a later run can take as it is.
+    if (seekLanguage && !options.quiet && !nothingToFind)
+      textSettings.languageFound = [chosen](const std::string& found) {
+        std::fprintf(stderr, "lumire-extract: settings found: %s%s--lang %s\n", chosen.c_str(),
+                     chosen.empty() ? "" : " ", found.c_str());
+      };
     textSettings.minConfidence = options.minConfidence;
     textSettings.workers = ocrWorkerCount(options.ocrThreads);
     textSettings.everySubtitle = !options.pictureFiles;

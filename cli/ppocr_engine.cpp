@@ -63,6 +63,16 @@ bool dimensionsOf(const ort::Api& api, ort::TypeInfo* info, std::vector<int64_t>
 
 }  // namespace
 
+const PageSettings& ppocrPageSettings() {
+  static const PageSettings settings = [] {
+    PageSettings s;
+    s.lineHeight = 40;
+    s.margin = 4;
+    return s;
+  }();
+  return settings;
+}
+
 std::string ppocrDirectory() {
   const char* given = std::getenv("LUMIRE_PPOCR_DIR");
   if (given != nullptr && *given != '\0') return given;

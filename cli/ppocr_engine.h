@@ -32,6 +32,10 @@ PpOcrFiles ppocrFiles(const std::string& directory = ppocrDirectory());
 // missing and what to install.
 bool ppocrInstalled(const PpOcrFiles& files, std::string& message);
 
+// The pages PP-OCR reads: each line's lettering scaled to most of the
+// model's 48 rows with a narrow margin (measured, see ppocr_engine.cpp).
+const PageSettings& ppocrPageSettings();
+
 // How a session runs.
 struct PpOcrSettings {
   int threads = 1;        // the runtime's threads within one read (intra-op)

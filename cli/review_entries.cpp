@@ -40,6 +40,7 @@ std::vector<ReviewEntry> reviewEntries(const std::vector<TextEntry>& entries, in
       row.lowConfidence = row.lowConfidence || line.confidence < minConfidence;
     }
     row.confidence = entry.empty() ? -1 : entry.result.confidence;
+    row.engine = entry.engine;
     row.picture = stackedPages(entry.pages);
     rows.push_back(std::move(row));
   }

@@ -66,8 +66,13 @@ bool dimensionsOf(const ort::Api& api, ort::TypeInfo* info, std::vector<int64_t>
 const PageSettings& ppocrPageSettings() {
   static const PageSettings settings = [] {
     PageSettings s;
-    s.lineHeight = 40;
-    s.margin = 4;
+    // Measured on the Chinese accuracy videos (lettering 24-40 rows of the
+    // 48 after scaling, margins of 2 to 24 page pixels): the lettering at
+    // about half the rows reads best; the 480p CRF 28 video gave 6.2 %
+    // with the lettering filling the rows (40, margin 4) and 3.8-4.6 %
+    // here, the others unchanged or one character better.
+    s.lineHeight = 32;
+    s.margin = 14;
     return s;
   }();
   return settings;

@@ -1,6 +1,7 @@
 #include "text/clean_text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -39,6 +40,11 @@ uint32_t codePointAt(const std::string& s, std::size_t at) {
   return codePointBefore(s, end);
 }
 
+bool isHanOrKana(uint32_t c) {
+  return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x2FA1F);
+}
+
 // Characters of CJK writing that take no spaces between them: Han
 // characters, kana, the ideographic punctuation and the full-width forms.
 bool isWide(uint32_t c) {
@@ -61,6 +67,22 @@ std::string cleanText(const std::string& line) {
     }
   }
   if (!text.empty() && text.back() == ' ') text.pop_back();
+
+  // ASCII marks after CJK characters: their full-width forms.
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    static const char* const kMarks = ",;:?!";
+    static const char* const kWide[] = {"\xEF\xBC\x8C", "\xEF\xBC\x9B", "\xEF\xBC\x9A", "\xEF\xBC\x9F",
+                                        "\xEF\xBC\x81"};
+    const char* mark = std::strchr(kMarks, text[i]);
+    if (text[i] == '\0' || mark == nullptr) continue;
+    const std::size_t before = text[i - 1] == ' ' ? i - 1 : i;
+    if (before == 0 || !isHanOrKana(codePointBefore(text, before))) continue;
+    // The space an ASCII mark takes after it goes too: a full-width mark
+    // carries its own.
+    const std::size_t end = i + 1 < text.size() && text[i + 1] == ' ' && isWide(codePointAt(text, i + 2)) ? i + 2 : i + 1;
+    text.replace(before, end - before, kWide[mark - kMarks]);
+    i = before;
+  }
 
   // Neighbouring CJK characters side by side, and apart by one space.
   int32_t joined = 0, spaced = 0;

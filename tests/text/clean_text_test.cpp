@@ -40,6 +40,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"我们 明天 早上 见面", "我们 明天 早上 见面"}, Case{"国破山河在 城春草木深", "国破山河在 城春草木深"},
         Case{"あ り が と う", "ありがとう"}, Case{"你 好 OK 吗", "你好 OK 吗"},
         Case{"我 是 Tom Smith 的 朋 友", "我是 Tom Smith 的朋友"}, Case{"안녕 하세요 친구", "안녕 하세요 친구"},
+        // ASCII marks read after CJK characters are the full-width ones.
+        Case{"知人者智,自知者明。", "知人者智，自知者明。"}, Case{"真的? 好!", "真的？好！"},
+        Case{"他说: 走吧; 快", "他说：走吧；快"}, Case{"ありがとう!", "ありがとう！"},
+        Case{"Tom, 你好", "Tom, 你好"}, Case{"3:30, 好", "3:30, 好"}, Case{"안녕, 친구", "안녕, 친구"},
         // Full-width punctuation stays full-width.
         Case{"「你好！」他说：“走吧。”", "「你好！」他说：“走吧。”"}));
 

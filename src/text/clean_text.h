@@ -13,7 +13,7 @@
 //   them stays: Chinese subtitles set one for a pause. Hangul is not among
 //   them: Korean puts spaces between words;
 // - an ASCII , ; : ? ! right after a Han character or kana (or a space
-//   after one) is its full-width form (，；：？！) and the space goes:
+//   after one) is its full-width form (，；：？！), without the spaces around it:
 //   Chinese and Japanese set only those, and an engine that reads the ASCII
 //   mark has misread the full-width one;
 // - a vertical bar read for a capital I becomes I: a bar standing as a word

@@ -51,3 +51,14 @@ else()
                  "lumire-extract will read with Tesseract alone")
   add_custom_target(lumire-ppocr-files)
 endif()
+
+# Installed beside the program as it finds them: lib/lumire-extract/ next to
+# bin/ (/usr/lib/lumire-extract/ in the Debian package), with the licence of
+# each.
+if(LUMIRE_PPOCR_FOUND)
+  include(GNUInstallDirs)
+  install(FILES ${lumire_ppocr_copies} ${CMAKE_SOURCE_DIR}/cmake/ppocr/onnxruntime-LICENSE
+                ${CMAKE_SOURCE_DIR}/cmake/ppocr/ppocr-models-LICENSE
+          DESTINATION lib/lumire-extract
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()

@@ -365,6 +365,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
       };
     textSettings.minConfidence = options.minConfidence;
     textSettings.workers = ocrWorkerCount(options.ocrThreads);
+    if (options.threads > 0) textSettings.workers = std::min(textSettings.workers, options.threads);
     textSettings.everySubtitle = !options.pictureFiles;
     textSettings.frameWidth = upright.width;
     textSettings.frameHeight = upright.height;

@@ -294,7 +294,7 @@ const OptionEntry kProgramOptions[] = {
      "plot the change score, the noise lines and the subtitles as SVG", "BASE-scores.svg", false},
     {"lang", 0, "CODES", OptionKind::custom, nullptr, applyLang,
      "OCR language of the text outputs: Tesseract codes, '+'-joined (eng, deu, chi_sim, chi_tra, eng+fra)",
-     "found from the first subtitles (Chinese, Simplified or Traditional, or else eng)", false},
+     "found from the first subtitles: chi_sim, chi_tra or eng", false},
     {"ocr-engine", 0, "NAME", OptionKind::custom, nullptr, applyOcrEngine,
      "auto: PP-OCR for chi_sim and chi_tra, Tesseract for every other language (measured); ppocr: the "
      "PP-OCRv4 model through ONNX Runtime; tesseract: Tesseract 5",

@@ -53,7 +53,8 @@ enum class OcrEngineChoice { automatic, ppocr, tesseract };
 // The engine --ocr-engine auto reads a language with ('+'-joined codes), as
 // measured on the accuracy videos (README, Accuracy): PP-OCR for Chinese,
 // Simplified and Traditional (and Chinese with English); Tesseract for every
-// other language. PP-OCR when the PP-OCR engine is not installed never.
+// other language. Whether PP-OCR is installed is the caller's to weigh
+// (resolveOcrEngine, cli/text_outputs.h).
 OcrEngineChoice automaticEngine(const std::string& lang);
 
 struct CliOptions {

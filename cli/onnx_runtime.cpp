@@ -64,3 +64,10 @@ const OnnxRuntime* openOnnxRuntime(const std::string& libraryPath, std::string& 
   gRuntime->path = libraryPath;
   return gRuntime;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer: the runtime keeps a few bytes of its own that it
+// never frees (14 bytes, allocated inside the library when it starts), which
+// are not the program's to free; the leak check passes over them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so.1\n"; }
+#endif

@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -193,23 +195,33 @@ TEST(PpOcrModel, MissingFilesNameWhatToInstall) {
   EXPECT_EQ(error.find(files.runtime), std::string::npos) << error;
 }
 
+// In a process of its own each (a process that has opened the runtime
+// keeps it, whatever a later call names).
 TEST(PpOcrModel, ALibraryThatIsNotTheRuntimeIsRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir dir;
-  PpOcrFiles files = filesWithModel(dir, std::string());
-  unlink(files.runtime.c_str());
   // A shared library, but not ONNX Runtime.
-  ASSERT_EQ(symlink(LUMIRE_SOME_LIBRARY, files.runtime.c_str()), 0);
-  std::string error;
-  EXPECT_EQ(openOnnxRuntime(files.runtime, error), nullptr);
-  EXPECT_NE(error.find("not an ONNX Runtime library"), std::string::npos) << error;
-  // A file that is no library at all (under another name: the loader
-  // takes a name it has loaded for that library).
-  TempDir other;
-  const std::string junk = other.file("libonnxruntime.so.1");
+  const std::string other = dir.file("libonnxruntime.so.1");
+  ASSERT_EQ(symlink(LUMIRE_SOME_LIBRARY, other.c_str()), 0);
+  EXPECT_EXIT(
+      {
+        std::string error;
+        const bool refused = openOnnxRuntime(other, error) == nullptr;
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::exit(refused ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "is not an ONNX Runtime library \\(no OrtGetApiBase\\)");
+  // A file that is no library at all.
+  const std::string junk = dir.file("junk.so");
   writeBytes(junk, "not a library");
-  error.clear();
-  EXPECT_EQ(openOnnxRuntime(junk, error), nullptr);
-  EXPECT_NE(error.find("cannot load ONNX Runtime from " + junk), std::string::npos) << error;
+  EXPECT_EXIT(
+      {
+        std::string error;
+        const bool refused = openOnnxRuntime(junk, error) == nullptr;
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::exit(refused ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "cannot load ONNX Runtime from .*junk.so");
 }
 
 TEST(PpOcrModel, ASymbolListThatDoesNotMatchTheModelIsRefused) {

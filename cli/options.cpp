@@ -215,6 +215,19 @@ void applyLang(ParseState& state, const char* value) {
   state.options.lang = value;
 }
 
+void applyOcrEngine(ParseState& state, const char* value) {
+  CliOptions& options = state.options;
+  if (std::strcmp(value, "auto") == 0) {
+    options.ocrEngine = OcrEngineChoice::automatic;
+  } else if (std::strcmp(value, "ppocr") == 0) {
+    options.ocrEngine = OcrEngineChoice::ppocr;
+  } else if (std::strcmp(value, "tesseract") == 0) {
+    options.ocrEngine = OcrEngineChoice::tesseract;
+  } else {
+    badValue("ocr-engine", value, "the engine is auto, ppocr or tesseract");
+  }
+}
+
 void applyMinConfidence(ParseState& state, const char* value) {
   int32_t n;
   if (!parseInt32(value, n) || n < 0 || n > 100) badValue("min-confidence", value, "expected a number from 0 to 100");
@@ -292,7 +305,12 @@ const OptionEntry kProgramOptions[] = {
     {"plot", 0, "FILE.svg", OptionKind::customOptional, nullptr, applyPlot,
      "plot the change score, the noise lines and the subtitles as SVG", "BASE-scores.svg", false},
     {"lang", 0, "CODES", OptionKind::custom, nullptr, applyLang,
-     "OCR language of the text outputs: Tesseract codes, '+'-joined (eng, deu, chi_sim, eng+fra)", "eng", false},
+     "OCR language of the text outputs: Tesseract codes, '+'-joined (eng, deu, chi_sim, chi_tra, eng+fra)",
+     "found from the first subtitles: chi_sim, chi_tra or eng", false},
+    {"ocr-engine", 0, "NAME", OptionKind::custom, nullptr, applyOcrEngine,
+     "auto: PP-OCR for chi_sim and chi_tra, Tesseract for every other language (measured); ppocr: the "
+     "PP-OCRv4 model through ONNX Runtime; tesseract: Tesseract 5",
+     "auto", false},
     {"min-confidence", 0, "N", OptionKind::custom, nullptr, applyMinConfidence,
      "text lines the OCR engine reads with a confidence (0-100) below N are counted and flagged", "75", false},
     {"ocr-threads", 0, "N", OptionKind::custom, nullptr, applyOcrThreads,
@@ -1073,4 +1091,23 @@ std::string helpText() {
 
 std::string versionText() {
   return std::string("lumire-extract ") + LUMIRE_VERSION + " (Lumire Extractor filter v1.00 on FFmpeg)\n";
+}
+
+OcrEngineChoice automaticEngine(const std::string& lang) {
+  // PP-OCR reads Chinese and the Latin letters beside it; for every other
+  // language Tesseract read the accuracy videos at least as well (README).
+  bool chinese = false;
+  std::size_t start = 0;
+  while (start <= lang.size()) {
+    std::size_t end = lang.find('+', start);
+    if (end == std::string::npos) end = lang.size();
+    const std::string code = lang.substr(start, end - start);
+    if (code == "chi_sim" || code == "chi_tra") {
+      chinese = true;
+    } else if (code != "eng") {
+      return OcrEngineChoice::tesseract;
+    }
+    start = end + 1;
+  }
+  return chinese ? OcrEngineChoice::ppocr : OcrEngineChoice::tesseract;
 }

@@ -46,6 +46,17 @@ constexpr int32_t kDefaultMinConfidence = 75;
 // settings from the scan of the video, or the plug-in's own detection.
 enum class Detector { strokes, filter };
 
+// Which OCR engine reads the text outputs: by the language (automatic), or
+// the one the user names.
+enum class OcrEngineChoice { automatic, ppocr, tesseract };
+
+// The engine --ocr-engine auto reads a language with ('+'-joined codes), as
+// measured on the accuracy videos (README, Accuracy): PP-OCR for Chinese,
+// Simplified and Traditional (and Chinese with English); Tesseract for every
+// other language. Whether PP-OCR is installed is the caller's to weigh
+// (resolveOcrEngine, cli/text_outputs.h).
+OcrEngineChoice automaticEngine(const std::string& lang);
+
 struct CliOptions {
   CliAction action = CliAction::run;
   // Every INPUT of the command line, in order: files, directories, "-".
@@ -84,7 +95,10 @@ struct CliOptions {
   bool formatGiven = false;
   bool pictureFiles = true;
   TextFormats text;
-  std::string lang = "eng";  // the OCR engine's language codes, '+'-joined
+  // The OCR engine's language codes, '+'-joined; empty: found from the
+  // first subtitles (the script they are written in).
+  std::string lang;
+  OcrEngineChoice ocrEngine = OcrEngineChoice::automatic;
   int32_t minConfidence = kDefaultMinConfidence;
   int ocrThreads = 0;  // OCR workers, 0 = one
   Detector detector = Detector::strokes;

@@ -34,6 +34,7 @@ extern "C" {
 #include "frame_handoff.h"
 #include "frame_position.h"
 #include "ocr_engine.h"
+#include "ppocr_engine.h"
 #include "output_place.h"
 #include "progress.h"
 #include "result_check.h"
@@ -270,9 +271,24 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   // Language data that is missing is a bad command line, told before the
   // input is opened.
   const bool text = options.text.any();
+  // The language is found from the first subtitles when none is given; that
+  // needs PP-OCR, without which they are read as English.
+  std::string lang = options.lang;
+  bool seekLanguage = false;
   if (text) {
-    const LanguageCheck languages = checkLanguages(options.lang);
-    if (!languages.ok) throw CliError("lumire-extract: " + languages.message, kExitUsage);
+    std::string missing;
+    const bool ppocr = ppocrInstalled(ppocrFiles(), missing);
+    if (options.ocrEngine == OcrEngineChoice::ppocr && !ppocr) throw CliError("lumire-extract: " + missing, kExitUsage);
+    seekLanguage = lang.empty() && ppocr;
+    if (lang.empty() && !ppocr) {
+      warn(missing + "; without it the script of the subtitles is not found and they are read as English "
+           "(give --lang for another language)");
+      lang = "eng";
+    }
+    if (!lang.empty() && resolveOcrEngine(options.ocrEngine, lang, ppocr) == OcrEngineChoice::tesseract) {
+      const LanguageCheck languages = checkLanguages(lang);
+      if (!languages.ok) throw CliError("lumire-extract: " + languages.message, kExitUsage);
+    }
   }
   RunReport planned;
   planned.vobSub = settings.vobSubOutput != 0;
@@ -307,8 +323,8 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   goTowards(options, decoder, options.start);
   FilterHost host(upright.width, upright.height, settings);
   const bool tracking = options.detector == Detector::strokes;
+  std::string chosen;  // the settings found by the scan, as options
   std::unique_ptr<Detection> detection;
-  std::string settingsFound;
   bool nothingToFind = false;
   std::vector<RegionRecord> regions{{0, 0, upright.width, upright.height}};
   if (tracking) {
@@ -322,10 +338,10 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
     if (nothingToFind) {
       std::fprintf(stderr, "lumire-extract: %s: no subtitles found in %d sampled frames; the outputs are empty\n",
                    options.input.c_str(), plan.samples);
-    } else if (!options.quiet) {
+    } else if (!options.quiet && !seekLanguage) {
       std::fprintf(stderr, "lumire-extract: settings found: %s\n", plan.chosen.c_str());
     }
-    settingsFound = plan.chosen;
+    chosen = plan.chosen;
     detection = makeTrackerDetection(upright.width, upright.height, settings, plan.track, detectionBands(options),
                                      planned.outputPath);
     regions.clear();
@@ -356,9 +372,18 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
     textSettings.base = planned.outputPath;
     textSettings.staged = context.staged;
     textSettings.formats = options.text;
-    textSettings.lang = options.lang;
+    textSettings.lang = seekLanguage ? std::string() : lang;
+    textSettings.engine = options.ocrEngine;
+    // The settings found are told once the language is found too, on one
+    // line that a later run can take as it is.
+    if (seekLanguage && !options.quiet && !nothingToFind)
+      textSettings.languageFound = [chosen](const std::string& found) {
+        std::fprintf(stderr, "lumire-extract: settings found: %s%s--lang %s\n", chosen.c_str(),
+                     chosen.empty() ? "" : " ", found.c_str());
+      };
     textSettings.minConfidence = options.minConfidence;
     textSettings.workers = ocrWorkerCount(options.ocrThreads);
+    if (options.threads > 0) textSettings.workers = std::min(textSettings.workers, options.threads);
     textSettings.everySubtitle = !options.pictureFiles;
     textSettings.frameWidth = upright.width;
     textSettings.frameHeight = upright.height;
@@ -410,7 +435,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
                              : options.start.frame;
   if (total > 0) total = std::max<int64_t>(0, total - startFrame);
   Progress progress(!options.quiet && isatty(STDERR_FILENO) != 0, total, context.batch);
-  if (context.hooks != nullptr && context.hooks->begin) context.hooks->begin(total, settingsFound);
+  if (context.hooks != nullptr && context.hooks->begin) context.hooks->begin(total, chosen);
   std::vector<int32_t> frameMs;
 
   // Three threads, one stage each: this one reads and decodes, the

@@ -41,6 +41,7 @@ std::vector<ReviewEntry> reviewEntries(const std::vector<TextEntry>& entries, in
       row.lowConfidence = row.lowConfidence || line.confidence < minConfidence;
     }
     row.confidence = entry.empty() ? -1 : entry.result.confidence;
+    row.engine = entry.engine;
     row.picture = stackedPages(entry.pages);
     if (frameWidth > 0 && frameHeight > 0 && !entry.empty()) {
       const DecidedSubtitle times{nullptr,          frameWidth,     frameHeight,       CropBox{0, 0, 0, 0},

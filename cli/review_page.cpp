@@ -85,7 +85,7 @@ const char* const kStyle =
     ".summary{margin:.2em 0}nav{margin:.8em 0}nav a{margin-right:1.2em}"
     "table{border-collapse:collapse;width:100%}"
     "th,td{border-bottom:1px solid #ccc;padding:.4em .5em;text-align:left;vertical-align:middle}"
-    "th{background:#eee}td.num,td.conf,td.time,td.frames{white-space:nowrap;font-variant-numeric:tabular-nums}"
+    "th{background:#eee}td.num,td.conf,td.time,td.frames,td.engine{white-space:nowrap;font-variant-numeric:tabular-nums}"
     "td.picture img{display:block;max-width:min(420px,34vw);height:auto;border:1px solid #bbb;background:#fff}"
     "td.picture img.seen{margin-bottom:.3em;border-color:#888}"
     ".edit{outline:none;border-radius:.2em;padding:.1em .2em}.edit:focus{background:#eef4ff}"
@@ -195,13 +195,15 @@ void appendRow(std::string& html, const ReviewEntry& e, const std::string& folde
   html += "<td class=\"time\">" + reviewTime(e.startMs) + "</td><td class=\"time\">" + reviewTime(e.endMs) + "</td>";
   html += "<td class=\"frames\">" + std::to_string(e.startFrame) + "\xE2\x80\x93" + std::to_string(e.endFrame) + "</td>";
   html += "<td class=\"conf\">" + (e.confidence >= 0 ? std::to_string(e.confidence) : std::string("\xE2\x80\x93")) +
+          "</td>";
+  html += "<td class=\"engine\">" + (e.engine.empty() ? std::string("\xE2\x80\x93") : htmlEscape(e.engine)) +
           "</td></tr>\n";
 }
 
 void appendTable(std::string& html, const std::vector<ReviewEntry>& entries, const std::vector<std::size_t>& order,
                  const std::string& folderUrl, bool inOrder) {
   html += "<table><thead><tr><th>#</th><th>Picture</th><th>Text</th><th>Start</th><th>End</th><th>Frames</th>"
-          "<th>Confidence</th></tr></thead><tbody>\n";
+          "<th>Confidence</th><th>Engine</th></tr></thead><tbody>\n";
   for (const std::size_t i : order) appendRow(html, entries[i], folderUrl, inOrder);
   html += "</tbody></table>\n";
 }

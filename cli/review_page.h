@@ -1,6 +1,7 @@
 // The proofreading page of the text outputs: BASE.html with one row per
 // subtitle, the picture the OCR engine read beside the text it gave, its
-// times, frames and confidence, and the pictures in the folder BASE-review/.
+// times, frames, confidence and the engine that read it, and the pictures in
+// the folder BASE-review/.
 // Low-confidence subtitles and those that gave no text are marked; a second
 // table, reached by a link, lists them lowest confidence first. The page is
 // self-contained: inline style and script only, pictures by relative path.
@@ -24,6 +25,7 @@ struct ReviewEntry {
   std::vector<std::string> lines;  // UTF-8 text lines; empty when the subtitle gave no text
   std::vector<bool> italic;        // per line (a missing value counts as upright)
   int32_t confidence = -1;         // engine's 0-100; -1 when no text
+  std::string engine;              // the OCR engine that read it ("PP-OCR", "Tesseract"); empty: none
   bool lowConfidence = false;      // below --min-confidence
   GreyPicture picture;             // what the engine saw, or the classified crop; 0x0 for none
   RgbPicture viewer;               // the video frame around the lettering as the viewer saw it; 0x0 for none

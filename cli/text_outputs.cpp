@@ -36,6 +36,16 @@ std::vector<std::string> textOutputFiles(const std::string& base, const TextForm
   return names;
 }
 
+const char* ocrEngineName(OcrEngineChoice engine) {
+  return engine == OcrEngineChoice::ppocr ? "PP-OCR" : "Tesseract";
+}
+
+OcrEngineChoice resolveOcrEngine(OcrEngineChoice choice, const std::string& lang, bool ppocrInstalled) {
+  if (choice == OcrEngineChoice::automatic) choice = automaticEngine(lang);
+  if (choice == OcrEngineChoice::ppocr && !ppocrInstalled) return OcrEngineChoice::tesseract;
+  return choice;
+}
+
 int ocrWorkerCount(int requested) {
   // One engine reads a subtitle in about 50 ms, some twenty a second, far
   // more than a film shows even decoded many times faster than it plays;
@@ -50,6 +60,14 @@ TextOutputs::TextOutputs(const TextOutputSettings& settings)
       sink_{&TextOutputs::deliverToOutputs, this},
       capacity_(kQueuedPerWorker * static_cast<std::size_t>(std::max(1, settings.workers))) {
   settings_.workers = std::max(1, settings_.workers);
+  std::string missing;
+  ppocrInstalled_ = ppocrInstalled(settings_.ppocr, missing);
+  lang_ = settings_.lang;
+  // The script is sought with PP-OCR; without it the subtitles are read as
+  // English.
+  seeking_ = lang_.empty() && ppocrInstalled_;
+  if (lang_.empty() && !seeking_) lang_ = "eng";
+  engine_ = seeking_ ? OcrEngineChoice::ppocr : resolveOcrEngine(settings_.engine, lang_, ppocrInstalled_);
   for (const std::string& name : textOutputFiles(settings_.base, settings_.formats)) {
     TempFile file;
     file.finalName = name;
@@ -138,18 +156,65 @@ int32_t TextOutputs::waiting() const {
   return static_cast<int32_t>(queue_.size() + busy_);
 }
 
-void TextOutputs::work() {
-  // The decoding thread takes Ctrl-C: its read of a stalled pipe is what the
-  // signal must break off.
-  leaveStopSignalsToOthers();
-  OcrEngine engine;
+// The engines of one worker, each opened when it is first needed.
+struct TextOutputs::Readers {
+  std::unique_ptr<OcrEngine> tesseract;
+  std::string tesseractLang;
+  bool tesseractFailed = false;
+  std::unique_ptr<PpOcrEngine> ppocr;
+  bool ppocrFailed = false;
+};
+
+LineReader* TextOutputs::readerFor(Readers& readers, OcrEngineChoice engine, const std::string& lang) {
   std::string error;
-  const bool ready = engine.open(settings_.lang, error);
-  if (!ready) {
+  if (engine == OcrEngineChoice::ppocr) {
+    if (!readers.ppocr && !readers.ppocrFailed) {
+      // A session of its own for each worker, on one thread of the
+      // runtime: side by side with one session shared by the workers it
+      // reads as fast and needs no lock (tests/ocr/ppocr_measure).
+      PpOcrSettings ppocrSettings;
+      ppocrSettings.threads = 1;
+      std::shared_ptr<PpOcrModel> model = PpOcrModel::open(settings_.ppocr, ppocrSettings, error);
+      if (model) readers.ppocr.reset(new PpOcrEngine(model));
+      readers.ppocrFailed = !model;
+    }
+    if (readers.ppocr) return readers.ppocr.get();
+  } else {
+    if (readers.tesseractLang != lang) {
+      readers.tesseract.reset(new OcrEngine);
+      readers.tesseractLang = lang;
+      readers.tesseractFailed = !readers.tesseract->open(lang, error);
+    }
+    if (!readers.tesseractFailed) return readers.tesseract.get();
+  }
+  if (!error.empty()) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (std::find(engineErrors_.begin(), engineErrors_.end(), error) == engineErrors_.end())
       engineErrors_.push_back(error);
   }
+  return nullptr;
+}
+
+std::string TextOutputs::decideLanguage() {
+  lang_ = languageOfScript(script_);
+  engine_ = resolveOcrEngine(settings_.engine, lang_, ppocrInstalled_);
+  seeking_ = false;
+  if (engine_ != OcrEngineChoice::ppocr) {
+    // Read again by the language's engine, in subtitle order, before the
+    // subtitles that came after them.
+    std::sort(probed_.begin(), probed_.end(), [](const Job& a, const Job& b) { return a.index < b.index; });
+    for (auto job = probed_.rbegin(); job != probed_.rend(); ++job) queue_.push_front(std::move(*job));
+    jobReady_.notify_all();
+  }
+  probed_.clear();
+  return lang_;
+}
+
+void TextOutputs::work() {
+  // The decoding thread takes Ctrl-C: its read of a stalled pipe is what the
+  // signal must break off.
+  leaveStopSignalsToOthers();
+  Readers readers;
   while (true) {
     std::unique_lock<std::mutex> lock(mutex_);
     jobReady_.wait(lock, [&] { return !queue_.empty() || closing_; });
@@ -157,13 +222,18 @@ void TextOutputs::work() {
     Job job = std::move(queue_.front());
     queue_.pop_front();
     ++busy_;
+    const bool probing = seeking_;
+    const OcrEngineChoice engine = engine_;
+    const std::string lang = lang_;
     lock.unlock();
     roomFree_.notify_one();
 
     // Without an engine the subtitle stays unread; finish() reports why.
     std::vector<LinePicture> pages;
     OcrResult result;
-    if (ready) result = recognise(engine, job.crop, settings_.pages, &pages);
+    LineReader* reader = readerFor(readers, engine, lang);
+    const PageSettings& pageSettings = engine == OcrEngineChoice::ppocr ? ppocrPageSettings() : settings_.pages;
+    if (reader != nullptr) result = recognise(*reader, job.crop, pageSettings, &pages);
     int32_t low = 0;
     for (const RecognisedLine& line : result.lines) low += line.confidence < settings_.minConfidence ? 1 : 0;
 
@@ -172,7 +242,23 @@ void TextOutputs::work() {
     entry.pages = std::move(pages);
     entry.result = std::move(result);
     entry.lowConfidenceLines = low;
+    entry.engine = ocrEngineName(engine);
+    std::string found;
+    if (probing) {
+      if (seeking_) {
+        for (const RecognisedLine& line : entry.result.lines) countScript(line.text, script_);
+        probed_.push_back(std::move(job));
+        if (scriptDecided(script_)) found = decideLanguage();
+      } else if (engine_ != OcrEngineChoice::ppocr) {
+        // Found while this one was read: read again by the language's engine.
+        queue_.push_front(std::move(job));
+        jobReady_.notify_one();
+      }
+    }
     --busy_;
+    lock.unlock();
+    idle_.notify_all();
+    if (!found.empty() && settings_.languageFound) settings_.languageFound(found);
   }
 }
 
@@ -182,7 +268,18 @@ std::vector<std::string> TextOutputs::finish(TextSummary& summary) {
   if (finished_) return {"lumire-extract: the text outputs were finished twice"};
   finished_ = true;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Too little text to decide by before the end: the language is decided
+    // by what there is, and what needs it is read again.
+    if (seeking_) {
+      idle_.wait(lock, [&] { return (queue_.empty() && busy_ == 0) || !seeking_; });
+      if (seeking_) {
+        const std::string found = decideLanguage();
+        lock.unlock();
+        if (settings_.languageFound) settings_.languageFound(found);
+        lock.lock();
+      }
+    }
     closing_ = true;
   }
   jobReady_.notify_all();

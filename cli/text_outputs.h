@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +27,16 @@
 #include "text/cue.h"
 #include "text/page.h"
 #include "text/recognise.h"
+#include "text/script.h"
+#include "ppocr_engine.h"
+
+// The name of an engine as the proofreading page and the messages give it.
+const char* ocrEngineName(OcrEngineChoice engine);
+
+// The engine that reads `lang` under `choice`: the one named, or for auto
+// the measured one of the language (automaticEngine), Tesseract where
+// PP-OCR is not installed.
+OcrEngineChoice resolveOcrEngine(OcrEngineChoice choice, const std::string& lang, bool ppocrInstalled);
 
 struct TextOutputSettings {
   std::string base;  // output base path
@@ -33,7 +44,16 @@ struct TextOutputSettings {
   // file is made under its own name, and the staging renames it into place.
   bool staged = false;
   TextFormats formats;
+  // Empty: found from the text PP-OCR reads of the first subtitles (the
+  // script they are written in), which needs PP-OCR installed; the
+  // subtitles read so are read again when the language's engine is
+  // Tesseract.
   std::string lang = "eng";
+  OcrEngineChoice engine = OcrEngineChoice::automatic;
+  PpOcrFiles ppocr = ppocrFiles();
+  // Called once when the language has been found (lang empty), with it,
+  // on a worker's thread or in finish().
+  std::function<void(const std::string& lang)> languageFound;
   int32_t minConfidence = kDefaultMinConfidence;
   int workers = 1;  // OCR workers (one engine each), at least 1
   // Take every subtitle delivered; otherwise only those the picture outputs
@@ -51,6 +71,7 @@ struct TextEntry {
   int32_t startTimeMs = 0, endTimeMs = 0;
   std::vector<LinePicture> pages;
   OcrResult result;
+  const char* engine = "";         // the engine that read it (ocrEngineName)
   int32_t lowConfidenceLines = 0;  // lines below the run's minimum confidence
   bool empty() const { return result.lines.empty(); }
 };
@@ -98,6 +119,9 @@ class TextOutputs {
   // After finish(): every subtitle taken, in subtitle order (the hook of a
   // proofreading page).
   const std::vector<TextEntry>& entries() const { return entries_; }
+  // After finish(): the language read (found, or as given) and its engine.
+  const std::string& language() const { return lang_; }
+  OcrEngineChoice engine() const { return engine_; }
 
  private:
   struct Job {
@@ -112,8 +136,14 @@ class TextOutputs {
     int fd = -1;
   };
 
+  struct Readers;
   static void deliverToOutputs(void* context, const DecidedSubtitle& subtitle);
   void work();
+  LineReader* readerFor(Readers& readers, OcrEngineChoice engine, const std::string& lang);
+  // With the lock held: the language from the script counted so far, its
+  // engine, and the subtitles read while it was sought queued again when
+  // that engine is another. Returns the language found.
+  std::string decideLanguage();
   std::string writeFiles(const std::vector<Cue>& cues, TextSummary& summary);
   void removeTemporaries();
 
@@ -124,6 +154,7 @@ class TextOutputs {
   mutable std::mutex mutex_;
   std::condition_variable jobReady_;  // a job was queued, or the workers must end
   std::condition_variable roomFree_;  // a job was taken
+  std::condition_variable idle_;      // a job was finished
   std::deque<Job> queue_;
   std::size_t capacity_;
   std::size_t busy_ = 0;  // jobs taken by a worker and not finished
@@ -131,6 +162,14 @@ class TextOutputs {
   std::size_t received_ = 0;
   std::vector<TextEntry> entries_;  // by index
   std::vector<std::string> engineErrors_;
+  // The language and its engine; while the language is sought, the
+  // subtitles are read by PP-OCR and kept in `probed_`.
+  std::string lang_;
+  OcrEngineChoice engine_ = OcrEngineChoice::tesseract;
+  bool ppocrInstalled_ = false;
+  bool seeking_ = false;
+  ScriptCount script_;
+  std::vector<Job> probed_;
   std::vector<std::thread> workers_;
   bool finished_ = false;
 };

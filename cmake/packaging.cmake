@@ -75,6 +75,16 @@ file(WRITE ${lumire_deb_dir}/install-docs.cmake
      DESTINATION \"${CPACK_PACKAGING_INSTALL_PREFIX}/share/doc/lumire-extract\"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 ")
+# With the PP-OCR engine's runtime on board: lintian is told why it carries
+# libraries of its own.
+if(LUMIRE_PPOCR_FOUND)
+  file(APPEND ${lumire_deb_dir}/install-docs.cmake
+"file(INSTALL \"${CMAKE_SOURCE_DIR}/cmake/debian/lintian-overrides\"
+     DESTINATION \"${CPACK_PACKAGING_INSTALL_PREFIX}/share/lintian/overrides\"
+     RENAME lumire-extract
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+")
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lumire-extract)

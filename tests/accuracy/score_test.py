@@ -48,6 +48,13 @@ class Table(unittest.TestCase):
         rows = table(("text", os.path.join(DATA, "truth.srt"), os.path.join(DATA, "found"), "25"))
         self.assertEqual(rows["text"], ["srt", "4", "3 (75.0%)", "1", "2", "2 (66.7%)", "3 (100.0%)", "27.1"])
 
+    def test_chinese_cues_are_compared_without_spaces(self):
+        # Cue 1 read with a space between every character: no error. Cue 2 on
+        # two lines (the break is no character) with 本 for 木: one error.
+        # Cue 3 is English: the lost space counts. 12 + 10 + 11 characters.
+        rows = table(("zh", os.path.join(DATA, "zh-truth.srt"), os.path.join(DATA, "zh-found"), "25"))
+        self.assertEqual(rows["zh"], ["srt", "3", "3 (100.0%)", "0", "0", "3 (100.0%)", "3 (100.0%)", "6.1"])
+
     def test_vobsub_output_scores_times_only(self):
         # The DVD subpicture durations are whole delay units (1024/90000 s), a
         # few milliseconds short of the truth: still the same frame.
@@ -95,6 +102,11 @@ class Parts(unittest.TestCase):
         for text, expected in cases:
             with self.subTest(text=text):
                 self.assertEqual(self.score.normalise(text), expected)
+        for text, expected in [("我们 明天\n见", "我们明天见"), ("{\\an8}标题\\N第二行", "标题第二行")]:
+            with self.subTest(text=text):
+                self.assertEqual(self.score.normalise(text, cjk=True), expected)
+                self.assertTrue(self.score.is_cjk(text))
+        self.assertFalse(self.score.is_cjk("Größe, naïve …"))
 
     def test_levenshtein(self):
         cases = [("", "", 0), ("abc", "", 3), ("", "abc", 3), ("kitten", "sitting", 3),

@@ -254,6 +254,13 @@ TEST(CliOptions, FormatListChoosesThePictureFormAndTheTextFiles) {
   }
   const CliOptions o = parse({"--lang", "deu+eng", "--min-confidence", "0", "--ocr-threads", "3"});
   EXPECT_EQ(o.lang, "deu+eng");
+  // No --lang: the language is found from the video; the engine by it.
+  EXPECT_EQ(parse({}).lang, "");
+  EXPECT_EQ(parse({}).ocrEngine, OcrEngineChoice::automatic);
+  EXPECT_EQ(parse({"--ocr-engine", "ppocr"}).ocrEngine, OcrEngineChoice::ppocr);
+  EXPECT_EQ(parse({"--ocr-engine", "tesseract", "--ocr-engine", "auto"}).ocrEngine, OcrEngineChoice::automatic);
+  EXPECT_EQ(parse({"--ocr-engine=tesseract"}).ocrEngine, OcrEngineChoice::tesseract);
+  EXPECT_THROW(parse({"--ocr-engine", "paddle"}), CliError);
   EXPECT_EQ(o.minConfidence, 0);
   EXPECT_EQ(o.ocrThreads, 3);
   EXPECT_EQ(parse({}).minConfidence, kDefaultMinConfidence);
@@ -262,6 +269,22 @@ TEST(CliOptions, FormatListChoosesThePictureFormAndTheTextFiles) {
                                              {"-f", "srt,mp4"}, {"--lang", ""}, {"--min-confidence", "-1"},
                                              {"--min-confidence", "101"}, {"--ocr-threads", "65"}})
     EXPECT_THROW(parse(bad), CliError) << bad[0] << " " << bad[1];
+}
+
+// auto reads Chinese (alone or with English) with PP-OCR and every other
+// language with Tesseract, as the accuracy videos measured.
+TEST(CliOptions, AutomaticEngineFollowsTheLanguage) {
+  const struct {
+    const char* lang;
+    OcrEngineChoice engine;
+  } cases[] = {
+      {"chi_sim", OcrEngineChoice::ppocr},       {"chi_tra", OcrEngineChoice::ppocr},
+      {"chi_sim+eng", OcrEngineChoice::ppocr},   {"eng+chi_tra", OcrEngineChoice::ppocr},
+      {"eng", OcrEngineChoice::tesseract},       {"deu", OcrEngineChoice::tesseract},
+      {"chi_sim+deu", OcrEngineChoice::tesseract}, {"jpn", OcrEngineChoice::tesseract},
+      {"kor", OcrEngineChoice::tesseract},       {"chi_sim_vert", OcrEngineChoice::tesseract},
+  };
+  for (const auto& c : cases) EXPECT_EQ(automaticEngine(c.lang), c.engine) << c.lang;
 }
 
 // The options read integers with the filter's strict reader: what it takes

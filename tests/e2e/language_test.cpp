@@ -133,4 +133,105 @@ TEST(LanguagesAndItalics, AMissingLanguageIsRefusedBeforeTheInputIsOpened) {
   }
 }
 
+// A short video of one line burnt in by libass: `dir`/`name`.mkv.
+std::string burntVideo(const std::string& dir, const std::string& name, const std::string& font,
+                       const std::string& text) {
+  const std::string ass = dir + "/" + name + "-burnt.ass", video = dir + "/" + name + ".mkv";
+  writeFile(ass, assScript(font, false, text));
+  const ProgramResult made =
+      runProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                  "color=c=0x304050:s=800x180:r=25:d=2,format=yuv420p,subtitles=" + ass, "-c:v", "libx264",
+                  "-preset", "veryfast", "-crf", "18", video},
+                 dir);
+  return made.status == 0 ? video : std::string();
+}
+
+// With no option at all the language is found from the script of the first
+// subtitles and told on the settings-found line; Chinese is read by PP-OCR,
+// English by Tesseract, as the proofreading page says.
+TEST(LanguagesAndItalics, WithNoLanguageTheScriptIsFoundAndItsEngineReadsIt) {
+  const std::string dir = lumire_test::scratchDirectory("e2e-language-found");
+  ASSERT_FALSE(dir.empty());
+  const struct {
+    const char* name;
+    const char* font;
+    const char* text;
+    const char* lang;
+    const char* engine;
+  } cases[] = {
+      {"simplified", "Noto Sans CJK SC", "江南塞北别离，我们明天见。", "chi_sim", "PP-OCR"},
+      {"traditional", "Noto Sans CJK TC", "我們這裡說話，國破山河在", "chi_tra", "PP-OCR"},
+      {"english", "DejaVu Sans", "Where were you last night?", "eng", "Tesseract"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string video = burntVideo(dir, c.name, c.font, c.text);
+    ASSERT_FALSE(video.empty());
+    const std::string base = dir + "/" + c.name;
+    const ProgramResult r = runProgram({kExtract, "-f", "srt", "--review", "-o", base, video}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::size_t line = r.err.find("settings found: --key ");
+    ASSERT_NE(line, std::string::npos) << r.err;
+    const std::string found = r.err.substr(line, r.err.find('\n', line) - line);
+    EXPECT_NE(found.find(std::string(" --lang ") + c.lang), std::string::npos) << found;
+    EXPECT_EQ(r.err.find("settings found", line + 1), std::string::npos) << "told twice: " << r.err;
+    if (std::string(c.name) != "traditional") EXPECT_EQ(cueText(readFile(base + ".srt")), c.text);
+    EXPECT_NE(readFile(base + ".html").find(std::string("<td class=\"engine\">") + c.engine + "</td>"),
+              std::string::npos);
+  }
+}
+
+// Without the PP-OCR engine's files the program still reads with Tesseract:
+// Chinese by its chi_sim data, and with no --lang as English, saying what is
+// missing; asking for PP-OCR by name is a bad command line naming what to
+// install. A damaged model is an error of the run, not a crash, and no text
+// file is left.
+TEST(LanguagesAndItalics, WithoutPpOcrTesseractReadsAndADamagedModelIsAnError) {
+  const std::string dir = lumire_test::scratchDirectory("e2e-language-no-ppocr");
+  ASSERT_FALSE(dir.empty());
+  const std::string video = burntVideo(dir, "chinese", "Noto Sans CJK SC", "我们明天去北京看电影。");
+  ASSERT_FALSE(video.empty());
+  const std::string none = "LUMIRE_PPOCR_DIR=" + dir + "/no-such-folder";
+  {
+    const ProgramResult r = runProgram({"env", none, kExtract, "-q", "-f", "srt", "--ocr-engine", "ppocr", "-o",
+                                        dir + "/forced", video},
+                                       dir);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("scripts/install-deps"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("onnxruntime-node"), std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(dir + "/forced.srt"));
+  }
+  {
+    const ProgramResult r = runProgram({"env", none, kExtract, "-q", "-f", "srt", "--review", "--lang", "chi_sim",
+                                        "-o", dir + "/tesseract", video},
+                                       dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(readFile(dir + "/tesseract.html").find("<td class=\"engine\">Tesseract</td>"), std::string::npos);
+  }
+  {
+    const ProgramResult r =
+        runProgram({"env", none, kExtract, "-q", "-f", "srt", "-o", dir + "/english", video}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("read as English"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("not installed"), std::string::npos) << r.err;
+  }
+  {
+    // The runtime and symbols as installed, the model cut to half.
+    const std::string damaged = dir + "/damaged";
+    ASSERT_EQ(runProgram({"mkdir", "-p", damaged}, dir).status, 0);
+    const std::string installed = LUMIRE_PPOCR_DIR;
+    for (const char* file : {"libonnxruntime.so.1", "ppocr_keys_v1.txt"})
+      ASSERT_EQ(runProgram({"ln", "-s", installed + "/" + file, damaged + "/" + file}, dir).status, 0);
+    const std::string model = readFile(installed + "/ch_PP-OCRv4_rec_infer.onnx");
+    ASSERT_GT(model.size(), 1000000u);
+    writeFile(damaged + "/ch_PP-OCRv4_rec_infer.onnx", model.substr(0, model.size() / 2));
+    const ProgramResult r = runProgram({"env", "LUMIRE_PPOCR_DIR=" + damaged, kExtract, "-q", "-f", "srt", "--lang",
+                                        "chi_sim", "-o", dir + "/damaged-out", video},
+                                       dir);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot load this model"), std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(dir + "/damaged-out.srt"));
+  }
+}
+
 }  // namespace

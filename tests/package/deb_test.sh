@@ -2,11 +2,13 @@
 # The Debian package as a user gets it: built by CPack from the build tree
 # into a scratch folder, then read with dpkg-deb, checked by lintian, its
 # program run and its manual page rendered by man.
-#   deb_test.sh BUILD_DIR VERSION
+#   deb_test.sh BUILD_DIR VERSION [PPOCR]
+# PPOCR ON: the build carries the PP-OCR engine's runtime and model.
 set -uo pipefail
 . "$(dirname "$0")/lib.sh"
 build_dir=$1
 version=$2
+ppocr=${3:-OFF}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumire-deb.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -25,12 +27,27 @@ fi
 deb=${debs[0]}
 
 # Contents: the program, its page and the two files Debian wants in the
-# package's doc folder; nothing else (no tests, no benchmarks, no libraries).
+# package's doc folder, and the PP-OCR engine's runtime, model and symbols
+# with their licences in the program's own library folder (with lintian's
+# word on the runtime's libraries); nothing else (no tests, no benchmarks).
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
-expect_eq "files in the package" "./usr/bin/lumire-extract
+if [ "$ppocr" = ON ]; then
+  expect_eq "files in the package" "./usr/bin/lumire-extract
+./usr/lib/lumire-extract/ch_PP-OCRv4_rec_infer.onnx
+./usr/lib/lumire-extract/libonnxruntime.so.1
+./usr/lib/lumire-extract/onnxruntime-LICENSE
+./usr/lib/lumire-extract/ppocr-models-LICENSE
+./usr/lib/lumire-extract/ppocr_keys_v1.txt
+./usr/share/doc/lumire-extract/changelog.Debian.gz
+./usr/share/doc/lumire-extract/copyright
+./usr/share/lintian/overrides/lumire-extract
+./usr/share/man/man1/lumire-extract.1.gz" "$files"
+else
+  expect_eq "files in the package" "./usr/bin/lumire-extract
 ./usr/share/doc/lumire-extract/changelog.Debian.gz
 ./usr/share/doc/lumire-extract/copyright
 ./usr/share/man/man1/lumire-extract.1.gz" "$files"
+fi
 
 # Control fields.
 info=$(dpkg-deb -I "$deb")
@@ -68,6 +85,19 @@ for unwanted in .symtab .debug_info .comment; do
 done
 version_output=$("$program" --version 2>&1) || fail "lumire-extract --version exited with $?"
 expect_grep "--version" "^lumire-extract ${version//./\\.}( |$)" "$version_output"
+
+# The PP-OCR engine's files as the build had them, and the copyright file
+# names what they are.
+if [ "$ppocr" = ON ]; then
+  for file in libonnxruntime.so.1 ch_PP-OCRv4_rec_infer.onnx ppocr_keys_v1.txt; do
+    cmp -s "$work/root/usr/lib/lumire-extract/$file" "$build_dir/lib/lumire-extract/$file" ||
+      fail "usr/lib/lumire-extract/$file is not the build's"
+  done
+  copyright=$(cat "$work/root/usr/share/doc/lumire-extract/copyright")
+  for name in 'ONNX Runtime' 'MIT License' 'PP-OCRv4' 'Apache License 2.0'; do
+    expect_fixed "copyright names $name" "$name" "$copyright"
+  done
+fi
 
 # The manual page: renders without a warning, and offers every option that
 # --help lists, each with the help's own text.

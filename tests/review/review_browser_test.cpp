@@ -148,6 +148,9 @@ TEST(ReviewBrowser, EveryPictureLoadsAndTheTextAndMarksAreRight) {
       {"", entry(6, 3740000, {}, -1, false)},  // no picture and no text
   };
   drawn[3].entry.italic = {false, true};
+  for (Drawn& d : drawn)
+    if (!d.entry.lines.empty()) d.entry.engine = "Tesseract";
+  drawn[4].entry.engine = "PP-OCR";
   std::vector<ReviewEntry> entries;
   for (Drawn& d : drawn) {
     if (!d.assText.empty()) {
@@ -196,6 +199,7 @@ TEST(ReviewBrowser, EveryPictureLoadsAndTheTextAndMarksAreRight) {
   EXPECT_NE(dom.find("<span class=\"mark empty\">no text</span>"), std::string::npos);
   EXPECT_NE(dom.find("<span class=\"note\">no picture</span>"), std::string::npos);
   EXPECT_NE(dom.find("<td class=\"time\">01:02:05.004</td>"), std::string::npos);
+  EXPECT_NE(dom.find("<td class=\"engine\">PP-OCR</td>"), std::string::npos);
 
   // Both views as the user sees them, kept beside the page.
   for (const auto& view : {std::make_pair(std::string(), std::string("review-page.png")),

@@ -162,6 +162,31 @@ TEST(ReviewPage, HtmlShowsEscapedTextItalicsMarksAndCounts) {
   EXPECT_NE(html.find("<body data-pictures=\"3\""), std::string::npos);
 }
 
+// Each row names the engine that read it, in both tables; a subtitle that
+// no engine read shows a dash.
+TEST(ReviewPage, NamesTheEngineOfEachRow) {
+  std::vector<ReviewEntry> entries = {entry(1, {"\xE4\xBD\xA0\xE5\xA5\xBD"}, 99), entry(2, {"Hello"}, 91),
+                                      entry(3, {}, -1)};
+  entries[0].engine = "PP-OCR";
+  entries[1].engine = "Tesseract";
+  const std::string html = reviewPageHtml("film", entries, 60);
+  EXPECT_NE(html.find("<th>Engine</th>"), std::string::npos);
+  for (const char* section : {"<section id=\"in-order\">", "<section id=\"by-confidence\">"}) {
+    const std::string table = between(html, section, "</section>");
+    // The row that holds `text`.
+    const auto rowWith = [&](const std::string& text) {
+      const std::size_t at = table.find(text);
+      if (at == std::string::npos) return std::string();
+      const std::size_t from = table.rfind("<tr", at);
+      return table.substr(from, table.find("</tr>", at) - from);
+    };
+    EXPECT_NE(rowWith("<div>\xE4\xBD\xA0\xE5\xA5\xBD</div>").find("<td class=\"conf\">99</td><td class=\"engine\">PP-OCR</td>"),
+              std::string::npos) << section;
+    EXPECT_NE(rowWith("<div>Hello</div>").find("<td class=\"engine\">Tesseract</td>"), std::string::npos) << section;
+    EXPECT_NE(rowWith("no text").find("<td class=\"engine\">\xE2\x80\x93</td>"), std::string::npos) << section;
+  }
+}
+
 TEST(ReviewPage, ReferencesNothingOutsideItsFolder) {
   const std::string html = reviewPageHtml("my film #1 \xC3\xA9t\xC3\xA9", {entry(7, {"x"}, 90)}, 50);
   // Blanks, '#' and UTF-8 of the name are percent-encoded in the picture path.

@@ -13,8 +13,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "conversion.h"
-#include "yuv_to_bgra.h"
+#include "media/conversion.h"
+#include "media/yuv_to_bgra.h"
 
 namespace {
 

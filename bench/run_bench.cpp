@@ -14,7 +14,7 @@
 #include "settings/instance.h"
 
 #ifdef LUMIRE_BENCH_BANDS
-#include "slice_workers.h"
+#include "media/slice_workers.h"
 #endif
 
 namespace {

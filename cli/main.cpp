@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "batch.h"
-#include "cli_error.h"
-#include "frame_position.h"
-#include "ocr_engine.h"
-#include "options.h"
-#include "output_names.h"
-#include "preview.h"
+#include "run/batch.h"
+#include "process/cli_error.h"
+#include "args/frame_position.h"
+#include "text/ocr_engine.h"
+#include "args/options.h"
+#include "outputs/output_names.h"
+#include "detection/preview.h"
 #include "serve/serve.h"
 #include "settings/script.h"
-#include "signals.h"
-#include "warning.h"
+#include "process/signals.h"
+#include "process/warning.h"
 
 namespace {
 

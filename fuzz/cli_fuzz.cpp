@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "cli_error.h"
-#include "options.h"
+#include "process/cli_error.h"
+#include "args/options.h"
 #include "settings/script.h"
 #include "settings/setting_table.h"
 

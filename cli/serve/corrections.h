@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run_hooks.h"
+#include "run/run_hooks.h"
 #include "text/cue.h"
 
 // One cue on the page: the run's subtitles it shows (their numbers in the

@@ -10,13 +10,13 @@
 #include <fstream>
 #include <iterator>
 
-#include "auto_settings.h"
-#include "batch.h"
-#include "cli_error.h"
-#include "decoder.h"
-#include "output_names.h"
-#include "preview.h"
-#include "video_probe.h"
+#include "detection/auto_settings.h"
+#include "run/batch.h"
+#include "process/cli_error.h"
+#include "media/decoder.h"
+#include "outputs/output_names.h"
+#include "detection/preview.h"
+#include "media/video_probe.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
-#include "run_hooks.h"
+#include "args/options.h"
+#include "run/run_hooks.h"
 
 struct VideoFacts {
   int32_t width = 0, height = 0;  // of the upright pictures

@@ -7,7 +7,7 @@
 // a request to us. Ctrl-C stops it; a run going on then stops as a run does.
 #pragma once
 
-#include "options.h"
+#include "args/options.h"
 
 // Returns the exit status: 0 after a stop by the page's owner is not
 // possible; 130/143 after Ctrl-C or SIGTERM, 1 when the port cannot be had.

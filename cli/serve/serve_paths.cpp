@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "batch_inputs.h"
-#include "cli_error.h"
+#include "run/batch_inputs.h"
+#include "process/cli_error.h"
 
 namespace {
 

@@ -13,15 +13,15 @@
 #include <thread>
 
 #include "assets.h"
-#include "cli_error.h"
+#include "process/cli_error.h"
 #include "corrections.h"
-#include "frame_reader.h"
+#include "media/frame_reader.h"
 #include "job.h"
-#include "png_writer.h"
-#include "review_entries.h"
+#include "media/png_writer.h"
+#include "text/review_entries.h"
 #include "serve.h"
 #include "serve_paths.h"
-#include "signals.h"
+#include "process/signals.h"
 #include "token.h"
 
 using json = nlohmann::json;

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "cli_error.h"
+#include "process/cli_error.h"
 
 std::string newServeToken() {
   uint8_t bytes[16];

@@ -20,7 +20,7 @@
 
 #include "cli/boxes_clip.h"
 #include "cli/program.h"
-#include "options.h"
+#include "args/options.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "batch_inputs.h"
-#include "cli_error.h"
-#include "json_report.h"
-#include "options.h"
+#include "run/batch_inputs.h"
+#include "process/cli_error.h"
+#include "run/json_report.h"
+#include "args/options.h"
 #include "output/packs.h"
 #include "settings/script.h"
-#include "staging.h"
+#include "outputs/staging.h"
 #include "support/temp_dir.h"
 
 namespace {

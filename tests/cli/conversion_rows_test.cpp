@@ -16,8 +16,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "conversion.h"
-#include "yuv_to_bgra.h"
+#include "media/conversion.h"
+#include "media/yuv_to_bgra.h"
 
 // A version prints as its name in test listings.
 void PrintTo(const Yuv420ToBgraRowVersion& version, std::ostream* os) { *os << version.name; }

@@ -21,8 +21,8 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-#include "conversion.h"
-#include "yuv_to_bgra.h"
+#include "media/conversion.h"
+#include "media/yuv_to_bgra.h"
 
 namespace {
 

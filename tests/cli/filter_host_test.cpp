@@ -1,5 +1,5 @@
 // The copy of the user's settings into the host's own instance block.
-#include "filter_host.h"
+#include "detection/filter_host.h"
 
 #include <gtest/gtest.h>
 

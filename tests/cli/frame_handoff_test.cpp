@@ -12,7 +12,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "frame_handoff.h"
+#include "media/frame_handoff.h"
 
 namespace {
 

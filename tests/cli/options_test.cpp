@@ -1,4 +1,4 @@
-#include "options.h"
+#include "args/options.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_error.h"
+#include "process/cli_error.h"
 #include "settings/script.h"
 #include "settings/setting_table.h"
 

@@ -1,7 +1,7 @@
 // The names of a run's files: the output base made of -o and the input, the
 // bitmap names, the refusal of outputs that are an input under any name, and
 // the refusal of a range without frames.
-#include "output_names.h"
+#include "outputs/output_names.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "cli_error.h"
-#include "frame_position.h"
+#include "process/cli_error.h"
+#include "args/frame_position.h"
 #include "support/temp_dir.h"
 
 namespace {

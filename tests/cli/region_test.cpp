@@ -1,11 +1,11 @@
-#include "region.h"
+#include "args/region.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "cli_error.h"
-#include "options.h"
+#include "process/cli_error.h"
+#include "args/options.h"
 
 namespace {
 

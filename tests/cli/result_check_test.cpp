@@ -1,4 +1,4 @@
-#include "result_check.h"
+#include "run/result_check.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

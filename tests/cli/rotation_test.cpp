@@ -15,8 +15,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "conversion.h"
-#include "rotation.h"
+#include "media/conversion.h"
+#include "media/rotation.h"
 
 namespace {
 

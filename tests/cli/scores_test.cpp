@@ -1,6 +1,6 @@
 // The change scores of a run: the events read from the filter's instance
 // after each frame, the CSV table and the SVG plot as an XML reader sees it.
-#include "scores.h"
+#include "detection/scores.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -14,9 +14,9 @@
 #include <map>
 
 #include "cli/svg_summary.h"
-#include "cli_error.h"
-#include "filter_host.h"
-#include "options.h"
+#include "process/cli_error.h"
+#include "detection/filter_host.h"
+#include "args/options.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // process on which machine made them, and the removal of those whose maker
 // has ended, as a run killed outright leaves them, while the files of a run
 // that goes on, or of another machine, stay.
-#include "temporary_files.h"
+#include "outputs/temporary_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/program.h"
-#include "conversion.h"
+#include "media/conversion.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ocr_engine.h"
+#include "text/ocr_engine.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ocr_engine.h"
+#include "text/ocr_engine.h"
 #include "text/recognise.h"
 #include "text/rendered_subtitle.h"
 

@@ -1,7 +1,7 @@
 // The PP-OCR engine on the real runtime and model that scripts/install-deps
 // fetches: every slot of our declaration of the runtime's function table is
 // called here, so a slot at a wrong place fails (or crashes) these tests.
-#include "ppocr_engine.h"
+#include "text/ppocr_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-#include "onnx_runtime.h"
+#include "text/onnx_runtime.h"
 #include "support/temp_dir.h"
 #include "text/rendered_subtitle.h"
 

@@ -16,7 +16,7 @@
 
 #include "image/lettering_picture.h"
 #include "image/post_process.h"
-#include "ppocr_engine.h"
+#include "text/ppocr_engine.h"
 #include "support/temp_dir.h"
 #include "text/clean_text.h"
 #include "text/rendered_subtitle.h"

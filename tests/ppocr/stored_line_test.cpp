@@ -1,7 +1,7 @@
 // The engine reads a stored line page (made by prepareLines from a line that
 // libass drew) with the runtime built for this processor: the runtime's
 // function table, the model and the decoding work alike on each.
-#include "ppocr_engine.h"
+#include "text/ppocr_engine.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "review_page.h"
+#include "text/review_page.h"
 #include "support/temp_dir.h"
 #include "text/page.h"
 #include "text/rendered_subtitle.h"

@@ -1,7 +1,7 @@
 // The proofreading page as text and as files: escapes, times, the order of
 // the second table, the marks and counts, relative picture paths, and the
 // writing of the page and its folder under temporary names.
-#include "review_page.h"
+#include "text/review_page.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

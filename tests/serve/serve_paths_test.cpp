@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "cli_error.h"
+#include "process/cli_error.h"
 #include "serve_paths.h"
 #include "support/temp_dir.h"
 #include "token.h"

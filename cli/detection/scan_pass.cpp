@@ -1,0 +1,324 @@
+#include "detection/scan_pass.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
+}
+
+#include "media/av_error.h"
+#include "process/cli_error.h"
+#include "media/conversion.h"
+
+namespace {
+
+// Points spread over the video, one sample each: at most this many, and
+// fewer where their key frames would take more than a tenth of the file's
+// bytes (a key frame decodes faster per byte than the frames between, so
+// that is about a twentieth of the decoding), but no fewer than the scan
+// needs to tell subtitles from a logo.
+constexpr int32_t kPoints = 150;
+constexpr int32_t kFewestPoints = 12;
+constexpr int64_t kBudgetShare = 10;  // 1/10 of the file's bytes
+// Fewer key frames than this in the index: they alone would be too few samples.
+constexpr int32_t kFewKeyFrames = 40;
+// A video with few key frames and at most this many frames is decoded
+// through once; a longer one is sampled by seeking all the same.
+constexpr int64_t kThroughFrames = 3000;
+// Packets read after a seek to find a key frame of the video stream.
+constexpr int32_t kPacketsAfterSeek = 400;
+constexpr int32_t kMaxWorkers = 4;
+
+// A reader and a decoder of the video stream of their own.
+class Source {
+ public:
+  // `rough`: the pictures need not be exact (the scan of a video decoded
+  // through), so frames no other frame refers to are skipped and so is the
+  // loop filter, which makes the decoding about half as costly.
+  // `like`, when given, is a source of the same file opened already: its
+  // stream and decoder settings are taken over rather than found again by
+  // decoding the first frames.
+  Source(const std::string& path, int threads, bool rough = false, const Source* like = nullptr) : path_(path) {
+    int error = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
+    if (error < 0) fail("cannot open", error);
+    const AVCodec* decoder = nullptr;
+    if (like != nullptr && static_cast<int>(format_->nb_streams) > like->stream_ &&
+        format_->streams[like->stream_]->codecpar->codec_id == like->stream()->codecpar->codec_id) {
+      stream_ = like->stream_;
+      decoder = avcodec_find_decoder(like->stream()->codecpar->codec_id);
+    } else {
+      error = avformat_find_stream_info(format_, nullptr);
+      if (error < 0) fail("cannot read the stream information", error);
+      stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+      like = nullptr;
+    }
+    if (stream_ < 0 || decoder == nullptr) throw CliError("lumire-extract: " + path + ": no video stream to scan");
+    for (unsigned i = 0; i < format_->nb_streams; ++i)
+      if (static_cast<int>(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
+    codec_ = avcodec_alloc_context3(decoder);
+    packet_ = av_packet_alloc();
+    frame_ = av_frame_alloc();
+    if (codec_ == nullptr || packet_ == nullptr || frame_ == nullptr) throw CliError("lumire-extract: out of memory");
+    error = avcodec_parameters_to_context(codec_, (like != nullptr ? like->stream() : stream())->codecpar);
+    if (error < 0) fail("cannot set up the decoder", error);
+    codec_->pkt_timebase = stream()->time_base;
+    codec_->thread_count = threads;
+    codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (rough) {
+      codec_->skip_frame = AVDISCARD_NONREF;
+      codec_->skip_loop_filter = AVDISCARD_ALL;
+    }
+    error = avcodec_open2(codec_, decoder, nullptr);
+    if (error < 0) fail("cannot open the decoder", error);
+  }
+  ~Source() {
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&codec_);
+    avformat_close_input(&format_);
+  }
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+
+  AVStream* stream() const { return format_->streams[stream_]; }
+  AVFormatContext* format() const { return format_; }
+
+  // The bytes of the first key frame from the current position, 0 for none.
+  int64_t nextKeyFrameBytes() {
+    for (int32_t n = 0; n < kPacketsAfterSeek && av_read_frame(format_, packet_) >= 0; ++n) {
+      const bool key = packet_->stream_index == stream_ && (packet_->flags & AV_PKT_FLAG_KEY) != 0;
+      const int64_t size = packet_->size;
+      av_packet_unref(packet_);
+      if (key) return size;
+    }
+    return 0;
+  }
+  AVFrame* frame() const { return frame_; }
+
+  // The key frame at or before `timestamp` (stream time base), decoded
+  // alone; false when there is none to decode. `keyPts` is its time.
+  bool keyFrameBefore(int64_t timestamp, int64_t& keyPts) {
+    avcodec_flush_buffers(codec_);
+    if (av_seek_frame(format_, stream_, timestamp, AVSEEK_FLAG_BACKWARD) < 0) return false;
+    for (int32_t n = 0; n < kPacketsAfterSeek; ++n) {
+      if (av_read_frame(format_, packet_) < 0) return false;
+      const bool key = packet_->stream_index == stream_ && (packet_->flags & AV_PKT_FLAG_KEY) != 0;
+      if (!key) {
+        av_packet_unref(packet_);
+        continue;
+      }
+      keyPts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+      const int sent = avcodec_send_packet(codec_, packet_);
+      av_packet_unref(packet_);
+      if (sent < 0) return false;
+      // Drained at once: the frame comes out without the packets behind it.
+      avcodec_send_packet(codec_, nullptr);
+      return avcodec_receive_frame(codec_, frame_) >= 0;
+    }
+    return false;
+  }
+
+  // The next frame in stream order; false at the end.
+  bool next() {
+    for (;;) {
+      const int received = avcodec_receive_frame(codec_, frame_);
+      if (received >= 0) return true;
+      if (received == AVERROR_EOF) return false;
+      if (draining_) return false;
+      const int read = av_read_frame(format_, packet_);
+      if (read < 0) {
+        draining_ = true;
+        avcodec_send_packet(codec_, nullptr);
+        continue;
+      }
+      if (packet_->stream_index == stream_) avcodec_send_packet(codec_, packet_);
+      av_packet_unref(packet_);
+    }
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& what, int error) const {
+    throw CliError("lumire-extract: " + path_ + ": " + what + " (" + avErrorText(error) + ")");
+  }
+
+  std::string path_;
+  AVFormatContext* format_ = nullptr;
+  AVCodecContext* codec_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  int stream_ = -1;
+  bool draining_ = false;
+};
+
+// The timestamps of the key frames the index lists, in order, and their
+// bytes on average (0 when the index does not say).
+std::vector<int64_t> indexedKeyFrames(AVStream* stream, int64_t& averageBytes) {
+  std::vector<int64_t> keys;
+  const int count = avformat_index_get_entries_count(stream);
+  int64_t bytes = 0, sized = 0;
+  for (int i = 0; i < count; ++i) {
+    const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+    if (entry == nullptr || (entry->flags & AVINDEX_KEYFRAME) == 0) continue;
+    keys.push_back(entry->timestamp);
+    if (entry->size > 0) {
+      bytes += entry->size;
+      ++sized;
+    }
+  }
+  averageBytes = sized > 0 ? bytes / sized : 0;
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+// Up to `count` of `keys`, spread evenly.
+std::vector<int64_t> spread(const std::vector<int64_t>& keys, int32_t count) {
+  std::vector<int64_t> chosen;
+  const std::size_t n = keys.size();
+  if (n <= static_cast<std::size_t>(count)) return keys;
+  for (int32_t i = 0; i < count; ++i) chosen.push_back(keys[(2 * static_cast<std::size_t>(i) + 1) * n / (2 * count)]);
+  return chosen;
+}
+
+// Points spread evenly over the stream's duration, in its time base.
+std::vector<int64_t> spreadOverTime(AVStream* stream, int64_t formatDuration, int32_t count) {
+  int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  int64_t duration = stream->duration;
+  if (duration == AV_NOPTS_VALUE || duration <= 0)
+    duration = formatDuration > 0 ? av_rescale_q(formatDuration, AVRational{1, AV_TIME_BASE}, stream->time_base) : 0;
+  std::vector<int64_t> points;
+  for (int32_t i = 0; i < count && duration > 0; ++i)
+    points.push_back(start + duration * (2 * i + 1) / (2 * count));
+  return points;
+}
+
+int64_t frameCountOf(AVFormatContext* format, AVStream* stream) {
+  if (stream->nb_frames > 0) return stream->nb_frames;
+  AVRational rate = stream->avg_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) return 0;
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    return av_rescale_q(stream->duration, stream->time_base, av_inv_q(rate));
+  if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+    return av_rescale_q(format->duration, AVRational{1, AV_TIME_BASE}, av_inv_q(rate));
+  return 0;
+}
+
+// The samples handed to the scan, from any sampling thread.
+struct Collector {
+  std::mutex mutex;
+  SubtitleScan& scan;
+  int32_t samples = 0;
+  std::atomic<int64_t> decoded{0};
+  explicit Collector(SubtitleScan& s) : scan(s) {}
+  void add(const BgraConverter& converter, int32_t width, int32_t height, int32_t number) {
+    const FrameView view{converter.bgra(), converter.linesize(), width, height, number, 0};
+    std::lock_guard<std::mutex> lock(mutex);
+    if (scan.add(view) == TrackStatus::Ok) ++samples;
+  }
+};
+
+}  // namespace
+
+ScanPass scanVideo(const std::string& path, int32_t storedWidth, int32_t storedHeight, int quarterTurns,
+                   const ScanGiven& given, int threads, const std::function<void(const std::string&)>& warning) {
+  ScanPass pass;
+  const bool sideways = quarterTurns % 2 != 0;
+  const int32_t width = sideways ? storedHeight : storedWidth, height = sideways ? storedWidth : storedHeight;
+  // A pipe or a device is read once, by the run; only a file can be sampled.
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    pass.seekable = false;
+    return pass;
+  }
+  SubtitleScan scan(given);
+  Collector collector(scan);
+  const int cores = std::max(1, av_cpu_count());
+  const int workers = std::max(1, std::min(kMaxWorkers, threads > 0 ? threads : cores));
+
+  std::vector<int64_t> points;
+  bool through = false;
+  std::unique_ptr<Source> probe(new Source(path, 1));
+  {
+    // Some demuxers (Matroska) read their index of key frames at the first
+    // seek only.
+    av_seek_frame(probe->format(), probe->stream()->index,
+                  probe->stream()->start_time != AV_NOPTS_VALUE ? probe->stream()->start_time : 0, AVSEEK_FLAG_BACKWARD);
+    int64_t keyBytes = 0;
+    const std::vector<int64_t> keys = indexedKeyFrames(probe->stream(), keyBytes);
+    // An index without sizes: a key frame from the middle stands for the others.
+    if (keyBytes == 0 && !keys.empty()) {
+      av_seek_frame(probe->format(), probe->stream()->index, keys[keys.size() / 2], AVSEEK_FLAG_BACKWARD);
+      keyBytes = probe->nextKeyFrameBytes();
+    }
+    if (static_cast<int32_t>(keys.size()) >= kFewKeyFrames) {
+      int64_t count = kPoints;
+      if (keyBytes > 0) count = std::max<int64_t>(kFewestPoints, std::min<int64_t>(count, st.st_size / kBudgetShare / keyBytes));
+      points = spread(keys, static_cast<int32_t>(count));
+    } else {
+      const int64_t frames = frameCountOf(probe->format(), probe->stream());
+      through = frames > 0 ? frames <= kThroughFrames : keys.size() <= 1;
+      if (!through) points = spreadOverTime(probe->stream(), probe->format()->duration, kPoints);
+    }
+  }
+
+  if (through) {
+    Source source(path, threads, true, probe.get());
+    BgraConverter converter(path, storedWidth, storedHeight, 0, warning, quarterTurns);
+    const int64_t frames = frameCountOf(source.format(), source.stream());
+    const int64_t step = std::max<int64_t>(1, frames / kPoints);
+    int64_t index = 0;
+    for (; source.next(); ++index) {
+      if (index % step != 0) continue;
+      converter.convert(source.frame(), index);
+      collector.add(converter, width, height, static_cast<int32_t>(index));
+    }
+    collector.decoded = index;
+  } else {
+    std::vector<std::string> failures(static_cast<std::size_t>(workers));
+    std::vector<int64_t> seenKeys;  // key frames sampled already (seeks by time can land on one twice)
+    std::mutex seenMutex;
+    auto work = [&](int worker) {
+      try {
+        std::unique_ptr<Source> own;
+        if (worker > 0) own.reset(new Source(path, 1, false, probe.get()));
+        Source& source = worker > 0 ? *own : *probe;
+        BgraConverter converter(path, storedWidth, storedHeight, 1, warning,
+                                quarterTurns);
+        for (std::size_t i = static_cast<std::size_t>(worker); i < points.size(); i += static_cast<std::size_t>(workers)) {
+          int64_t keyPts = 0;
+          if (!source.keyFrameBefore(points[i], keyPts)) continue;
+          ++collector.decoded;
+          {
+            std::lock_guard<std::mutex> lock(seenMutex);
+            if (std::find(seenKeys.begin(), seenKeys.end(), keyPts) != seenKeys.end()) continue;
+            seenKeys.push_back(keyPts);
+          }
+          converter.convert(source.frame(), static_cast<int64_t>(i));
+          collector.add(converter, width, height, static_cast<int32_t>(i));
+        }
+      } catch (const CliError& error) {
+        failures[static_cast<std::size_t>(worker)] = error.what();
+      }
+    };
+    std::vector<std::thread> pool;
+    for (int w = 1; w < workers; ++w) pool.emplace_back(work, w);
+    work(0);
+    for (std::thread& t : pool) t.join();
+    for (const std::string& failure : failures)
+      if (!failure.empty()) throw CliError(failure);
+  }
+  pass.samples = collector.samples;
+  pass.decodedFrames = collector.decoded;
+  pass.result = scan.finish();
+  return pass;
+}

@@ -1,0 +1,146 @@
+// The conversion rows in AVX2. This file is built with -mavx2 and only for
+// x86-64: it calls no inline function of the standard library or of another
+// file, so that no AVX2 copy of one can stand in for the plain copy elsewhere
+// in the program. The caller runs these rows only where the processor has
+// AVX2.
+
+#include <immintrin.h>
+
+#include "media/yuv_to_bgra_rows.h"
+
+namespace {
+
+#define LUMIRE_AVX2 __attribute__((always_inline)) inline
+
+// floor((x * p + q) / 65536) in each lane.
+LUMIRE_AVX2 __m256i lineAvx2(__m256i x, __m256i p, __m256i q) {
+  return _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(x, p), q), 16);
+}
+
+// The channel values of eight pixels, clamped to 0..255.
+LUMIRE_AVX2 __m256i valueAvx2(__m256i lumaTerm, __m256i chromaTerm) {
+  const __m256i v = _mm256_srai_epi32(_mm256_add_epi32(lumaTerm, chromaTerm), 16);
+  return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+}
+
+// Eight BGRA words.
+LUMIRE_AVX2 __m256i pixelsAvx2(__m256i lumaTerm, __m256i blue, __m256i green, __m256i red) {
+  return _mm256_or_si256(
+      _mm256_or_si256(valueAvx2(lumaTerm, blue), _mm256_slli_epi32(valueAvx2(lumaTerm, green), 8)),
+      _mm256_or_si256(_mm256_slli_epi32(valueAvx2(lumaTerm, red), 16),
+                      _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u))));
+}
+
+// Sixteen pixels (eight chroma samples) per step, in 32-bit lanes.
+}  // namespace
+
+void yuv420ToBgraRowAvx2(const Yuv420ToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0, const uint8_t* cb1,
+                         const uint8_t* cr0, const uint8_t* cr1, uint32_t* out, int width) {
+  const __m256i rampP = _mm256_set1_epi32(f.ramp.p), rampQ = _mm256_set1_epi32(f.ramp.q);
+  const __m256i blueP = _mm256_set1_epi32(f.blue.p), blueQ = _mm256_set1_epi32(f.blue.q);
+  const __m256i redP = _mm256_set1_epi32(f.red.p), redQ = _mm256_set1_epi32(f.red.q);
+  const __m256i greenCbP = _mm256_set1_epi32(f.greenCb.p), greenCbQ = _mm256_set1_epi32(f.greenCb.q);
+  const __m256i greenCrP = _mm256_set1_epi32(f.greenCr.p), greenCrQ = _mm256_set1_epi32(f.greenCr.q);
+  const __m256i firstHalf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+  const __m256i secondHalf = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const int c = x / 2;
+    const __m128i cb8 = _mm_avg_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb0 + c)),
+                                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb1 + c)));
+    const __m128i cr8 = _mm_avg_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr0 + c)),
+                                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr1 + c)));
+    const __m256i cb = _mm256_cvtepu8_epi32(cb8), cr = _mm256_cvtepu8_epi32(cr8);
+    const __m256i blue = _mm256_add_epi32(_mm256_mullo_epi32(lineAvx2(cb, blueP, blueQ), rampP), rampQ);
+    const __m256i red = _mm256_add_epi32(_mm256_mullo_epi32(lineAvx2(cr, redP, redQ), rampP), rampQ);
+    const __m256i green = _mm256_add_epi32(
+        _mm256_mullo_epi32(_mm256_add_epi32(lineAvx2(cb, greenCbP, greenCbQ), lineAvx2(cr, greenCrP, greenCrQ)), rampP),
+        rampQ);
+
+    const __m128i y16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + x));
+    const __m256i yFirst = _mm256_mullo_epi32(_mm256_cvtepu8_epi32(y16), rampP);
+    const __m256i ySecond = _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_srli_si128(y16, 8)), rampP);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                        pixelsAvx2(yFirst, _mm256_permutevar8x32_epi32(blue, firstHalf),
+                               _mm256_permutevar8x32_epi32(green, firstHalf),
+                               _mm256_permutevar8x32_epi32(red, firstHalf)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 8),
+                        pixelsAvx2(ySecond, _mm256_permutevar8x32_epi32(blue, secondHalf),
+                               _mm256_permutevar8x32_epi32(green, secondHalf),
+                               _mm256_permutevar8x32_epi32(red, secondHalf)));
+  }
+  yuv420ToBgraRowPortable(f, luma + x, cb0 + x / 2, cb1 + x / 2, cr0 + x / 2, cr1 + x / 2, out + x, width - x);
+}
+
+namespace {
+
+// One channel of 32 pixels in 16-bit lanes: `offsets` holds the index
+// offsets (plus e) of 16 chroma samples, [0..7 | 8..15]; `lumaLow` and
+// `lumaHigh` the luma of pixels [0..7 | 16..23] and [8..15 | 24..31]. The
+// bytes come out clamped to 0..255 in pixel order, [0..15 | 16..31].
+LUMIRE_AVX2 __m256i channelWords(__m256i offsets, __m256i lumaLow, __m256i lumaHigh, __m256i slope, __m256i shift) {
+  // Each chroma offset twice, for the two pixels of its sample.
+  const __m256i low = _mm256_add_epi16(lumaLow, _mm256_unpacklo_epi16(offsets, offsets));
+  const __m256i high = _mm256_add_epi16(lumaHigh, _mm256_unpackhi_epi16(offsets, offsets));
+  return _mm256_packus_epi16(_mm256_add_epi16(low, _mm256_mulhi_epi16(_mm256_add_epi16(low, shift), slope)),
+                             _mm256_add_epi16(high, _mm256_mulhi_epi16(_mm256_add_epi16(high, shift), slope)));
+}
+
+// The offsets of 16 chroma samples, [0..3 | 8..11] in `first` and
+// [4..7 | 12..15] in `second` as 32-bit lanes, packed to 16-bit lanes
+// [0..7 | 8..15].
+LUMIRE_AVX2 __m256i offsetWords(__m256i first, __m256i second, __m256i p, __m256i q) {
+  return _mm256_packs_epi32(lineAvx2(first, p, q), lineAvx2(second, p, q));
+}
+
+// Thirty-two pixels (sixteen chroma samples) per step in 16-bit lanes; the
+// rest of the row in 32-bit lanes.
+}  // namespace
+
+void yuv420ToBgraRowAvx2Words(const Yuv420ToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0,
+                              const uint8_t* cb1, const uint8_t* cr0, const uint8_t* cr1, uint32_t* out, int width) {
+  const __m256i blueP = _mm256_set1_epi32(f.blueWords.p), blueQ = _mm256_set1_epi32(f.blueWords.q);
+  const __m256i redP = _mm256_set1_epi32(f.redWords.p), redQ = _mm256_set1_epi32(f.redWords.q);
+  const __m256i greenCbP = _mm256_set1_epi32(f.greenCbWords.p), greenCbQ = _mm256_set1_epi32(f.greenCbWords.q);
+  const __m256i greenCrP = _mm256_set1_epi32(f.greenCrWords.p), greenCrQ = _mm256_set1_epi32(f.greenCrWords.q);
+  const __m256i slope = _mm256_set1_epi16(static_cast<int16_t>(f.slope));
+  const __m256i shift = _mm256_set1_epi16(static_cast<int16_t>(f.shift));
+  const __m256i opaque = _mm256_set1_epi8(static_cast<char>(0xFF));
+  const __m256i zero = _mm256_setzero_si256();
+
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const int c = x / 2;
+    const __m256i cb = _mm256_cvtepu8_epi16(_mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb0 + c)),
+                                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb1 + c))));
+    const __m256i cr = _mm256_cvtepu8_epi16(_mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr0 + c)),
+                                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr1 + c))));
+    const __m256i cbFirst = _mm256_unpacklo_epi16(cb, zero), cbSecond = _mm256_unpackhi_epi16(cb, zero);
+    const __m256i crFirst = _mm256_unpacklo_epi16(cr, zero), crSecond = _mm256_unpackhi_epi16(cr, zero);
+    const __m256i blue = offsetWords(cbFirst, cbSecond, blueP, blueQ);
+    const __m256i red = offsetWords(crFirst, crSecond, redP, redQ);
+    const __m256i green = _mm256_packs_epi32(
+        _mm256_add_epi32(lineAvx2(cbFirst, greenCbP, greenCbQ), lineAvx2(crFirst, greenCrP, greenCrQ)),
+        _mm256_add_epi32(lineAvx2(cbSecond, greenCbP, greenCbQ), lineAvx2(crSecond, greenCrP, greenCrQ)));
+
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + x));
+    const __m256i yLow = _mm256_unpacklo_epi8(y, zero), yHigh = _mm256_unpackhi_epi8(y, zero);
+    const __m256i b = channelWords(blue, yLow, yHigh, slope, shift);
+    const __m256i g = channelWords(green, yLow, yHigh, slope, shift);
+    const __m256i r = channelWords(red, yLow, yHigh, slope, shift);
+
+    // Interleaved to BGRA words: pixels [0..3 | 16..19], [4..7 | 20..23],
+    // [8..11 | 24..27], [12..15 | 28..31], then put in order.
+    const __m256i bgLow = _mm256_unpacklo_epi8(b, g), bgHigh = _mm256_unpackhi_epi8(b, g);
+    const __m256i raLow = _mm256_unpacklo_epi8(r, opaque), raHigh = _mm256_unpackhi_epi8(r, opaque);
+    const __m256i p0 = _mm256_unpacklo_epi16(bgLow, raLow), p1 = _mm256_unpackhi_epi16(bgLow, raLow);
+    const __m256i p2 = _mm256_unpacklo_epi16(bgHigh, raHigh), p3 = _mm256_unpackhi_epi16(bgHigh, raHigh);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permute2x128_si256(p0, p1, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 8), _mm256_permute2x128_si256(p2, p3, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 16), _mm256_permute2x128_si256(p0, p1, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 24), _mm256_permute2x128_si256(p2, p3, 0x31));
+  }
+  if (x < width) yuv420ToBgraRowAvx2(f, luma + x, cb0 + x / 2, cb1 + x / 2, cr0 + x / 2, cr1 + x / 2, out + x, width - x);
+}
+

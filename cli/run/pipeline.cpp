@@ -1,0 +1,669 @@
+#include "run/pipeline.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavutil/cpu.h>
+#include <libavutil/frame.h>
+}
+
+#include "process/cli_error.h"
+#include "media/conversion.h"
+#include "detection/auto_settings.h"
+#include "media/decoder.h"
+#include "media/deinterlace.h"
+#include "detect/run.h"
+#include "detection/detection.h"
+#include "detection/filter_host.h"
+#include "media/frame_handoff.h"
+#include "args/frame_position.h"
+#include "text/ocr_engine.h"
+#include "text/ppocr_engine.h"
+#include "outputs/output_place.h"
+#include "process/progress.h"
+#include "run/result_check.h"
+#include "outputs/output_names.h"
+#include "text/review_entries.h"
+#include "outputs/review_folder.h"
+#include "detection/scores.h"
+#include "process/signals.h"
+#include "media/slice_workers.h"
+#include "media/video_start.h"
+#include "text/text_outputs.h"
+#include "text/viewer_crops.h"
+#include "process/warning.h"
+
+namespace {
+
+// The files of the summary line: .idx and .sub, or .sif and the bitmaps.
+std::string filesText(const RunReport& report) {
+  if (report.vobSub) return report.outputPath + ".idx, " + report.outputPath + ".sub";
+  std::string text = report.outputPath + ".sif";
+  if (report.bitmapCount == 1) text += ", " + report.outputPath + "-0.bmp";
+  if (report.bitmapCount > 1)
+    text += ", " + report.outputPath + "-0.bmp .. " + report.outputPath + "-" + std::to_string(report.bitmapCount - 1) +
+            ".bmp";
+  return text;
+}
+
+// `text` with every appearance of the staging base `from` named as the
+// final base `to`.
+std::string renamed(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty() || from == to) return text;
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The subtitle sink of a run with a record: each decided subtitle with its
+// crop box turned to the top-left origin of the picture.
+void collectSubtitle(void* context, const DecidedSubtitle& subtitle) {
+  auto& subtitles = *static_cast<std::vector<SubtitleRecord>*>(context);
+  SubtitleRecord record;
+  record.index = static_cast<int32_t>(subtitles.size());
+  record.startFrame = subtitle.startFrame;
+  record.endFrame = subtitle.endFrame;
+  record.startMs = subtitle.startTimeMs;
+  record.endMs = subtitle.endTimeMs;
+  const CropBox& box = subtitle.box;
+  record.x = box.left;
+  record.width = std::max(1, box.right - box.left + 1);
+  record.y = subtitle.height - 1 - box.lastRow;
+  record.height = box.lastRow - box.firstRow + 1;
+  record.stored = subtitle.stored;
+  subtitles.push_back(record);
+}
+
+// Hands each decided subtitle to several sinks in turn.
+struct SinkFanOut {
+  std::vector<const SubtitleSink*> sinks;
+};
+
+void deliverToEach(void* context, const DecidedSubtitle& subtitle) {
+  for (const SubtitleSink* sink : static_cast<SinkFanOut*>(context)->sinks) sink->deliver(sink->context, subtitle);
+}
+
+// The text read from each subtitle into the report's records: the text
+// outputs took the subtitles in the order the records were made, those the
+// picture outputs hold (or every one, without picture outputs).
+void addTexts(std::vector<SubtitleRecord>& records, const std::vector<TextEntry>& entries) {
+  std::size_t next = 0;
+  for (const TextEntry& entry : entries) {
+    while (next < records.size() &&
+           (records[next].startFrame != entry.startFrame || records[next].startMs != entry.startTimeMs))
+      ++next;
+    if (next == records.size()) return;
+    SubtitleRecord& record = records[next++];
+    if (entry.empty()) continue;
+    record.hasText = true;
+    record.text.clear();
+    for (const RecognisedLine& line : entry.result.lines)
+      record.text += (record.text.empty() ? "" : "\n") + line.text;
+    record.confidence = entry.result.confidence / 100.0;
+  }
+}
+
+// What the filter thread reports back to the decoding thread.
+struct FilterThread {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool startChecked = false;
+  std::string startFailure;  // the start callback could not make its frames or files
+  std::string failure;       // a frame the detection refused
+  int64_t processed = 0;
+};
+
+// Threads the detection thread keys or classifies a frame on, itself
+// included: up to four, and no more than --threads allows.
+constexpr int kDetectionBands = 4;
+int detectionBands(const CliOptions& options) {
+  return std::min(kDetectionBands, options.threads > 0 ? options.threads : std::max(1, av_cpu_count()));
+}
+
+// The filter thread: the detection's start, then every converted picture
+// run through it, in frame order, then its end. The decoding thread waits
+// for the start's result.
+void runFilterThread(FilterThread& filtering, Detection& detection, FrameHandoff& pictures, Progress& progress,
+                     std::unique_ptr<ScoreLog>& scores, bool keepScores, bool pictureFiles, const TextOutputs* text,
+                     const RunHooks* hooks) {
+  leaveStopSignalsToOthers();
+  const std::string startFailure = detection.start();
+  {
+    std::lock_guard<std::mutex> lock(filtering.mutex);
+    filtering.startFailure = startFailure;
+    filtering.startChecked = true;
+  }
+  filtering.changed.notify_all();
+  if (!startFailure.empty()) {
+    pictures.quit();
+    detection.end();
+    return;
+  }
+
+  if (keepScores) scores.reset(new ScoreLog(*detection.filterRecord()));
+  int64_t processed = 0;
+  std::string failure;
+  HandedFrame frame;
+  const AVFrame* picture;
+  try {
+    while (!stopRequested() && (picture = pictures.take(frame)) != nullptr) {
+      detection.run(picture->data[0], picture->linesize[0], frame.state);
+      if (scores) scores->record(*detection.filterRecord(), frame.state);
+      pictures.release();  // the buffer goes back to the converter's pool
+      ++processed;
+      const SubtitleStore& store = detection.store();
+      if (text == nullptr) {
+        progress.update(frame.done, store.storedCount);
+      } else {
+        progress.update(frame.done, pictureFiles ? store.storedCount : text->received(), false, text->waiting());
+      }
+      if (hooks != nullptr && hooks->progress) {
+        RunProgress now;
+        now.framesDone = frame.done;
+        now.subtitles = text == nullptr || pictureFiles ? store.storedCount : text->received();
+        now.ocrWaiting = text != nullptr ? text->waiting() : 0;
+        hooks->progress(now);
+      }
+    }
+  } catch (const CliError& error) {
+    failure = error.what();
+  }
+  pictures.quit();
+  // What is still on screen is written, ending at the last frame taken.
+  detection.end();
+  std::lock_guard<std::mutex> lock(filtering.mutex);
+  filtering.processed = processed;
+  filtering.failure = failure;
+}
+
+// The conversion thread: every decoded picture converted to BGRA, in frame
+// order, and handed to the filter thread. Converting frame k + 1 overlaps
+// filtering frame k and decoding frame k + 2. A failure is kept in
+// `failure`; the pictures converted before it are still filtered.
+void runConversionThread(std::string& failure, BgraConverter& converter, FrameHandoff& decoded,
+                         FrameHandoff& pictures, bool deinterlaceInterlaced, int fieldOrder) {
+  // Also the converter's slice threads, made here on the first picture.
+  leaveStopSignalsToOthers();
+  try {
+    HandedFrame frame;
+    const AVFrame* picture;
+    // An interlaced stream goes through bwdif first, one frame out for each
+    // frame in, one frame late: the frames' numbers wait in order.
+    std::unique_ptr<Deinterlacer> deinterlacer;
+    std::deque<HandedFrame> waiting;
+    AVFrame* woven = nullptr;
+    bool first = true, open = true;
+    auto passOn = [&](const AVFrame* bgraOf, const HandedFrame& handed) {
+      converter.convert(bgraOf, handed.index);
+      return pictures.put(converter.picture(), handed);
+    };
+    auto drain = [&]() {
+      while (open && !waiting.empty() && deinterlacer->pull(woven)) {
+        const HandedFrame handed = waiting.front();
+        waiting.pop_front();
+        open = passOn(woven, handed);
+        av_frame_unref(woven);
+      }
+    };
+    while (open && !stopRequested() && (picture = decoded.take(frame)) != nullptr) {
+      if (first) {
+        first = false;
+        if (deinterlaceInterlaced && isInterlaced(fieldOrder, picture)) {
+          deinterlacer.reset(new Deinterlacer(picture));
+          woven = av_frame_alloc();
+          if (woven == nullptr) throw CliError("lumire-extract: out of memory");
+        }
+      }
+      if (!deinterlacer) {
+        converter.convert(picture, frame.index);
+        decoded.release();  // back to the decoder's pool
+        if (!pictures.put(converter.picture(), frame)) break;  // the filter thread stopped
+        continue;
+      }
+      deinterlacer->push(picture);
+      decoded.release();
+      waiting.push_back(frame);
+      drain();
+    }
+    if (deinterlacer && open && !stopRequested()) {
+      deinterlacer->finish();
+      drain();
+    }
+    av_frame_free(&woven);
+  } catch (const CliError& error) {
+    failure = error.what();
+  } catch (const std::exception& error) {
+    failure = std::string("lumire-extract: ") + error.what();
+  }
+  decoded.quit();
+  // On a stop only the frame in the filter now is finished.
+  pictures.close(stopRequested());
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Decoded pictures that may wait for the conversion, see below.
+constexpr int kDecodedRooms = 4;
+
+}  // namespace
+
+int runExtraction(const CliOptions& options, const ExtractorInstance& settings, const ExtractionContext& context) {
+  const auto begin = std::chrono::steady_clock::now();
+  // Language data that is missing is a bad command line, told before the
+  // input is opened.
+  const bool text = options.text.any();
+  // The language is found from the first subtitles when none is given; that
+  // needs PP-OCR, without which they are read as English.
+  std::string lang = options.lang;
+  bool seekLanguage = false;
+  if (text) {
+    std::string missing;
+    const bool ppocr = ppocrInstalled(ppocrFiles(), missing);
+    if (options.ocrEngine == OcrEngineChoice::ppocr && !ppocr) throw CliError("lumire-extract: " + missing, kExitUsage);
+    seekLanguage = lang.empty() && ppocr;
+    if (lang.empty() && !ppocr) {
+      warn(missing + "; without it the script of the subtitles is not found and they are read as English "
+           "(give --lang for another language)");
+      lang = "eng";
+    }
+    if (!lang.empty() && resolveOcrEngine(options.ocrEngine, lang, ppocr) == OcrEngineChoice::tesseract) {
+      const LanguageCheck languages = checkLanguages(lang);
+      if (!languages.ok) throw CliError("lumire-extract: " + languages.message, kExitUsage);
+    }
+  }
+  RunReport planned;
+  planned.vobSub = settings.vobSubOutput != 0;
+  planned.outputPath = settings.outputPath;
+  const std::string shownBase = context.shownBase.empty() ? planned.outputPath : context.shownBase;
+  const ScoreFiles scoreFiles = scoreFilesOf(options, planned.outputPath);
+  std::vector<std::string> names = options.pictureFiles ? outputFiles(planned) : std::vector<std::string>();
+  for (const std::string& name : scoreFiles.names()) names.push_back(name);
+  for (const std::string& name : textOutputFiles(planned.outputPath, options.text)) names.push_back(name);
+  if (options.review) names.push_back(planned.outputPath + ".html");
+  try {
+    checkOutputPlace(planned.outputPath, names);
+  } catch (const CliError& error) {
+    throw CliError(renamed(error.what(), planned.outputPath, shownBase), error.exitStatus());
+  }
+  // The page's folder replaces only an earlier page's pictures, where it is
+  // written and where it ends up.
+  if (options.review) {
+    for (const std::string& base : {planned.outputPath, shownBase}) {
+      const std::string problem = reviewFolderProblem(base + kReviewFolderSuffix);
+      if (!problem.empty()) throw CliError("lumire-extract: " + renamed(problem, planned.outputPath, shownBase));
+    }
+  }
+
+  VideoDecoder decoder(options.input, options.threads, warn, stopRequested, options.stream);
+  const VideoInfo& info = decoder.info();
+  noteStream(options, info);
+  // A frame and a time as the two ends are decided by the frame rate, known
+  // now, before the start callback opens the output files.
+  checkRangeHoldsFrames(options.start, options.end, info.microsecondsPerFrame);
+  const UprightSize upright = uprightSize(options, info);
+  goTowards(options, decoder, options.start);
+  FilterHost host(upright.width, upright.height, settings);
+  const bool tracking = options.detector == Detector::strokes;
+  std::string chosen;  // the settings found by the scan, as options
+  std::unique_ptr<Detection> detection;
+  bool nothingToFind = false;
+  std::vector<RegionRecord> regions{{0, 0, upright.width, upright.height}};
+  if (tracking) {
+    for (const char* filterOnly : {"noise", "min-frames"})
+      if (options.gave(filterOnly))
+        warn(std::string("--") + filterOnly + " is a setting of the filter's detection; it has no effect without "
+             "--detector filter");
+    const TrackerPlan plan = planTracker(options, upright.width, upright.height, info.width, info.height, upright.turns,
+                                         info.microsecondsPerFrame, warn);
+    nothingToFind = !plan.found;
+    if (nothingToFind) {
+      std::fprintf(stderr, "lumire-extract: %s: no subtitles found in %d sampled frames; the outputs are empty\n",
+                   options.input.c_str(), plan.samples);
+    } else if (!options.quiet && !seekLanguage) {
+      std::fprintf(stderr, "lumire-extract: settings found: %s\n", plan.chosen.c_str());
+    }
+    chosen = plan.chosen;
+    detection = makeTrackerDetection(upright.width, upright.height, settings, plan.track, detectionBands(options),
+                                     planned.outputPath);
+    regions.clear();
+    for (int32_t i = 0; i < plan.track.regionCount; ++i) {
+      const Rect& r = plan.track.regions[i];
+      regions.push_back({r.x, r.y, r.width, r.height});
+    }
+  } else {
+    detection = makeFilterDetection(host, detectionBands(options), planned.outputPath);
+  }
+  // What our host asks of the store, whichever detection fills it: a
+  // bitmap that falls short is removed, and text alone writes no pictures.
+  detection->store().removeShortBitmaps = 1;
+  detection->store().noPictureFiles = options.pictureFiles ? 0 : 1;
+  if (context.record != nullptr) {
+    context.record->haveVideo = true;
+    context.record->width = upright.width;
+    context.record->height = upright.height;
+    context.record->frameRate = info.microsecondsPerFrame > 0 ? 1e6 / info.microsecondsPerFrame : 0;
+    context.record->detector = tracking ? "strokes" : "filter";
+    context.record->regions = regions;
+  }
+  // The text outputs read the subtitles the filter decides, on workers of
+  // their own while decoding goes on.
+  std::unique_ptr<TextOutputs> textOutputs;
+  if (text) {
+    TextOutputSettings textSettings;
+    textSettings.base = planned.outputPath;
+    textSettings.staged = context.staged;
+    textSettings.formats = options.text;
+    textSettings.lang = seekLanguage ? std::string() : lang;
+    textSettings.engine = options.ocrEngine;
+    // The settings found are told once the language is found too, on one
+    // line that a later run can take as it is.
+    if (seekLanguage && !options.quiet && !nothingToFind)
+      textSettings.languageFound = [chosen](const std::string& found) {
+        std::fprintf(stderr, "lumire-extract: settings found: %s%s--lang %s\n", chosen.c_str(),
+                     chosen.empty() ? "" : " ", found.c_str());
+      };
+    textSettings.minConfidence = options.minConfidence;
+    textSettings.workers = ocrWorkerCount(options.ocrThreads);
+    if (options.threads > 0) textSettings.workers = std::min(textSettings.workers, options.threads);
+    textSettings.everySubtitle = !options.pictureFiles;
+    textSettings.frameWidth = upright.width;
+    textSettings.frameHeight = upright.height;
+    textOutputs.reset(new TextOutputs(textSettings));
+  }
+  // Each decided subtitle goes to the report's record and to the text
+  // outputs, whichever of them this run has.
+  std::vector<SubtitleRecord> subtitles;
+  const SubtitleSink recordSink{collectSubtitle, &subtitles};
+  SinkFanOut fanOut;
+  if (context.record != nullptr) fanOut.sinks.push_back(&recordSink);
+  if (textOutputs) fanOut.sinks.push_back(textOutputs->sink());
+  // The crops of the frames as the viewer saw them, for the proofreading
+  // pages, one for each subtitle the text outputs take; a stream read once
+  // (standard input) cannot be read again for them.
+  std::unique_ptr<ViewerCrops> viewerCrops;
+  struct CropSink {
+    ViewerCrops* crops;
+    bool everySubtitle;
+  } cropSink{nullptr, !options.pictureFiles};
+  const auto addCrop = [](void* context, const DecidedSubtitle& subtitle) {
+    const CropSink& sink = *static_cast<CropSink*>(context);
+    if (!sink.everySubtitle && !subtitle.stored) return;
+    const CropBox& box = subtitle.box;
+    sink.crops->add(subtitle.startFrame, subtitle.endFrame, box.left, subtitle.height - 1 - box.lastRow,
+                    std::max(1, box.right - box.left + 1), box.lastRow - box.firstRow + 1);
+  };
+  const SubtitleSink viewerSink{addCrop, &cropSink};
+  const bool keepCrops = text && (options.review || (context.hooks != nullptr && context.hooks->keepViewerCrops));
+  if (keepCrops && isRegularFile(options.input)) {
+    viewerCrops.reset(new ViewerCrops(options.input, options.stream, options.autorotate));
+    cropSink.crops = viewerCrops.get();
+    fanOut.sinks.push_back(&viewerSink);
+  }
+  const SubtitleSink fannedSink{deliverToEach, &fanOut};
+  if (!fanOut.sinks.empty()) detection->setSubtitleSink(fanOut.sinks.size() == 1 ? fanOut.sinks.front() : &fannedSink);
+
+  int64_t total = 0;
+  if (options.end.given && !options.end.isTime) {
+    total = options.end.frame;
+  } else if (options.end.given && info.microsecondsPerFrame > 0) {
+    total = options.end.timeMs * 1000 / info.microsecondsPerFrame;
+  } else {
+    total = info.frameCount;
+  }
+  const int64_t startFrame =
+      !options.start.given ? 0
+      : options.start.isTime ? (info.microsecondsPerFrame > 0 ? options.start.timeMs * 1000 / info.microsecondsPerFrame : 0)
+                             : options.start.frame;
+  if (total > 0) total = std::max<int64_t>(0, total - startFrame);
+  Progress progress(!options.quiet && isatty(STDERR_FILENO) != 0, total, context.batch);
+  if (context.hooks != nullptr && context.hooks->begin) context.hooks->begin(total, chosen);
+  std::vector<int32_t> frameMs;
+
+  // Three threads, one stage each: this one reads and decodes, the
+  // conversion thread makes BGRA pictures of the decoded ones, the filter
+  // thread runs all callbacks from start to end in frame order. The BGRA
+  // handoff holds one picture, so two BGRA pictures are in flight: the one
+  // being converted and the one being filtered. The decoded handoff holds a
+  // few pictures: a frame-threaded decoder gives its frames in bursts (a
+  // large key frame holds up every thread behind it, then they all finish
+  // at once), and while this thread waits for room it feeds the decoder no
+  // packets, so its threads stand idle. Four rooms ride out those bursts:
+  // side by side on the 1080p bench clip, seven were no faster at 2 threads
+  // or at every core, in either detection, and cost up to three 4:2:0
+  // pictures more at the peak. The conversion shares out its rows
+  // over a few threads of its own; --threads bounds each of these pools.
+  BgraConverter converter(options.input, info.width, info.height, options.threads, warn,
+                          upright.turns);
+  // The stroke tracker reads its regions' rows alone.
+  if (tracking) {
+    std::vector<BgraConverter::RowSpan> spans;
+    for (const RegionRecord& region : regions) spans.push_back({region.y, region.y + region.height});
+    converter.convertOnly(spans);
+  }
+  // The first frame of the range is decoded before the start callback makes
+  // the output files: a video of which no frame decodes (the decoder throws
+  // then), or a range that begins beyond its end, fails before any file is
+  // made. A stop signal now is a stop before the first frame.
+  bool firstFrameWaits = false;
+  while (!firstFrameWaits && !stopRequested() && decoder.next()) {
+    if (options.start.given && !reached(options.start, decoder.index(), decoder.millisecondsSince(decoder.firstPts())))
+      progress.skipping(decoder.index(), startFrame);
+    else
+      firstFrameWaits = true;
+  }
+  if (!firstFrameWaits)
+    throw CliError("lumire-extract: " + options.input + ": no frame in the range from " +
+                   (options.start.given ? describe(options.start) : std::string("the start")));
+
+  FrameHandoff decoded(kDecodedRooms), pictures(1);
+  FilterThread filtering;
+  std::unique_ptr<ScoreLog> scores;
+  std::thread filter(runFilterThread, std::ref(filtering), std::ref(*detection), std::ref(pictures),
+                     std::ref(progress), std::ref(scores), !scoreFiles.names().empty(), options.pictureFiles,
+                     textOutputs.get(), context.hooks);
+  {
+    std::unique_lock<std::mutex> lock(filtering.mutex);
+    filtering.changed.wait(lock, [&] { return filtering.startChecked; });
+  }
+  if (!filtering.startFailure.empty()) {
+    filter.join();
+    throw CliError(renamed(filtering.startFailure, planned.outputPath, shownBase));
+  }
+  std::string conversionFailure;
+  std::thread conversion(runConversionThread, std::ref(conversionFailure), std::ref(converter), std::ref(decoded),
+                         std::ref(pictures), tracking, info.fieldOrder);
+  const SubtitleStore& store = detection->store();
+
+  HandedFrame handed;
+  handed.state.microsecondsPerOutputFrame = handed.state.microsecondsPerSourceFrame = info.microsecondsPerFrame;
+  bool inRange = false;
+  int64_t rangeFirstIndex = 0, rangeOriginPts = 0, lastOutputMs = 0;
+  std::string failure;
+  try {
+    for (bool waiting = firstFrameWaits; !nothingToFind && !stopRequested() && (waiting || decoder.next());
+         waiting = false) {
+      const int64_t index = decoder.index();
+      const int64_t sourceMs = decoder.millisecondsSince(decoder.firstPts());
+      if (!inRange) {
+        if (options.start.given && !reached(options.start, index, sourceMs)) {
+          progress.skipping(index, startFrame);
+          continue;
+        }
+        inRange = true;
+        rangeFirstIndex = index;
+        rangeOriginPts = decoder.pts();
+        if (viewerCrops) viewerCrops->setFrameOffset(settings.indexFromFrameZero != 0 ? index : 0);
+      }
+      if (options.end.given && reached(options.end, index, sourceMs)) break;
+      handed.index = index;
+      handed.done = index - rangeFirstIndex + 1;
+      handed.state.sourceFrame = clampToInt32(index);
+      handed.state.sourceFrameMs = clampToInt32(sourceMs);
+      handed.state.outputFrame = clampToInt32(index - rangeFirstIndex);
+      handed.state.outputFrameMs = clampToInt32(decoder.millisecondsSince(rangeOriginPts));
+      lastOutputMs = handed.state.outputFrameMs;
+      if (context.hooks != nullptr)
+        frameMs.push_back(settings.indexFromFrameZero != 0 ? handed.state.outputFrameMs : handed.state.sourceFrameMs);
+      if (!decoded.put(decoder.frame(), handed)) break;  // a later stage failed or stopped
+    }
+  } catch (const CliError& error) {
+    // What was found so far stays: the frames decoded before are filtered
+    // and the files closed whole.
+    failure = error.what();
+  } catch (const std::exception& error) {
+    failure = std::string("lumire-extract: ") + error.what();
+  }
+  // A stream that ends well short of the frames its container announces was
+  // cut off (a truncated download or copy). A count worked out from the
+  // duration is no count at a variable frame rate: it counts only when the
+  // demuxer or the decoder also found the end damaged.
+  std::string damage =
+      decoder.skippedFrames() > 0 ? std::to_string(decoder.skippedFrames()) + " damaged frames skipped" : "";
+  if (!nothingToFind && !stopRequested() && failure.empty() && !options.end.given && info.frameCount > 0 &&
+      (info.frameCountStored || decoder.endedEarly()) && decoder.index() + 1 < info.frameCount - 2) {
+    const std::string cut = "the video ends after frame " + std::to_string(decoder.index()) + " of the " +
+                            std::to_string(info.frameCount) + " it announces";
+    warn(options.input + ": " + cut + "; the file may be cut short");
+    damage += (damage.empty() ? "" : "; ") + cut;
+  }
+  // On a stop only the frame in the filter now is finished.
+  decoded.close(stopRequested());
+  conversion.join();
+  filter.join();
+  progress.finish();
+  // A failure of the conversion came first: decoding is ahead of it.
+  if (!conversionFailure.empty()) failure = conversionFailure;
+  if (failure.empty()) failure = filtering.failure;
+  const int64_t processed = filtering.processed;
+  // What was decided so far is read and written, after a stop too.
+  TextSummary textSummary;
+  std::vector<std::string> textProblems;
+  if (textOutputs) {
+    textProblems = textOutputs->finish(textSummary);
+    detection->setSubtitleSink(nullptr);
+  }
+  std::vector<ViewerCrop> crops;
+  if (viewerCrops) crops = viewerCrops->finish();
+  // The proofreading page of what was read, after the text files.
+  if (textOutputs && options.review && textProblems.empty()) {
+    const std::size_t slash = shownBase.find_last_of('/');
+    std::string error;
+    std::vector<ReviewEntry> rows =
+        reviewEntries(textOutputs->entries(), options.minConfidence, upright.width, upright.height);
+    for (std::size_t i = 0; i < rows.size() && i < crops.size(); ++i) rows[i].viewer = crops[i].picture;
+    if (writeReviewPage(planned.outputPath, rows, options.minConfidence, error,
+                        shownBase.substr(slash == std::string::npos ? 0 : slash + 1))) {
+      textSummary.files.push_back(planned.outputPath + ".html");
+      textSummary.files.push_back(planned.outputPath + kReviewFolderSuffix + "/");
+    } else {
+      textProblems.push_back("lumire-extract: " + error);
+    }
+  }
+
+  if (context.hooks != nullptr && context.hooks->finished) {
+    RunOutcome outcome;
+    outcome.base = shownBase;
+    outcome.writtenBase = planned.outputPath;
+    outcome.width = upright.width;
+    outcome.height = upright.height;
+    outcome.microsecondsPerFrame = info.microsecondsPerFrame;
+    outcome.pictureFiles = options.pictureFiles;
+    outcome.vobSub = settings.vobSubOutput != 0;
+    outcome.letteringColour = store.letteringColour;
+    outcome.clockedPacks = store.clockedPacks != 0;
+    outcome.frameMs = std::move(frameMs);
+    outcome.frameOffset = settings.indexFromFrameZero != 0 ? 0 : rangeFirstIndex;
+    if (textOutputs) outcome.entries = textOutputs->entries();
+    outcome.crops = crops;
+    context.hooks->finished(outcome);
+  }
+  RunReport report = reportOf(store, detection->settings(), upright.width, upright.height);
+  report.outputPath = shownBase;
+  if (context.record != nullptr) {
+    context.record->frames = processed;
+    context.record->durationMs =
+        processed > 0 ? lastOutputMs + (info.microsecondsPerFrame > 0 ? info.microsecondsPerFrame / 1000 : 0) : 0;
+    if (textOutputs) addTexts(subtitles, textOutputs->entries());
+    context.record->subtitles = subtitles;
+    context.record->damaged = damage;
+  }
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  const char* stop = caughtStopSignal() == SIGINT    ? "interrupted, "
+                     : caughtStopSignal() == SIGTERM ? "terminated, "
+                                                     : "";
+  const std::string damaged =
+      decoder.skippedFrames() > 0 ? ", " + std::to_string(decoder.skippedFrames()) + " damaged frames skipped" : "";
+  std::string counts, files;
+  if (options.pictureFiles) {
+    counts = summaryCounts(report) + ", ";
+    files = filesText(report);
+  } else {
+    counts = std::to_string(textSummary.subtitles) + " subtitles read, ";
+  }
+  if (text) {
+    counts += std::to_string(textSummary.cues) + " text cues (" + std::to_string(textSummary.withoutText) +
+              " subtitles without text, " + std::to_string(textSummary.lowConfidenceLines) +
+              " lines below confidence " + std::to_string(options.minConfidence) + "), ";
+    for (const std::string& name : textSummary.files)
+      files += (files.empty() ? "" : ", ") + renamed(name, planned.outputPath, shownBase);
+  }
+  std::fprintf(stderr, "lumire-extract: %s%s%s%lld frames%s in %.2f s: %s\n", context.label.c_str(), stop,
+               counts.c_str(), static_cast<long long>(processed), damaged.c_str(), elapsed,
+               files.empty() ? "no files" : files.c_str());
+
+  int status = 0;
+  std::vector<std::string> problems;
+  if (scores) {
+    // The scores of the frames filtered so far, after a stop or a failure too.
+    try {
+      std::fprintf(stderr, "%s\n",
+                   renamed(writeScoreFiles(scoreFiles, *scores, settings.noiseThreshold, options.input),
+                           planned.outputPath, shownBase)
+                       .c_str());
+    } catch (const CliError& error) {
+      problems.push_back(renamed(error.what(), planned.outputPath, shownBase));
+    }
+  }
+  if (!failure.empty()) {
+    problems.push_back(failure);
+  } else if (!inRange && !nothingToFind) {
+    problems.push_back("lumire-extract: " + options.input + ": no frame in the range from " +
+                       (options.start.given ? describe(options.start) : std::string("the start")));
+  }
+  // The files are still under the staging base the filter wrote.
+  report.outputPath = planned.outputPath;
+  if (options.pictureFiles)
+    for (const std::string& problem : checkOutputFiles(report))
+      problems.push_back("lumire-extract: " + renamed(problem, planned.outputPath, shownBase));
+  report.outputPath = shownBase;
+  for (const std::string& problem : textProblems) problems.push_back(renamed(problem, planned.outputPath, shownBase));
+  for (const std::string& problem : problems) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    status = kExitFailure;
+  }
+  if (context.record != nullptr && !problems.empty()) context.record->error = problems.front();
+  if (options.pictureFiles)
+    for (const std::string& reason : unstoredReasons(report)) warn(reason);
+  if (caughtStopSignal() == SIGINT) return kExitInterrupted;
+  if (caughtStopSignal() == SIGTERM) return kExitTerminated;
+  return status;
+}

@@ -1,0 +1,351 @@
+#include "text/text_outputs.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "process/cli_error.h"
+#include "text/ocr_engine.h"
+#include "outputs/output_files.h"
+#include "outputs/output_place.h"
+#include "process/signals.h"
+#include "outputs/temporary_files.h"
+#include "text/subtitle_writers.h"
+
+namespace {
+
+// Two subtitles with the same text and at most this many frames between
+// them are one cue: lossy video can split one subtitle into two events.
+constexpr int32_t kFlickerGapFrames = 2;
+
+// Subtitles that may wait for a worker: a burst of short subtitles is taken
+// without holding up the filter, and the crops waiting stay a few megabytes.
+constexpr std::size_t kQueuedPerWorker = 8;
+
+}  // namespace
+
+std::vector<std::string> textOutputFiles(const std::string& base, const TextFormats& formats) {
+  std::vector<std::string> names;
+  if (formats.srt) names.push_back(base + ".srt");
+  if (formats.vtt) names.push_back(base + ".vtt");
+  if (formats.ass) names.push_back(base + ".ass");
+  return names;
+}
+
+const char* ocrEngineName(OcrEngineChoice engine) {
+  return engine == OcrEngineChoice::ppocr ? "PP-OCR" : "Tesseract";
+}
+
+OcrEngineChoice resolveOcrEngine(OcrEngineChoice choice, const std::string& lang, bool ppocrInstalled) {
+  if (choice == OcrEngineChoice::automatic) choice = automaticEngine(lang);
+  if (choice == OcrEngineChoice::ppocr && !ppocrInstalled) return OcrEngineChoice::tesseract;
+  return choice;
+}
+
+int ocrWorkerCount(int requested) {
+  // One engine reads a subtitle in about 50 ms, some twenty a second, far
+  // more than a film shows even decoded many times faster than it plays;
+  // each further engine holds its own model, 15-20 MB. On the 1080p bench
+  // clip (14 subtitles) one worker and four take the same time, and the
+  // peak memory grows from 275 to 318 MB.
+  return requested > 0 ? requested : 1;
+}
+
+TextOutputs::TextOutputs(const TextOutputSettings& settings)
+    : settings_(settings),
+      sink_{&TextOutputs::deliverToOutputs, this},
+      capacity_(kQueuedPerWorker * static_cast<std::size_t>(std::max(1, settings.workers))) {
+  settings_.workers = std::max(1, settings_.workers);
+  std::string missing;
+  ppocrInstalled_ = ppocrInstalled(settings_.ppocr, missing);
+  lang_ = settings_.lang;
+  // The script is sought with PP-OCR; without it the subtitles are read as
+  // English.
+  seeking_ = lang_.empty() && ppocrInstalled_;
+  if (lang_.empty() && !seeking_) lang_ = "eng";
+  engine_ = seeking_ ? OcrEngineChoice::ppocr : resolveOcrEngine(settings_.engine, lang_, ppocrInstalled_);
+  for (const std::string& name : textOutputFiles(settings_.base, settings_.formats)) {
+    TempFile file;
+    file.finalName = name;
+    file.target = name;
+    if (settings_.staged) {
+      file.tempName = name;
+    } else {
+      const OutputTarget target = outputTarget(name);
+      if (target.kind == OutputKind::refused) {
+        removeTemporaries();
+        throw CliError("lumire-extract: " + name + ": " + target.problem + "; cannot write the text there", kExitUsage);
+      }
+      file.target = target.path;
+      // Beside the target, so that the rename stays within one file system.
+      if (target.kind == OutputKind::file)
+        file.tempName = temporaryName(directoryOf(target.path), name.substr(name.size() - 4));
+    }
+    if (!file.tempName.empty()) {
+      file.fd = ::open(file.tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (file.fd < 0) {
+        const int error = errno;
+        removeTemporaries();
+        throw CliError("lumire-extract: " + name + ": cannot create (" + std::strerror(error) + ")");
+      }
+    }
+    files_.push_back(file);
+  }
+  for (int i = 0; i < settings_.workers; ++i) workers_.emplace_back(&TextOutputs::work, this);
+}
+
+TextOutputs::~TextOutputs() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.clear();
+    closing_ = true;
+  }
+  jobReady_.notify_all();
+  roomFree_.notify_all();
+  for (std::thread& worker : workers_)
+    if (worker.joinable()) worker.join();
+  removeTemporaries();
+}
+
+void TextOutputs::removeTemporaries() {
+  for (TempFile& file : files_) {
+    if (file.fd >= 0) close(file.fd);
+    file.fd = -1;
+    if (!file.tempName.empty()) unlink(file.tempName.c_str());
+    file.tempName.clear();
+  }
+}
+
+void TextOutputs::deliverToOutputs(void* context, const DecidedSubtitle& subtitle) {
+  static_cast<TextOutputs*>(context)->deliver(subtitle);
+}
+
+void TextOutputs::deliver(const DecidedSubtitle& subtitle) {
+  if (!settings_.everySubtitle && !subtitle.stored) return;
+  Job job;
+  job.subtitle = subtitle;
+  job.subtitle.picture = nullptr;
+  job.crop = cropOf(subtitle);
+  TextEntry entry;
+  entry.startFrame = subtitle.startFrame;
+  entry.endFrame = subtitle.endFrame;
+  entry.startTimeMs = subtitle.startTimeMs;
+  entry.endTimeMs = subtitle.endTimeMs;
+  std::unique_lock<std::mutex> lock(mutex_);
+  roomFree_.wait(lock, [&] { return queue_.size() < capacity_ || closing_; });
+  if (closing_) return;
+  job.index = entries_.size();
+  entries_.push_back(std::move(entry));
+  queue_.push_back(std::move(job));
+  ++received_;
+  lock.unlock();
+  jobReady_.notify_one();
+}
+
+int32_t TextOutputs::received() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int32_t>(received_);
+}
+
+int32_t TextOutputs::waiting() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int32_t>(queue_.size() + busy_);
+}
+
+// The engines of one worker, each opened when it is first needed.
+struct TextOutputs::Readers {
+  std::unique_ptr<OcrEngine> tesseract;
+  std::string tesseractLang;
+  bool tesseractFailed = false;
+  std::unique_ptr<PpOcrEngine> ppocr;
+  bool ppocrFailed = false;
+};
+
+LineReader* TextOutputs::readerFor(Readers& readers, OcrEngineChoice engine, const std::string& lang) {
+  std::string error;
+  if (engine == OcrEngineChoice::ppocr) {
+    if (!readers.ppocr && !readers.ppocrFailed) {
+      // A session of its own for each worker, on one thread of the
+      // runtime: side by side with one session shared by the workers it
+      // reads as fast and needs no lock (tests/ocr/ppocr_measure).
+      PpOcrSettings ppocrSettings;
+      ppocrSettings.threads = 1;
+      std::shared_ptr<PpOcrModel> model = PpOcrModel::open(settings_.ppocr, ppocrSettings, error);
+      if (model) readers.ppocr.reset(new PpOcrEngine(model));
+      readers.ppocrFailed = !model;
+    }
+    if (readers.ppocr) return readers.ppocr.get();
+  } else {
+    if (readers.tesseractLang != lang) {
+      readers.tesseract.reset(new OcrEngine);
+      readers.tesseractLang = lang;
+      readers.tesseractFailed = !readers.tesseract->open(lang, error);
+    }
+    if (!readers.tesseractFailed) return readers.tesseract.get();
+  }
+  if (!error.empty()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (std::find(engineErrors_.begin(), engineErrors_.end(), error) == engineErrors_.end())
+      engineErrors_.push_back(error);
+  }
+  return nullptr;
+}
+
+std::string TextOutputs::decideLanguage() {
+  lang_ = languageOfScript(script_);
+  engine_ = resolveOcrEngine(settings_.engine, lang_, ppocrInstalled_);
+  seeking_ = false;
+  if (engine_ != OcrEngineChoice::ppocr) {
+    // Read again by the language's engine, in subtitle order, before the
+    // subtitles that came after them.
+    std::sort(probed_.begin(), probed_.end(), [](const Job& a, const Job& b) { return a.index < b.index; });
+    for (auto job = probed_.rbegin(); job != probed_.rend(); ++job) queue_.push_front(std::move(*job));
+    jobReady_.notify_all();
+  }
+  probed_.clear();
+  return lang_;
+}
+
+void TextOutputs::work() {
+  // The decoding thread takes Ctrl-C: its read of a stalled pipe is what the
+  // signal must break off.
+  leaveStopSignalsToOthers();
+  Readers readers;
+  while (true) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    jobReady_.wait(lock, [&] { return !queue_.empty() || closing_; });
+    if (queue_.empty()) return;  // closing, and every subtitle taken is read
+    Job job = std::move(queue_.front());
+    queue_.pop_front();
+    ++busy_;
+    const bool probing = seeking_;
+    const OcrEngineChoice engine = engine_;
+    const std::string lang = lang_;
+    lock.unlock();
+    roomFree_.notify_one();
+
+    // Without an engine the subtitle stays unread; finish() reports why.
+    std::vector<LinePicture> pages;
+    OcrResult result;
+    LineReader* reader = readerFor(readers, engine, lang);
+    const PageSettings& pageSettings = engine == OcrEngineChoice::ppocr ? ppocrPageSettings() : settings_.pages;
+    if (reader != nullptr) result = recognise(*reader, job.crop, pageSettings, &pages);
+    int32_t low = 0;
+    for (const RecognisedLine& line : result.lines) low += line.confidence < settings_.minConfidence ? 1 : 0;
+
+    lock.lock();
+    TextEntry& entry = entries_[job.index];
+    entry.pages = std::move(pages);
+    entry.result = std::move(result);
+    entry.lowConfidenceLines = low;
+    entry.engine = ocrEngineName(engine);
+    std::string found;
+    if (probing) {
+      if (seeking_) {
+        for (const RecognisedLine& line : entry.result.lines) countScript(line.text, script_);
+        probed_.push_back(std::move(job));
+        if (scriptDecided(script_)) found = decideLanguage();
+      } else if (engine_ != OcrEngineChoice::ppocr) {
+        // Found while this one was read: read again by the language's engine.
+        queue_.push_front(std::move(job));
+        jobReady_.notify_one();
+      }
+    }
+    --busy_;
+    lock.unlock();
+    idle_.notify_all();
+    if (!found.empty() && settings_.languageFound) settings_.languageFound(found);
+  }
+}
+
+std::vector<std::string> TextOutputs::finish(TextSummary& summary) {
+  summary = TextSummary();
+  std::vector<std::string> problems;
+  if (finished_) return {"lumire-extract: the text outputs were finished twice"};
+  finished_ = true;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Too little text to decide by before the end: the language is decided
+    // by what there is, and what needs it is read again.
+    if (seeking_) {
+      idle_.wait(lock, [&] { return (queue_.empty() && busy_ == 0) || !seeking_; });
+      if (seeking_) {
+        const std::string found = decideLanguage();
+        lock.unlock();
+        if (settings_.languageFound) settings_.languageFound(found);
+        lock.lock();
+      }
+    }
+    closing_ = true;
+  }
+  jobReady_.notify_all();
+  roomFree_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
+
+  for (const std::string& error : engineErrors_) problems.push_back("lumire-extract: " + error);
+  std::vector<Cue> cues;
+  for (const TextEntry& entry : entries_) {
+    ++summary.subtitles;
+    if (entry.empty()) {
+      ++summary.withoutText;
+      continue;
+    }
+    summary.lowConfidenceLines += entry.lowConfidenceLines;
+    const DecidedSubtitle times{nullptr,         settings_.frameWidth, settings_.frameHeight, CropBox{0, 0, 0, 0},
+                                entry.startFrame, entry.endFrame,       entry.startTimeMs,     entry.endTimeMs,
+                                true,            0,                     0};
+    cues.push_back(cueOf(times, entry.result));
+  }
+  if (!problems.empty()) {
+    // Files of a run whose subtitles could not be read would lack text
+    // silently: none is written.
+    removeTemporaries();
+    return problems;
+  }
+  const std::vector<Cue> merged = writableCues(mergeFlicker(cues, kFlickerGapFrames));
+  summary.cues = static_cast<int32_t>(merged.size());
+  const std::string failure = writeFiles(merged, summary);
+  if (!failure.empty()) problems.push_back(failure);
+  return problems;
+}
+
+std::string TextOutputs::writeFiles(const std::vector<Cue>& cues, TextSummary& summary) {
+  for (TempFile& file : files_) {
+    std::string text;
+    const std::string& name = file.finalName;
+    const std::string suffix = name.substr(name.size() - 4);
+    if (suffix == ".srt") {
+      writeSrt(cues, text);
+    } else if (suffix == ".vtt") {
+      writeWebVtt(cues, text);
+    } else {
+      writeAss(cues, settings_.frameWidth, settings_.frameHeight, text);
+    }
+    // A FIFO or a device takes the text itself; a file is written whole
+    // under its temporary name first.
+    int error = 0;
+    if (file.fd >= 0) {
+      error = writeAllAndClose(file.fd, text);
+      file.fd = -1;
+    } else {
+      const int fd = ::open(file.target.c_str(), O_WRONLY | O_CLOEXEC);
+      error = fd < 0 ? errno : writeAllAndClose(fd, text);
+    }
+    const bool renames = !file.tempName.empty() && file.tempName != file.target;
+    if (error == 0 && renames && rename(file.tempName.c_str(), file.target.c_str()) != 0) error = errno;
+    if (error != 0) {
+      // The files renamed already are whole; this one and the rest are not
+      // left behind.
+      removeTemporaries();
+      return "lumire-extract: " + name + ": cannot write (" + std::strerror(error) + ")";
+    }
+    file.tempName.clear();
+    summary.files.push_back(name);
+  }
+  return std::string();
+}

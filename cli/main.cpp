@@ -23,12 +23,6 @@
 
 namespace {
 
-void setOutputBase(ExtractorInstance& settings, const std::string& base) {
-  if (base.size() > static_cast<std::size_t>(kOutputPathSize - 1))
-    throw CliError("lumire-extract: " + base + ": output base path longer than 1023 characters", kExitUsage);
-  std::strcpy(settings.outputPath, base.c_str());
-}
-
 int runMain(int argc, char** argv) {
   CliOptions options = parseCommandLine(argc, argv);
   // The OCR engine's OpenMP runtime reads its thread limit when the program
@@ -50,7 +44,7 @@ int runMain(int argc, char** argv) {
       break;
   }
 
-  ExtractorInstance settings = options.settings;
+  FilterSettings settings = options.settings;
   if (options.inputs.size() > 1 && (options.action == CliAction::printConfig || options.preview.given))
     throw CliError(std::string("lumire-extract: ") + (options.preview.given ? "--preview" : "--print-config") +
                        " takes one input (see lumire-extract --help)",
@@ -59,8 +53,9 @@ int runMain(int argc, char** argv) {
   if (options.action == CliAction::printConfig) {
     // The line names the base a run would use; standard input has none
     // unless -o gives it.
-    if (!options.input.empty() && !(isStandardInput(options.input) && settings.outputPath[0] == '\0'))
-      setOutputBase(settings, outputBase(settings.outputPath, options.input));
+    const std::string input = options.inputs.empty() ? std::string() : options.inputs.front();
+    if (!input.empty() && !(isStandardInput(input) && settings.outputPath[0] == '\0'))
+      setOutputBase(settings, outputBase(settings.outputPath, input));
     std::fputs(configFragment(options, settings).c_str(), stdout);
     return 0;
   }
@@ -69,17 +64,17 @@ int runMain(int argc, char** argv) {
     for (const std::string& warning : keyColourWarnings(settings)) warn(warning);
   if (!options.preview.given) return runInputs(options);
 
-  if (options.input.empty())
+  if (options.inputs.empty())
     throw CliError("lumire-extract: no input file given (see lumire-extract --help)", kExitUsage);
-  setOutputBase(settings, outputBase(settings.outputPath, options.input));
+  const std::string& input = options.inputs.front();
+  setOutputBase(settings, outputBase(settings.outputPath, input));
   checkRangeHoldsFrames(options.start, options.end, 0);
   // Before any file is opened: an output over the input would cut the
   // input short while it is read.
-  refuseOutputsOverInputs({{options.input, settings.outputPath}});
-  options.input = decoderInput(options.input);
+  refuseOutputsOverInputs({{input, settings.outputPath}});
 
   catchStopSignals();
-  return runPreview(options, settings);
+  return runPreview(options, settings, decoderInput(input));
 }
 
 }  // namespace

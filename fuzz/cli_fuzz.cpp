@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "args/shell_words.h"
 #include "process/cli_error.h"
 #include "args/options.h"
 #include "settings/script.h"

@@ -2,522 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <iterator>
-#include <sstream>
 #include <vector>
 
+#include "args/option_table.h"
 #include "process/cli_error.h"
-#include "args/region.h"
-#include "settings/script.h"
-#include "track/tracker.h"
 #include "settings/setting_table.h"
 
-#ifndef LUMIRE_VERSION
-#define LUMIRE_VERSION "unknown"
-#endif
+using namespace option_table;
 
 namespace {
-
-enum class OptionKind {
-  number,     // --NAME N into the setting
-  component,  // --NAME A,B,C into the setting and the ones of its name after it
-  switchOn,   // no value; stores 1 into the setting
-  switchOff,  // no value; stores 0 into the setting
-  choice,     // one of the setting's two words
-  custom,     // parsed by `apply`
-  // Parsed by `apply`, with a value that may be left out: --NAME=VALUE, or
-  // the next argument when it ends as the value's name does (FILE.svg: a
-  // name ending in .svg); `apply` gets null without one.
-  customOptional,
-};
-
-// The command line as it is read: the options, and which settings hold a
-// value from a --config script line that no later option replaced.
-struct ParseState {
-  CliOptions& options;
-  bool fromConfigLine[kSettingCount] = {};
-  bool inFragment = false;  // reading the words of a --config fragment
-};
-
-struct OptionEntry {
-  const char* longName;   // without the leading "--"
-  char shortName;         // 0 for none
-  const char* valueName;  // null for an option without a value
-  OptionKind kind;
-  const SettingDescriptor* setting;  // for all but custom options
-  void (*apply)(ParseState& state, const char* value);
-  const char* help;
-  // The default shown by --help; the options of a setting show its default.
-  const char* defaultText;
-  // A setting rather than a request for this run: --print-config gives it
-  // back, and a --config fragment may hold it.
-  bool isSetting;
-};
-
-[[noreturn]] void badValue(const char* option, const char* value, const std::string& expected) {
-  throw CliError(std::string("lumire-extract: invalid value '") + value + "' for --" + option + ": " + expected,
-                 kExitUsage);
-}
-
-void applyOutput(ParseState& state, const char* value) {
-  if (value[0] == '\0') badValue("output", value, "an empty base path");
-  if (std::strlen(value) > static_cast<std::size_t>(kOutputPathSize - 1))
-    badValue("output", value, "longer than the filter's 1023-character output path");
-  std::strcpy(state.options.settings.outputPath, value);
-}
-
-void parseWords(const std::vector<std::string>& words, ParseState& state);
-
-// A --config value that starts with an option is the fragment --print-config
-// prints, not a script line (which starts with Config or the host's prefix).
-bool isFragment(const char* value) {
-  while (*value == ' ' || *value == '\t' || *value == '\n') ++value;
-  return *value == '-';
-}
-
-void applyConfig(ParseState& state, const char* value) {
-  if (isFragment(value)) {
-    if (state.inFragment) badValue("config", value, "a fragment inside a fragment; expected a script line Config(...)");
-    std::vector<std::string> words;
-    if (!splitShellWords(value, words)) badValue("config", value, "a quote left open or a backslash at the end");
-    state.inFragment = true;
-    parseWords(words, state);
-    state.inFragment = false;
-    return;
-  }
-  const char* problem = nullptr;
-  if (!parseConfigLine(value, state.options.settings, &problem)) badValue("config", value, problem);
-  for (int i = 0; i < kSettingCount; ++i)
-    if (kSettings[i].inConfigLine) state.fromConfigLine[i] = true;
-  state.options.configGiven = true;
-}
-
-void applyDetector(ParseState& state, const char* value) {
-  CliOptions& options = state.options;
-  if (std::strcmp(value, "strokes") == 0) {
-    options.detector = Detector::strokes;
-  } else if (std::strcmp(value, "filter") == 0) {
-    options.detector = Detector::filter;
-  } else {
-    badValue("detector", value, "the detector is strokes or filter");
-  }
-  options.detectorGiven = true;
-}
-
-void applyRegion(ParseState& state, const char* value) {
-  CliOptions& options = state.options;
-  std::string problem;
-  if (std::strcmp(value, "auto") == 0) {
-    options.regions.clear();
-    return;
-  }
-  if (!regionTextValid(value, problem)) badValue("region", value, problem);
-  if (options.regions.size() >= static_cast<std::size_t>(kMaxRegions))
-    badValue("region", value, "at most " + std::to_string(kMaxRegions) + " regions");
-  options.regions.push_back(value);
-}
-
-void applyExclude(ParseState& state, const char* value) {
-  CliOptions& options = state.options;
-  std::string problem;
-  if (!regionTextValid(value, problem)) badValue("exclude", value, problem);
-  if (options.excludes.size() >= static_cast<std::size_t>(kMaxExcludes))
-    badValue("exclude", value, "at most " + std::to_string(kMaxExcludes) + " rectangles");
-  options.excludes.push_back(value);
-}
-
-void applyPrintConfig(ParseState& state, const char*) { state.options.action = CliAction::printConfig; }
-
-void readPosition(const char* option, const char* value, FramePosition& position) {
-  if (!parsePosition(value, position))
-    badValue(option, value, "expected a frame number or a time hh:mm:ss.mmm");
-}
-void applyStart(ParseState& state, const char* value) { readPosition("start", value, state.options.start); }
-void applyEnd(ParseState& state, const char* value) { readPosition("end", value, state.options.end); }
-void applyPreview(ParseState& state, const char* value) { readPosition("preview", value, state.options.preview); }
-
-void applyQuiet(ParseState& state, const char*) { state.options.quiet = true; }
-
-void readFileName(const char* option, const char* value, bool& given, std::string& path) {
-  if (value != nullptr && value[0] == '\0') badValue(option, value, "an empty file name");
-  given = true;
-  path = value != nullptr ? value : "";
-}
-void applyScores(ParseState& state, const char* value) {
-  readFileName("scores", value, state.options.scores, state.options.scoresPath);
-}
-void applyPlot(ParseState& state, const char* value) {
-  readFileName("plot", value, state.options.plot, state.options.plotPath);
-}
-
-void applyThreads(ParseState& state, const char* value) {
-  int32_t n;
-  if (!parseInt32(value, n) || n < 0 || n > 256) badValue("threads", value, "expected a number from 0 (automatic) to 256");
-  state.options.threads = n;
-}
-
-void applyStream(ParseState& state, const char* value) {
-  int32_t n;
-  if (!parseInt32(value, n) || n < 0) badValue("stream", value, "expected a stream number from 0, as ffmpeg's -map 0:N");
-  state.options.stream = n;
-}
-void applyNoSeek(ParseState& state, const char*) { state.options.seek = false; }
-void applyNoAutorotate(ParseState& state, const char*) { state.options.autorotate = false; }
-
-void applySkipExisting(ParseState& state, const char*) { state.options.skipExisting = true; }
-
-void applyReport(ParseState& state, const char* value) {
-  if (value[0] == '\0') badValue("report", value, "an empty file name (- is standard output)");
-  state.options.report = value;
-}
-
-// A comma-separated list of outputs: at most one picture form (the filter
-// writes one) and any of the text files.
-void applyFormat(ParseState& state, const char* value) {
-  const std::string list = value;
-  bool vobSub = false, frameList = false;
-  TextFormats text;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t comma = list.find(',', start);
-    const std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    bool* chosen = name == "vobsub"      ? &vobSub
-                   : name == "framelist" ? &frameList
-                   : name == "srt"       ? &text.srt
-                   : name == "vtt"       ? &text.vtt
-                   : name == "ass"       ? &text.ass
-                                         : nullptr;
-    if (chosen == nullptr)
-      badValue("format", value,
-               name.empty() ? std::string("an empty name in the list")
-                            : "'" + name + "' is none of vobsub, framelist, srt, vtt, ass");
-    if (*chosen) badValue("format", value, "'" + name + "' is given twice");
-    *chosen = true;
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  if (vobSub && frameList)
-    badValue("format", value, "vobsub and framelist exclude each other (the filter writes one picture form)");
-  state.options.formatGiven = true;
-  state.options.pictureFiles = vobSub || frameList;
-  state.options.text = text;
-  // Text alone runs the filter in the VobSub form, which classifies each
-  // subtitle in place, with no files.
-  state.options.settings.vobSubOutput = frameList ? 0 : 1;
-}
-
-void applyLang(ParseState& state, const char* value) {
-  if (value[0] == '\0') badValue("lang", value, "expected language codes such as eng, deu, chi_sim or eng+fra");
-  state.options.lang = value;
-}
-
-void applyOcrEngine(ParseState& state, const char* value) {
-  CliOptions& options = state.options;
-  if (std::strcmp(value, "auto") == 0) {
-    options.ocrEngine = OcrEngineChoice::automatic;
-  } else if (std::strcmp(value, "ppocr") == 0) {
-    options.ocrEngine = OcrEngineChoice::ppocr;
-  } else if (std::strcmp(value, "tesseract") == 0) {
-    options.ocrEngine = OcrEngineChoice::tesseract;
-  } else {
-    badValue("ocr-engine", value, "the engine is auto, ppocr or tesseract");
-  }
-}
-
-void applyMinConfidence(ParseState& state, const char* value) {
-  int32_t n;
-  if (!parseInt32(value, n) || n < 0 || n > 100) badValue("min-confidence", value, "expected a number from 0 to 100");
-  state.options.minConfidence = n;
-}
-
-void applyOcrThreads(ParseState& state, const char* value) {
-  int32_t n;
-  if (!parseInt32(value, n) || n < 0 || n > 64)
-    badValue("ocr-threads", value, "expected a number from 0 (automatic) to 64");
-  state.options.ocrThreads = n;
-}
-
-void applyReview(ParseState& state, const char*) { state.options.review = true; }
-
-void applyServe(ParseState& state, const char* value) {
-  if (value != nullptr && value[0] == '\0') badValue("serve", value, "an empty directory name");
-  state.options.action = CliAction::serve;
-  state.options.serveDirectory = value != nullptr ? value : "";
-}
-
-void applyPort(ParseState& state, const char* value) {
-  int32_t n;
-  if (!parseInt32(value, n) || n < 0 || n > 65535) badValue("port", value, "expected a port number from 0 (a free one) to 65535");
-  state.options.port = n;
-}
-
-void applyHelp(ParseState& state, const char*) { state.options.action = CliAction::help; }
-void applyVersion(ParseState& state, const char*) { state.options.action = CliAction::version; }
-
-// The options of lumire-extract's own, around the settings' options.
-const OptionEntry kOutputOption = {"output", 'o', "BASE", OptionKind::custom, nullptr, applyOutput,
-                                   "base path of the output files; a directory takes INPUT's name", "INPUT without its extension", true};
-
-// The filter's output form as one of the outputs of --format.
-const OptionEntry kFormatOption = {
-    "format", 'f', "LIST", OptionKind::custom, nullptr, applyFormat,
-    "comma-separated outputs: vobsub (.idx and .sub) or framelist (.sif and one .bmp per subtitle), and text "
-    "read by OCR: srt, vtt, ass",
-    "vobsub,srt; vobsub with --detector filter", true};
-
-// The program's own settings (such as a region of the picture) are entries
-// here with isSetting set; configFragment prints each of them back.
-const OptionEntry kProgramOptions[] = {
-    {"config", 0, "LINE", OptionKind::custom, nullptr, applyConfig,
-     "take the settings from a script line Config(...) or from --print-config's output; later options "
-     "override them",
-     nullptr, true},
-    {"detector", 0, "NAME", OptionKind::custom, nullptr, applyDetector,
-     "strokes: follow each subtitle's lettering, settings from a scan of the video; filter: the plug-in's "
-     "detection, byte for byte (--config implies it; --noise and --min-frames are its own)",
-     "strokes", false},
-    {"region", 0, "X,Y,W,H", OptionKind::custom, nullptr, applyRegion,
-     "where subtitles may appear, in pixels or % of the frame from the top left; repeat for several "
-     "(strokes)",
-     "auto, from the scan", true},
-    {"exclude", 0, "X,Y,W,H", OptionKind::custom, nullptr, applyExclude,
-     "a rectangle never taken as lettering, such as a logo; as --region, may repeat (strokes)", nullptr, true},
-    {"print-config", 0, nullptr, OptionKind::custom, nullptr, applyPrintConfig,
-     "print the settings as options for --config and exit", nullptr, false},
-    {"start", 0, "T", OptionKind::custom, nullptr, applyStart,
-     "first frame to process: a frame number or a time hh:mm:ss.mmm", "0", false},
-    {"end", 0, "T", OptionKind::custom, nullptr, applyEnd,
-     "first frame no longer processed (exclusive), as for --start", "the end of the video", false},
-    {"preview", 0, "FRAME", OptionKind::custom, nullptr, applyPreview,
-     "write BASE-keyed.png and BASE-classified.png of one frame and exit", nullptr, false},
-    {"stream", 0, "N", OptionKind::custom, nullptr, applyStream,
-     "read stream N of the file, numbered as ffmpeg's -map 0:N numbers them", "the one ffmpeg picks", false},
-    {"no-seek", 0, nullptr, OptionKind::custom, nullptr, applyNoSeek,
-     "decode from the first frame to reach --start or --preview instead of seeking", nullptr, false},
-    {"no-autorotate", 0, nullptr, OptionKind::custom, nullptr, applyNoAutorotate,
-     "take the pictures as stored, without the stream's display rotation", nullptr, false},
-    {"scores", 0, "FILE.csv", OptionKind::customOptional, nullptr, applyScores,
-     "write each frame's change score and event as CSV", "BASE-scores.csv", false},
-    {"plot", 0, "FILE.svg", OptionKind::customOptional, nullptr, applyPlot,
-     "plot the change score, the noise lines and the subtitles as SVG", "BASE-scores.svg", false},
-    {"lang", 0, "CODES", OptionKind::custom, nullptr, applyLang,
-     "OCR language of the text outputs: Tesseract codes, '+'-joined (eng, deu, chi_sim, chi_tra, eng+fra)",
-     "found from the first subtitles: chi_sim, chi_tra or eng", false},
-    {"ocr-engine", 0, "NAME", OptionKind::custom, nullptr, applyOcrEngine,
-     "auto: PP-OCR for chi_sim and chi_tra, Tesseract for every other language (measured); ppocr: the "
-     "PP-OCRv4 model through ONNX Runtime; tesseract: Tesseract 5",
-     "auto", false},
-    {"min-confidence", 0, "N", OptionKind::custom, nullptr, applyMinConfidence,
-     "text lines the OCR engine reads with a confidence (0-100) below N are counted and flagged", "75", false},
-    {"ocr-threads", 0, "N", OptionKind::custom, nullptr, applyOcrThreads,
-     "OCR workers beside the decoding, one engine each; 0 = one", "0", false},
-    {"review", 0, nullptr, OptionKind::custom, nullptr, applyReview,
-     "write the proofreading page BASE.html, each subtitle's picture as the OCR engine saw it (in BASE-review/) "
-     "beside its text, times and confidence; needs a text output",
-     nullptr, false},
-    {"quiet", 'q', nullptr, OptionKind::custom, nullptr, applyQuiet, "no progress line", nullptr, false},
-    {"threads", 0, "N", OptionKind::custom, nullptr, applyThreads,
-     "at most N threads in each pool of a run: decoder, conversion and keying bands; 0 = every core", "0", false},
-    {"skip-existing", 0, nullptr, OptionKind::custom, nullptr, applySkipExisting,
-     "skip an input whose outputs are all there (resumes a batch)", nullptr, false},
-    {"report", 0, "FILE", OptionKind::custom, nullptr, applyReport,
-     "write a JSON report of every input to FILE (- for standard output)", nullptr, false},
-    {"serve", 0, "DIR", OptionKind::customOptional, nullptr, applyServe,
-     "serve a web page on 127.0.0.1 for the videos under DIR: see the scan, adjust, run, proofread and save; "
-     "prints its address with a token and runs until Ctrl-C",
-     "the working directory", false},
-    {"port", 0, "N", OptionKind::custom, nullptr, applyPort, "the port of --serve; 0 takes a free one", "0", false},
-    {"help", 'h', nullptr, OptionKind::custom, nullptr, applyHelp, "show this help and exit", nullptr, false},
-    {"version", 0, nullptr, OptionKind::custom, nullptr, applyVersion, "show the version and exit", nullptr, false},
-};
-
-// The first setting of a group of components, such as the key colour's red.
-bool startsGroup(int index) {
-  return index == 0 || kSettings[index - 1].option.spelling != SettingSpelling::component ||
-         std::strcmp(kSettings[index - 1].name, kSettings[index].name) != 0;
-}
-
-// The settings of the group that starts at `first`.
-int groupSize(const SettingDescriptor* first) {
-  int n = 1;
-  while (first + n != std::end(kSettings) && first[n].option.spelling == SettingSpelling::component &&
-         std::strcmp(first[n].name, first->name) == 0)
-    ++n;
-  return n;
-}
-
-// Every option in the order of --help: the output base, the settings in the
-// order of the setting table, then the program's own options.
-std::vector<OptionEntry> makeOptionTable() {
-  std::vector<OptionEntry> table;
-  table.push_back(kOutputOption);
-  for (int i = 0; i < kSettingCount; ++i) {
-    const SettingDescriptor& s = kSettings[i];
-    const SettingOption& o = s.option;
-    switch (o.spelling) {
-      case SettingSpelling::number:
-        table.push_back({s.name, o.shortName, o.valueName, OptionKind::number, &s, nullptr, s.help, nullptr, true});
-        break;
-      case SettingSpelling::component:
-        if (startsGroup(i))
-          table.push_back(
-              {s.name, o.shortName, o.valueName, OptionKind::component, &s, nullptr, s.help, nullptr, true});
-        break;
-      case SettingSpelling::switches: {
-        const OptionEntry on = {s.name, o.shortName, nullptr, OptionKind::switchOn, &s, nullptr, s.help, nullptr, true};
-        const OptionEntry off = {o.off, 0, nullptr, OptionKind::switchOff, &s, nullptr, o.offHelp, nullptr, true};
-        // The spelling that changes the default comes first.
-        if (s.defaultValue != 0) {
-          table.push_back(off);
-          table.push_back(on);
-        } else {
-          table.push_back(on);
-          table.push_back(off);
-        }
-        break;
-      }
-      case SettingSpelling::choice:
-        // The output form is one of the outputs of the program's --format.
-        if (s.field == &ExtractorInstance::vobSubOutput) {
-          table.push_back(kFormatOption);
-          break;
-        }
-        table.push_back({s.name, o.shortName, o.valueName, OptionKind::choice, &s, nullptr, s.help, nullptr, true});
-        break;
-      case SettingSpelling::none:
-        break;
-    }
-  }
-  for (const OptionEntry& entry : kProgramOptions) table.push_back(entry);
-  return table;
-}
-
-const std::vector<OptionEntry>& optionTable() {
-  static const std::vector<OptionEntry> table = makeOptionTable();
-  return table;
-}
-
-const OptionEntry* findLong(const std::string& name) {
-  for (const OptionEntry& entry : optionTable())
-    if (name == entry.longName) return &entry;
-  return nullptr;
-}
-
-const OptionEntry* findShort(char c) {
-  for (const OptionEntry& entry : optionTable())
-    if (entry.shortName != 0 && entry.shortName == c) return &entry;
-  return nullptr;
-}
-
-const char* const kCountWords[] = {"no", "one", "two", "three", "four", "five", "six"};
-
-std::string joinedDefaults(const SettingDescriptor* first, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    if (i > 0) text += ',';
-    text += std::to_string(first[i].defaultValue);
-  }
-  return text;
-}
-
-std::string rangeText(const SettingDescriptor& s) {
-  return std::to_string(s.minimum) + "-" + std::to_string(s.maximum);
-}
-
-bool withinRange(const SettingDescriptor& s, int32_t value) { return value >= s.minimum && value <= s.maximum; }
-
-int settingIndex(const SettingDescriptor* s) { return static_cast<int>(s - kSettings); }
-
-// The name of each component as the value's name gives them: "R,G,B".
-std::string componentName(const char* valueName, int index) {
-  std::vector<std::string> parts;
-  std::string part;
-  for (const char* p = valueName;; ++p) {
-    if (*p == ',' || *p == '\0') {
-      parts.push_back(part);
-      part.clear();
-      if (*p == '\0') break;
-    } else {
-      part += *p;
-    }
-  }
-  return index < static_cast<int>(parts.size()) ? parts[static_cast<std::size_t>(index)]
-                                                 : "number " + std::to_string(index + 1);
-}
-
-void applyComponents(const OptionEntry& entry, ParseState& state, const char* value) {
-  const SettingDescriptor* first = entry.setting;
-  const int count = groupSize(first);
-  std::vector<int32_t> values(static_cast<std::size_t>(count));
-  if (!parseIntegerList(value, count, values.data())) {
-    const std::string howMany = count < 7 ? kCountWords[count] : std::to_string(count);
-    badValue(entry.longName, value,
-             "expected " + howMany + " numbers " + entry.valueName + " such as " + joinedDefaults(first, count));
-  }
-  for (int i = 0; i < count; ++i) {
-    const int32_t v = values[static_cast<std::size_t>(i)];
-    if (!withinRange(first[i], v))
-      badValue(entry.longName, value,
-               componentName(entry.valueName, i) + " " + std::to_string(v) + " lies outside its range " +
-                   rangeText(first[i]));
-  }
-  for (int i = 0; i < count; ++i) {
-    state.options.settings.*first[i].field = values[static_cast<std::size_t>(i)];
-    state.fromConfigLine[settingIndex(first + i)] = false;
-  }
-}
-
-void applyChoice(const OptionEntry& entry, ParseState& state, const char* value) {
-  const SettingOption& o = entry.setting->option;
-  int32_t& field = state.options.settings.*entry.setting->field;
-  if (std::strcmp(value, o.on) == 0) {
-    field = 1;
-  } else if (std::strcmp(value, o.off) == 0) {
-    field = 0;
-  } else {
-    badValue(entry.longName, value, std::string("the ") + entry.longName + " is " + o.on + " or " + o.off);
-  }
-}
-
-void applyOption(const OptionEntry& entry, ParseState& state, const char* value) {
-  CliOptions& options = state.options;
-  // An option of a setting replaces what a --config line gave it.
-  if (entry.setting != nullptr && entry.kind != OptionKind::component)
-    state.fromConfigLine[settingIndex(entry.setting)] = false;
-  if (entry.setting != nullptr) options.givenSettings.push_back(entry.longName);
-  switch (entry.kind) {
-    case OptionKind::number: {
-      int32_t n;
-      if (!parseInt32(value, n)) badValue(entry.longName, value, "not a whole number");
-      // On the command line the dialog's range holds: a value its slider
-      // cannot reach is a mistake, however the filter would take it.
-      if (!withinRange(*entry.setting, n))
-        badValue(entry.longName, value, "outside its range " + rangeText(*entry.setting));
-      options.settings.*entry.setting->field = n;
-      break;
-    }
-    case OptionKind::component:
-      applyComponents(entry, state, value);
-      break;
-    case OptionKind::switchOn:
-      options.settings.*entry.setting->field = 1;
-      break;
-    case OptionKind::switchOff:
-      options.settings.*entry.setting->field = 0;
-      break;
-    case OptionKind::choice:
-      applyChoice(entry, state, value);
-      break;
-    case OptionKind::custom:
-    case OptionKind::customOptional:
-      entry.apply(state, value);
-      break;
-  }
-}
 
 // Whether `text` ends as the value name of an option with an optional value
 // does, from its last dot on (".svg" of "FILE.svg"), in any case.
@@ -533,83 +27,6 @@ bool endsAsValueName(const std::string& text, const char* valueName) {
     if (std::tolower(static_cast<unsigned char>(a)) != std::tolower(static_cast<unsigned char>(b))) return false;
   }
   return true;
-}
-
-// The default --help shows for an option, or empty for none.
-std::string defaultShown(const OptionEntry& entry) {
-  const SettingDescriptor* s = entry.setting;
-  switch (entry.kind) {
-    case OptionKind::number:
-      return std::to_string(s->defaultValue);
-    case OptionKind::component:
-      return joinedDefaults(s, groupSize(s));
-    case OptionKind::switchOn:
-      return s->defaultValue != 0 ? "on" : "";
-    case OptionKind::switchOff:
-      return s->defaultValue == 0 ? "on" : "";
-    case OptionKind::choice:
-      return s->defaultValue != 0 ? s->option.on : s->option.off;
-    case OptionKind::custom:
-    case OptionKind::customOptional:
-      return entry.defaultText != nullptr ? entry.defaultText : "";
-  }
-  return "";
-}
-
-// How --help names the options of one setting.
-std::string spellings(const SettingDescriptor& s) {
-  std::string text = std::string("--") + s.name;
-  if (s.option.spelling == SettingSpelling::switches) text += std::string("/--") + s.option.off;
-  return text;
-}
-
-// Which settings the host's script line holds, from the setting table:
-// the settings of Config(...) and those it leaves alone.
-std::string configLineText() {
-  std::vector<std::string> held, notHeld;
-  for (int i = 0; i < kSettingCount; ++i) {
-    const SettingDescriptor& s = kSettings[i];
-    if (s.option.spelling == SettingSpelling::none || !startsGroup(i)) continue;
-    (s.inConfigLine ? held : notHeld).push_back(spellings(s));
-  }
-  auto list = [](const std::vector<std::string>& names) {
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
-      text += names[i];
-    }
-    return text;
-  };
-  held.push_back("the output base (-o)");
-  std::string text = "The host's script line Config(...) (--config, --print-config) holds " + list(held) + ".";
-  if (!notHeld.empty())
-    text += " It does not hold " + list(notHeld) + ": a --config line leaves " +
-            (notHeld.size() == 1 ? "it" : "them") + " as given, and --print-config prints " +
-            (notHeld.size() == 1 ? "it" : "them") + " after the line.";
-  text += " What --print-config prints gives every setting back, as one argument of --config (or through the "
-          "shell's eval):";
-  return text;
-}
-
-// Breaks prose into lines of at most 79 characters at blanks.
-std::string wrapped(const std::string& text) {
-  std::string out, line;
-  std::istringstream words(text);
-  std::string word;
-  while (words >> word) {
-    if (!line.empty() && line.size() + 1 + word.size() > 79) {
-      out += line + '\n';
-      line.clear();
-    }
-    if (!line.empty()) line += ' ';
-    line += word;
-  }
-  if (!line.empty()) out += line + '\n';
-  return out;
-}
-
-[[noreturn]] void usageError(const std::string& text) {
-  throw CliError("lumire-extract: " + text + " (see lumire-extract --help)", kExitUsage);
 }
 
 bool isDigits(const char* begin, const char* end) {
@@ -630,19 +47,32 @@ bool digitsValue(const char* begin, const char* end, int64_t limit, int64_t& val
   return true;
 }
 
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+    text += items[i];
+  }
+  return text;
+}
+
 }  // namespace
 
 bool CliOptions::gave(const char* setting) const {
   return std::find(givenSettings.begin(), givenSettings.end(), setting) != givenSettings.end();
 }
 
-ExtractorInstance defaultSettings() {
-  ExtractorInstance settings;
-  std::memset(&settings, 0, sizeof settings);
-  FilterActivation activation{};
-  activation.instanceData = &settings;
-  extractorInit(&activation, nullptr);
+FilterSettings defaultSettings() {
+  FilterSettings settings{};
+  setDefaultSettings(settings);
   return settings;
+}
+
+void setOutputBase(FilterSettings& settings, const std::string& base) {
+  if (base.size() > static_cast<std::size_t>(kOutputPathSize - 1))
+    throw CliError("lumire-extract: " + base + ": output base path longer than 1023 characters", kExitUsage);
+  std::strcpy(settings.outputPath, base.c_str());
 }
 
 bool parsePosition(const char* text, FramePosition& position) {
@@ -717,7 +147,7 @@ bool parseKeyColour(const char* text, int32_t& red, int32_t& green, int32_t& blu
   return true;
 }
 
-namespace {
+namespace option_table {
 
 // Reads command-line words in order. In a --config fragment only the options
 // of settings are taken: no input, no action, nothing for this run alone.
@@ -730,7 +160,6 @@ void parseWords(const std::vector<std::string>& words, ParseState& state) {
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       if (state.inFragment) usageError("--config: '" + arg + "' is not an option of a setting");
       options.inputs.push_back(arg);
-      if (options.inputs.size() == 1) options.input = arg;
       continue;
     }
     if (arg == "--" && !state.inFragment) {
@@ -776,51 +205,7 @@ void parseWords(const std::vector<std::string>& words, ParseState& state) {
   }
 }
 
-// The option words that give back the settings of one group where they
-// differ from their defaults; nothing for settings at their defaults.
-void addSettingWords(const SettingDescriptor* first, const ExtractorInstance& settings,
-                     std::vector<std::string>& words) {
-  const SettingOption& o = first->option;
-  const int count = o.spelling == SettingSpelling::component ? groupSize(first) : 1;
-  bool changed = false;
-  for (int i = 0; i < count; ++i) changed = changed || settings.*first[i].field != first[i].defaultValue;
-  if (!changed) return;
-  const int32_t value = settings.*first->field;
-  switch (o.spelling) {
-    case SettingSpelling::number:
-      words.push_back(std::string("--") + first->name);
-      words.push_back(std::to_string(value));
-      break;
-    case SettingSpelling::component: {
-      std::string joined;
-      for (int i = 0; i < count; ++i) joined += (i > 0 ? "," : "") + std::to_string(settings.*first[i].field);
-      words.push_back(std::string("--") + first->name);
-      words.push_back(joined);
-      break;
-    }
-    case SettingSpelling::switches:
-      words.push_back(std::string("--") + (value != 0 ? first->name : o.off));
-      break;
-    case SettingSpelling::choice:
-      words.push_back(std::string("--") + first->name);
-      words.push_back(value != 0 ? o.on : o.off);
-      break;
-    case SettingSpelling::none:
-      break;
-  }
-}
-
-// "a", "a and b", "a, b and c".
-std::string listed(const std::vector<std::string>& items) {
-  std::string text;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
-    text += items[i];
-  }
-  return text;
-}
-
-}  // namespace
+}  // namespace option_table
 
 CliOptions parseCommandLine(int argc, const char* const* argv) {
   CliOptions options;
@@ -852,157 +237,7 @@ CliOptions parseCommandLine(int argc, const char* const* argv) {
   return options;
 }
 
-namespace {
-
-// The words that give back the settings: configFragment's, with -o BASE
-// when `withBase` (the default mode's base; the host's line holds its own).
-std::vector<std::string> settingWords(const CliOptions& options, const ExtractorInstance& settings, bool withBase) {
-  // The program's own outputs, which no host line holds.
-  std::vector<std::string> format;
-  if (options.text.any() || options.detector == Detector::strokes) {
-    std::string list = !options.pictureFiles ? "" : settings.vobSubOutput != 0 ? "vobsub" : "framelist";
-    for (const auto& text : {std::make_pair(options.text.srt, "srt"), std::make_pair(options.text.vtt, "vtt"),
-                             std::make_pair(options.text.ass, "ass")})
-      if (text.first) list += (list.empty() ? "" : ",") + std::string(text.second);
-    format = {"-f", list};
-  }
-  std::vector<std::string> words;
-  if (options.detector == Detector::filter) {
-    // The list of --format first: it sets the filter's output form, which
-    // the script line after it gives back as the line holds it.
-    words = format;
-    char line[kEscapedPathSize + 256];
-    formatScriptLine(settings, line, static_cast<int>(sizeof line));
-    words.push_back("--config");
-    words.push_back(line);
-    // The settings the host's line does not hold, after it so that they win.
-    for (int i = 0; i < kSettingCount; ++i) {
-      const SettingDescriptor& s = kSettings[i];
-      if (!s.inConfigLine && s.option.spelling != SettingSpelling::none && startsGroup(i))
-        addSettingWords(&s, settings, words);
-    }
-  } else {
-    // A Config line would choose the filter's detection: the stroke tracker
-    // takes its settings as options, those that differ from the defaults
-    // (the filter's own among them, so that every setting comes back), with
-    // the output form in the list of --format below.
-    for (int i = 0; i < kSettingCount; ++i) {
-      const SettingDescriptor& s = kSettings[i];
-      if (s.field == &ExtractorInstance::vobSubOutput) continue;
-      if (s.option.spelling != SettingSpelling::none && startsGroup(i)) addSettingWords(&s, settings, words);
-    }
-    if (withBase && settings.outputPath[0] != '\0') {
-      words.push_back("-o");
-      words.push_back(settings.outputPath);
-    }
-    words.insert(words.end(), format.begin(), format.end());
-  }
-  for (const std::string& region : options.regions) {
-    words.push_back("--region");
-    words.push_back(region);
-  }
-  for (const std::string& exclude : options.excludes) {
-    words.push_back("--exclude");
-    words.push_back(exclude);
-  }
-  return words;
-}
-
-std::string joinedQuoted(const std::vector<std::string>& words) {
-  std::string text;
-  for (const std::string& word : words) text += (text.empty() ? "" : " ") + shellQuoted(word);
-  return text;
-}
-
-std::string positionText(const FramePosition& p) {
-  if (!p.isTime) return std::to_string(p.frame);
-  char text[48];
-  std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(p.timeMs / 1000),
-                static_cast<long long>(p.timeMs % 1000));
-  return text;
-}
-
-}  // namespace
-
-std::string configFragment(const CliOptions& options, const ExtractorInstance& settings) {
-  return joinedQuoted(settingWords(options, settings, true)) + '\n';
-}
-
-std::string shellQuoted(const std::string& word) {
-  static const char kPlain[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789,._+:/=@%-";
-  if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) return word;
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string reproducingCommandLine(const CliOptions& options, const ExtractorInstance& settings,
-                                   const std::string& base, const std::string& input) {
-  std::vector<std::string> words = {"lumire-extract"};
-  const std::vector<std::string> given = settingWords(options, settings, false);
-  words.insert(words.end(), given.begin(), given.end());
-  // What else changes what a run writes; the threads, the progress line,
-  // the report and --skip-existing do not.
-  const CliOptions defaults{};
-  if (options.review) words.push_back("--review");
-  if (options.lang != defaults.lang) words.insert(words.end(), {"--lang", options.lang});
-  if (options.minConfidence != defaults.minConfidence)
-    words.insert(words.end(), {"--min-confidence", std::to_string(options.minConfidence)});
-  if (options.stream >= 0) words.insert(words.end(), {"--stream", std::to_string(options.stream)});
-  if (!options.seek) words.push_back("--no-seek");
-  if (!options.autorotate) words.push_back("--no-autorotate");
-  if (options.scores) words.push_back(options.scoresPath.empty() ? "--scores" : "--scores=" + options.scoresPath);
-  if (options.plot) words.push_back(options.plotPath.empty() ? "--plot" : "--plot=" + options.plotPath);
-  if (options.start.given) words.insert(words.end(), {"--start", positionText(options.start)});
-  if (options.end.given) words.insert(words.end(), {"--end", positionText(options.end)});
-  words.insert(words.end(), {"-o", base, "--", input});
-  return joinedQuoted(words);
-}
-
-bool splitShellWords(const std::string& text, std::vector<std::string>& words) {
-  std::vector<std::string> result;
-  std::string word;
-  bool inWord = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == ' ' || c == '\t' || c == '\n') {
-      if (inWord) result.push_back(word);
-      word.clear();
-      inWord = false;
-      continue;
-    }
-    inWord = true;
-    if (c == '\'') {
-      const std::size_t close = text.find('\'', i + 1);
-      if (close == std::string::npos) return false;
-      word.append(text, i + 1, close - i - 1);
-      i = close;
-    } else if (c == '"') {
-      for (++i;; ++i) {
-        if (i >= text.size()) return false;
-        if (text[i] == '"') break;
-        if (text[i] == '\\' && i + 1 < text.size() && std::strchr("$`\"\\\n", text[i + 1]) != nullptr) {
-          if (text[i + 1] != '\n') word += text[i + 1];  // an escaped line feed joins the lines
-          ++i;
-        } else {
-          word += text[i];
-        }
-      }
-    } else if (c == '\\') {
-      if (i + 1 >= text.size()) return false;
-      if (text[i + 1] != '\n') word += text[i + 1];
-      ++i;
-    } else {
-      word += c;
-    }
-  }
-  if (inWord) result.push_back(word);
-  words = result;
-  return true;
-}
-
-std::vector<std::string> keyColourWarnings(const ExtractorInstance& settings) {
+std::vector<std::string> keyColourWarnings(const FilterSettings& settings) {
   const int32_t key[3] = {settings.keyRed, settings.keyGreen, settings.keyBlue};
   const char* const names[3] = {"red", "green", "blue"};
   const std::string keyText = "--key " + std::to_string(key[0]) + "," + std::to_string(key[1]) + "," +
@@ -1047,52 +282,6 @@ std::vector<std::string> keyColourWarnings(const ExtractorInstance& settings) {
   return warnings;
 }
 
-std::string helpText() {
-  std::ostringstream out;
-  out << "Usage: lumire-extract [options] INPUT...\n"
-         "Finds the subtitles burnt into the pictures of a video and writes them as a\n"
-         "DVD VobSub stream (BASE.idx, BASE.sub) or a frame list (BASE.sif, BASE-N.bmp).\n"
-         "An INPUT that is a directory means every video below it.\n\n"
-         "Options:\n";
-  for (const OptionEntry& entry : optionTable()) {
-    std::string left = "  ";
-    left += entry.shortName != 0 ? std::string("-") + entry.shortName + ", " : std::string("    ");
-    left += "--";
-    left += entry.longName;
-    if (entry.kind == OptionKind::customOptional) {
-      left += "[=";
-      left += entry.valueName;
-      left += ']';
-    } else if (entry.valueName != nullptr) {
-      left += ' ';
-      left += entry.valueName;
-    }
-    if (left.size() < 28) left.resize(28, ' ');
-    else left += ' ';
-    out << left << entry.help;
-    const std::string shown = defaultShown(entry);
-    if (!shown.empty()) out << " (default " << shown << ")";
-    out << '\n';
-  }
-  out << '\n' << wrapped(configLineText());
-  out << "  lumire-extract --config \"$(lumire-extract --print-config OPTIONS)\" INPUT\n";
-  out << "\nA time is hh:mm:ss.mmm, mm:ss.mmm or ss.mmm, counted from the first frame;\n"
-         "a plain number is a frame number, counted from 0.\n"
-         "INPUT - reads standard input; it needs -o.\n"
-         "--scores and --plot take a file name as --plot=FILE, or as the next argument\n"
-         "when it ends in .csv or .svg.\n"
-         "Several inputs, or a directory, need -o DIR/ (or no -o: each beside its input);\n"
-         "each input's outputs appear under their names only once it is complete.\n"
-         "Exit status: 0 every input done (or skipped), 1 one or more inputs failed (the\n"
-         "last line counts and names them), 2 bad command line (nothing run),\n"
-         "130/143 stopped by SIGINT/SIGTERM.\n";
-  return out.str();
-}
-
-std::string versionText() {
-  return std::string("lumire-extract ") + LUMIRE_VERSION + " (Lumire Extractor filter v1.00 on FFmpeg)\n";
-}
-
 OcrEngineChoice automaticEngine(const std::string& lang) {
   // PP-OCR reads Chinese and the Latin letters beside it; for every other
   // language Tesseract read the accuracy videos at least as well (README).
@@ -1111,3 +300,4 @@ OcrEngineChoice automaticEngine(const std::string& lang) {
   }
   return chinese ? OcrEngineChoice::ppocr : OcrEngineChoice::tesseract;
 }
+

@@ -61,13 +61,10 @@ struct CliOptions {
   CliAction action = CliAction::run;
   // Every INPUT of the command line, in order: files, directories, "-".
   std::vector<std::string> inputs;
-  // The one input a run works on: the first of `inputs` after parsing, then
-  // each input of a batch in turn.
-  std::string input;
   // The filter's settings, in a record of the filter's own type so that the
   // filter's Config and script-string functions read and write it. Only the
   // settings are meaningful; the run-state fields stay cleared.
-  ExtractorInstance settings;
+  FilterSettings settings;
   FramePosition start;    // first frame processed (inclusive)
   FramePosition end;      // first frame no longer processed
   FramePosition preview;  // the one frame of --preview
@@ -122,9 +119,13 @@ struct CliOptions {
   int port = 0;
 };
 
-// A clean record with the filter's defaults, as the filter's init callback
-// sets them.
-ExtractorInstance defaultSettings();
+// The filter's settings at their defaults, as the filter's init callback
+// sets them, with an empty output path.
+FilterSettings defaultSettings();
+
+// Sets the output base path of `settings`; a path longer than the filter's
+// 1023 characters is a bad command line (CliError, kExitUsage).
+void setOutputBase(FilterSettings& settings, const std::string& base);
 
 // Reads argv[1..argc-1] in order: a later option overrides an earlier one,
 // so options after --config override the line's values. Throws CliError
@@ -144,31 +145,23 @@ CliOptions parseCommandLine(int argc, const char* const* argv);
 // host's script line, whose output form comes after -f and so stays as the
 // line holds it, then the settings the line does not hold where they differ
 // from their defaults (--key), then the program's own settings.
-std::string configFragment(const CliOptions& options, const ExtractorInstance& settings);
+std::string configFragment(const CliOptions& options, const FilterSettings& settings);
 
 // A command line that runs INPUT again the same way into `base`:
 // "lumire-extract", configFragment's options (but its -o), the options that
 // change what the run writes (--review, --lang, --min-confidence, --stream,
 // --no-seek, --no-autorotate, --scores, --plot), the range, -o BASE and the
 // input, quoted for a POSIX shell.
-std::string reproducingCommandLine(const CliOptions& options, const ExtractorInstance& settings,
+std::string reproducingCommandLine(const CliOptions& options, const FilterSettings& settings,
                                    const std::string& base, const std::string& input);
 
-// One word quoted for a POSIX shell: as it is when it holds only characters
-// no shell treats specially, else in single quotes (a quote inside as '\'').
-std::string shellQuoted(const std::string& word);
-// Splits text into words as a POSIX shell does without expansions: blanks
-// between words, single quotes, double quotes (in which a backslash escapes
-// only $ ` " \ and the line feed) and a backslash before any other byte.
-// False for a quote left open or a backslash at the end.
-bool splitShellWords(const std::string& text, std::vector<std::string>& words);
 
 // Warnings for a run whose subpictures are classified (the VobSub form and
 // the preview): a key colour with a channel below the font threshold is
 // never lettering, one whose R+G+B stays below three times the antialias
 // threshold never antialiasing, as the filter classifies keyed pixels. Each
 // names the channels and the threshold value that would let that colour pass.
-std::vector<std::string> keyColourWarnings(const ExtractorInstance& settings);
+std::vector<std::string> keyColourWarnings(const FilterSettings& settings);
 
 // The text of --help, built from the option table.
 std::string helpText();

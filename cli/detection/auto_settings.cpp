@@ -44,7 +44,7 @@ std::string settingsLine(const TrackSettings& track) {
 
 ScanGiven givenSettings(const CliOptions& options, const TrackSettings& rectangles) {
   ScanGiven given;
-  const ExtractorInstance& s = options.settings;
+  const FilterSettings& s = options.settings;
   given.colour.given = options.gave("key");
   given.colour.value = Rgb{static_cast<uint8_t>(std::max(0, std::min(255, s.keyRed))),
                            static_cast<uint8_t>(std::max(0, std::min(255, s.keyGreen))),
@@ -56,7 +56,7 @@ ScanGiven givenSettings(const CliOptions& options, const TrackSettings& rectangl
   return given;
 }
 
-TrackerPlan planTracker(const CliOptions& options, int32_t width, int32_t height, int32_t storedWidth,
+TrackerPlan planTracker(const CliOptions& options, const std::string& input, int32_t width, int32_t height, int32_t storedWidth,
                         int32_t storedHeight, int quarterTurns, int32_t microsecondsPerFrame,
                         const std::function<void(const std::string&)>& warning) {
   TrackerPlan plan;
@@ -69,13 +69,13 @@ TrackerPlan planTracker(const CliOptions& options, int32_t width, int32_t height
     result = unsampledResult(given, width, height);
   } else {
     const ScanPass pass =
-        scanVideo(options.input, storedWidth, storedHeight, quarterTurns, given, options.threads, warning);
+        scanVideo(input, storedWidth, storedHeight, quarterTurns, given, options.threads, warning);
     plan.samples = pass.samples;
     if (pass.seekable) {
       result = pass.result;
       plan.found = result.found || given.regionCount > 0;
     } else {
-      warning(options.input + ": not a file that can be sampled; give --key, --level and --region for this video");
+      warning(input + ": not a file that can be sampled; give --key, --level and --region for this video");
       result = unsampledResult(given, width, height);
     }
   }

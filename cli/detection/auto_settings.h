@@ -23,10 +23,10 @@ struct TrackerPlan {
 void resolveRectangles(const CliOptions& options, int32_t width, int32_t height, TrackSettings& track);
 
 // Resolves the rectangles in the upright `width` x `height` picture, then
-// scans `path` for what the user did not give; its pictures are stored
+// scans `input` for what the user did not give; its pictures are stored
 // `storedWidth` x `storedHeight` and turned upright by `quarterTurns`.
 // `microsecondsPerFrame` (0: unknown) sets the shortest subtitle in frames.
-TrackerPlan planTracker(const CliOptions& options, int32_t width, int32_t height, int32_t storedWidth,
+TrackerPlan planTracker(const CliOptions& options, const std::string& input, int32_t width, int32_t height, int32_t storedWidth,
                         int32_t storedHeight, int quarterTurns, int32_t microsecondsPerFrame,
                         const std::function<void(const std::string&)>& warning);
 

@@ -10,13 +10,14 @@
 #include "detection/filter_host.h"
 #include "output/subtitle_store.h"
 #include "media/slice_workers.h"
+#include "outputs/output_names.h"
 
 namespace {
 
 std::string cannotCreate(const SubtitleStore& store, const FilterSettings& settings, const std::string& outputName,
                          int openError) {
   const bool vobSub = settings.vobSubOutput != 0;
-  const std::string name = outputName + (store.listFile == nullptr ? (vobSub ? ".idx" : ".sif") : ".sub");
+  const std::string name = outputName + (store.listFile == nullptr ? (vobSub ? kIndexSuffix : kFrameListSuffix) : kSubSuffix);
   return "lumire-extract: " + name + ": cannot create (" + std::strerror(openError != 0 ? openError : EIO) + ")";
 }
 

@@ -26,6 +26,7 @@ extern "C" {
 #include "process/signals.h"
 #include "media/video_start.h"
 #include "process/warning.h"
+#include "outputs/output_names.h"
 
 namespace {
 
@@ -55,19 +56,19 @@ std::string previewScoreLine(int64_t frame, int64_t before, int32_t score, int32
          against + ", " + decision;
 }
 
-int runPreview(const CliOptions& options, const ExtractorInstance& settings) {
+int runPreview(const CliOptions& options, const FilterSettings& settings, const std::string& input) {
   if (options.scores || options.plot)
     throw CliError("lumire-extract: --scores and --plot go with an extraction run, not with --preview", kExitUsage);
   const std::string base = settings.outputPath;
-  const std::string keyedName = base + "-keyed.png";
-  const std::string classifiedName = base + "-classified.png";
+  const std::string keyedName = base + kKeyedPreviewSuffix;
+  const std::string classifiedName = base + kClassifiedPreviewSuffix;
   checkOutputPlace(base, {keyedName, classifiedName});
 
-  VideoDecoder decoder(options.input, options.threads, warn, stopRequested, options.stream);
+  VideoDecoder decoder(input, options.threads, warn, stopRequested, options.stream);
   const VideoInfo& info = decoder.info();
-  noteStream(options, info);
-  const UprightSize upright = uprightSize(options, info);
-  ExtractorInstance previewSettings = settings;
+  noteStream(options, input, info);
+  const UprightSize upright = uprightSize(options, input, info);
+  FilterSettings previewSettings = settings;
   previewSettings.showPostProcessing = 1;
   previewSettings.vobSubOutput = 1;
   FilterHost host(upright.width, upright.height, previewSettings);
@@ -83,7 +84,7 @@ int runPreview(const CliOptions& options, const ExtractorInstance& settings) {
     aim.timeMs = std::max<int64_t>(0, aim.timeMs - (info.microsecondsPerFrame + 999) / 1000);
   else
     aim.frame = std::max<int64_t>(0, aim.frame - 1);
-  goTowards(options, decoder, aim);
+  goTowards(options, input, decoder, aim);
   Progress progress(!options.quiet && isatty(STDERR_FILENO) != 0, 0);
   const int64_t target = frameOf(decoder, options.preview);
   bool found = false;
@@ -104,14 +105,14 @@ int runPreview(const CliOptions& options, const ExtractorInstance& settings) {
   progress.finish();
   if (stopRequested()) return caughtStopSignal() == SIGTERM ? kExitTerminated : kExitInterrupted;
   if (!found)
-    throw CliError("lumire-extract: " + options.input + ": the video ends at frame " +
+    throw CliError("lumire-extract: " + input + ": the video ends at frame " +
                    std::to_string(decoder.index()) + ", before the preview " + describe(options.preview));
 
   host.start();
   if (host.instance().previousKeyed == nullptr)
     throw CliError("lumire-extract: out of memory for frames of " + std::to_string(upright.width) + "x" +
                    std::to_string(upright.height));
-  BgraConverter converter(options.input, info.width, info.height, 0, warn,
+  BgraConverter converter(input, info.width, info.height, 0, warn,
                           upright.turns);
   FrameState state{};
   state.microsecondsPerOutputFrame = state.microsecondsPerSourceFrame = info.microsecondsPerFrame;

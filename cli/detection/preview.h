@@ -13,7 +13,7 @@
 // prints its change score against the frame before. Returns the exit status;
 // throws CliError when the video ends before that frame or a picture cannot
 // be made or written.
-int runPreview(const CliOptions& options, const ExtractorInstance& settings);
+int runPreview(const CliOptions& options, const FilterSettings& settings, const std::string& input);
 
 // The line that tells the preview frame's change score against the frame
 // `before` (-1: none, the blank frame a run starts from) and what the filter

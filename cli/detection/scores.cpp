@@ -10,6 +10,7 @@
 
 #include "process/cli_error.h"
 #include "outputs/output_files.h"
+#include "outputs/output_names.h"
 
 const char* scoreEventName(ScoreEvent event) {
   switch (event) {
@@ -409,8 +410,8 @@ std::vector<std::string> ScoreFiles::names() const {
 
 ScoreFiles scoreFilesOf(const CliOptions& options, const std::string& base) {
   ScoreFiles files;
-  if (options.scores) files.csv = options.scoresPath.empty() ? base + "-scores.csv" : options.scoresPath;
-  if (options.plot) files.svg = options.plotPath.empty() ? base + "-scores.svg" : options.plotPath;
+  if (options.scores) files.csv = options.scoresPath.empty() ? base + kScoresSuffix : options.scoresPath;
+  if (options.plot) files.svg = options.plotPath.empty() ? base + kPlotSuffix : options.plotPath;
   return files;
 }
 

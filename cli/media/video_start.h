@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "media/decoder.h"
 #include "args/options.h"
@@ -18,17 +19,18 @@ struct UprightSize {
 
 // Says which stream is read when the file holds several video streams
 // (unless --quiet).
-void noteStream(const CliOptions& options, const VideoInfo& info);
+void noteStream(const CliOptions& options, const std::string& input, const VideoInfo& info);
 
 // The turns and the size of the pictures the filter sees; an angle that is
 // no multiple of 90 degrees is warned about and the pictures taken as
 // stored.
-UprightSize uprightSize(const CliOptions& options, const VideoInfo& info);
+UprightSize uprightSize(const CliOptions& options, const std::string& input, const VideoInfo& info);
 
 // Before the first frame: seeks to the key frame before `target` where the
 // numbering stays exact (unless --no-seek), or says, unless --quiet, that
 // the frames before it are decoded. Returns whether it seeked.
-bool goTowards(const CliOptions& options, VideoDecoder& decoder, const FramePosition& target);
+bool goTowards(const CliOptions& options, const std::string& input, VideoDecoder& decoder,
+               const FramePosition& target);
 
 // The source frame that `target` names, or the frame near its time.
 int64_t frameOf(const VideoDecoder& decoder, const FramePosition& target);

@@ -55,8 +55,9 @@ struct InputIdentity {
 
 const std::vector<std::string>& outputSuffixes() {
   static const std::vector<std::string> suffixes = {
-      ".idx", ".sub", ".sif",         ".srt", ".vtt",       ".ass",           ".html",
-      ".svg", "-scores.csv", "-scores.svg", "-keyed.png", "-classified.png", kReviewFolderSuffix,
+      kIndexSuffix, kSubSuffix,    kFrameListSuffix,   kSrtSuffix,         kVttSuffix,
+      kAssSuffix,   kPageSuffix,   ".svg",             kScoresSuffix,      kPlotSuffix,
+      kKeyedPreviewSuffix, kClassifiedPreviewSuffix, kReviewFolderSuffix,
   };
   return suffixes;
 }

@@ -8,6 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "output/output_names.h"
+
+// The suffixes of the program's own outputs, beside the filter's
+// (kIndexSuffix, kSubSuffix, kFrameListSuffix): the text subtitles, the
+// proofreading page, the change scores and their plot, the preview pictures.
+constexpr const char* kSrtSuffix = ".srt";
+constexpr const char* kVttSuffix = ".vtt";
+constexpr const char* kAssSuffix = ".ass";
+constexpr const char* kPageSuffix = ".html";
+constexpr const char* kScoresSuffix = "-scores.csv";
+constexpr const char* kPlotSuffix = "-scores.svg";
+constexpr const char* kKeyedPreviewSuffix = "-keyed.png";
+constexpr const char* kClassifiedPreviewSuffix = "-classified.png";
+
 // Every suffix a run may append to the output base, but the bitmaps'
 // "-N.bmp": the VobSub pair, the frame list, the text subtitles, the
 // proofreading page and its picture folder, the scores and their plot, and

@@ -75,7 +75,7 @@ std::vector<std::string> filesUnder(const std::string& base) {
 
 std::vector<std::string> commitStaged(const std::string& stagedBase, const std::string& finalBase) {
   std::vector<std::string> problems;
-  const std::string sif = stagedBase + ".sif";
+  const std::string sif = stagedBase + kFrameListSuffix;
   if (exists(sif)) {
     std::string bytes, rebased;
     if (!readWhole(sif, bytes) || !rebaseFrameList(bytes, stagedBase, finalBase, rebased)) {
@@ -115,7 +115,7 @@ std::vector<std::string> commitStaged(const std::string& stagedBase, const std::
   std::vector<std::string> last;
   for (const std::string& staged : filesUnder(stagedBase)) {
     const std::string suffix = staged.substr(stagedBase.size());
-    if (suffix == ".idx" || suffix == ".sif") {
+    if (suffix == kIndexSuffix || suffix == kFrameListSuffix) {
       last.push_back(suffix);
       continue;
     }
@@ -141,7 +141,7 @@ bool outputsComplete(const std::string& finalBase, const ExpectedOutputs& expect
   if (expected.pictureFiles && !outputsComplete(finalBase, expected.vobSub, pictures)) return false;
   files = pictures;
   const std::pair<bool, const char*> texts[] = {
-      {expected.text.srt, ".srt"}, {expected.text.vtt, ".vtt"}, {expected.text.ass, ".ass"}};
+      {expected.text.srt, kSrtSuffix}, {expected.text.vtt, kVttSuffix}, {expected.text.ass, kAssSuffix}};
   for (const auto& text : texts) {
     if (!text.first) continue;
     if (!isRegularFile(finalBase + text.second)) return false;
@@ -149,7 +149,7 @@ bool outputsComplete(const std::string& finalBase, const ExpectedOutputs& expect
   }
   if (expected.review) {
     struct stat st;
-    const std::string page = finalBase + ".html", folder = finalBase + kReviewFolderSuffix;
+    const std::string page = finalBase + kPageSuffix, folder = finalBase + kReviewFolderSuffix;
     if (!isRegularFile(page) || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     files.push_back(page);
     files.push_back(folder);
@@ -160,12 +160,12 @@ bool outputsComplete(const std::string& finalBase, const ExpectedOutputs& expect
 bool outputsComplete(const std::string& finalBase, bool vobSub, std::vector<std::string>& files) {
   files.clear();
   if (vobSub) {
-    const std::string idx = finalBase + ".idx", sub = finalBase + ".sub";
+    const std::string idx = finalBase + kIndexSuffix, sub = finalBase + kSubSuffix;
     if (!vobSubWhole(idx, sub)) return false;
     files = {idx, sub};
     return true;
   }
-  const std::string sifName = finalBase + ".sif";
+  const std::string sifName = finalBase + kFrameListSuffix;
   std::string sif;
   std::vector<std::string> bitmaps;
   if (!isRegularFile(sifName) || !readWhole(sifName, sif) || !frameListBitmaps(sif, bitmaps)) return false;

@@ -31,12 +31,6 @@
 
 namespace {
 
-void setOutputBase(ExtractorInstance& settings, const std::string& base) {
-  if (base.size() > static_cast<std::size_t>(kOutputPathSize - 1))
-    throw CliError("lumire-extract: " + base + ": output base path longer than 1023 characters", kExitUsage);
-  std::strcpy(settings.outputPath, base.c_str());
-}
-
 // Bitmaps of an earlier frame list under the same base stay where this run
 // writes fewer, and the files of this run's numbers are replaced: neither is
 // what the user may take them for.
@@ -91,7 +85,7 @@ std::vector<std::pair<std::string, bool>> plannedOutputs(const CliOptions& optio
   }
   for (const std::string& name : textOutputFiles(base, options.text)) names.push_back({name, false});
   if (options.review) {
-    names.push_back({base + ".html", false});
+    names.push_back({base + kPageSuffix, false});
     names.push_back({base + kReviewFolderSuffix, true});
   }
   for (const std::string& name : scoreFilesOf(options, base).names()) names.push_back({name, false});
@@ -159,7 +153,7 @@ int runInputs(CliOptions options, RunHooks* hooks) {
   if (options.inputs.empty())
     throw CliError("lumire-extract: no input file given (see lumire-extract --help)", kExitUsage);
   checkRangeHoldsFrames(options.start, options.end, 0);
-  const ExtractorInstance given = options.settings;
+  const FilterSettings given = options.settings;
   const bool vobSub = given.vobSubOutput != 0;
   ExpectedOutputs expected;
   expected.pictureFiles = options.pictureFiles;
@@ -240,7 +234,7 @@ int runInputs(CliOptions options, RunHooks* hooks) {
     const std::string label = set.batch ? "[" + std::to_string(i + 1) + "/" + std::to_string(count) + "] " + input.path + ": " : "";
     InputRecord record;
     record.input = input.path;
-    ExtractorInstance settings = given;
+    FilterSettings settings = given;
     setOutputBase(settings, input.finalBase);
     record.commandLine = reproducingCommandLine(options, settings, input.finalBase, input.path);
     position.index = i + 1;
@@ -258,8 +252,8 @@ int runInputs(CliOptions options, RunHooks* hooks) {
       const bool staged = stagingFits(input.finalBase);
       const std::string writtenBase = staged ? stagingBase(input.finalBase) : input.finalBase;
       setOutputBase(settings, writtenBase);
-      options.input = decoderInput(input.path);
       ExtractionContext context;
+      context.input = decoderInput(input.path);
       context.shownBase = input.finalBase;
       context.label = label;
       context.batch = set.batch ? &position : nullptr;

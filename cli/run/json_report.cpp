@@ -6,38 +6,9 @@
 #include <cstring>
 
 #include "outputs/output_files.h"
+#include "text/utf8.h"
 
 namespace {
-
-// The length of the valid UTF-8 sequence at `p` (of `left` bytes), 0 if none.
-std::size_t utf8Length(const unsigned char* p, std::size_t left) {
-  const unsigned char c = p[0];
-  std::size_t n;
-  uint32_t code;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    code = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    code = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    code = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (left < n) return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    code = code << 6 | (p[i] & 0x3F);
-  }
-  // Overlong forms, surrogates and code points beyond U+10FFFF are no UTF-8.
-  if ((n == 3 && code < 0x800) || (n == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
-      (code >= 0xD800 && code <= 0xDFFF))
-    return 0;
-  return n;
-}
 
 std::string number(double value) {
   if (!std::isfinite(value)) return "0";
@@ -147,8 +118,8 @@ std::string jsonString(const std::string& text) {
           char escaped[8];
           std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
           out += escaped;
-        } else if ((step = utf8Length(p, left)) == 0) {
-          out += "\xEF\xBF\xBD";
+        } else if ((step = utf8SequenceLength(text, text.size() - left)) == 0) {
+          out += kReplacementCharacter;
           step = 1;
         } else {
           out.append(reinterpret_cast<const char*>(p), step);
@@ -158,13 +129,6 @@ std::string jsonString(const std::string& text) {
     left -= step;
   }
   return out + "\"";
-}
-
-bool isUtf8(const std::string& text) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  for (std::size_t left = text.size(), step; left > 0; p += step, left -= step)
-    if ((step = utf8Length(p, left)) == 0) return false;
-  return true;
 }
 
 std::string percentEscaped(const std::string& text) {

@@ -51,9 +51,6 @@ struct InputRecord {
 // each byte that is no part of valid UTF-8 as U+FFFD.
 std::string jsonString(const std::string& text);
 
-// Whether `text` is valid UTF-8 throughout.
-bool isUtf8(const std::string& text);
-
 // The exact bytes of a name, for one that is not valid UTF-8: every byte
 // outside the printable ASCII characters, and '%' itself, as %XX.
 std::string percentEscaped(const std::string& text);

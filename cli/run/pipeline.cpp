@@ -53,8 +53,8 @@ namespace {
 
 // The files of the summary line: .idx and .sub, or .sif and the bitmaps.
 std::string filesText(const RunReport& report) {
-  if (report.vobSub) return report.outputPath + ".idx, " + report.outputPath + ".sub";
-  std::string text = report.outputPath + ".sif";
+  if (report.vobSub) return report.outputPath + ".idx, " + report.outputPath + kSubSuffix;
+  std::string text = report.outputPath + kFrameListSuffix;
   if (report.bitmapCount == 1) text += ", " + report.outputPath + "-0.bmp";
   if (report.bitmapCount > 1)
     text += ", " + report.outputPath + "-0.bmp .. " + report.outputPath + "-" + std::to_string(report.bitmapCount - 1) +
@@ -266,7 +266,7 @@ constexpr int kDecodedRooms = 4;
 
 }  // namespace
 
-int runExtraction(const CliOptions& options, const ExtractorInstance& settings, const ExtractionContext& context) {
+int runExtraction(const CliOptions& options, const FilterSettings& settings, const ExtractionContext& context) {
   const auto begin = std::chrono::steady_clock::now();
   // Language data that is missing is a bad command line, told before the
   // input is opened.
@@ -298,7 +298,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   std::vector<std::string> names = options.pictureFiles ? outputFiles(planned) : std::vector<std::string>();
   for (const std::string& name : scoreFiles.names()) names.push_back(name);
   for (const std::string& name : textOutputFiles(planned.outputPath, options.text)) names.push_back(name);
-  if (options.review) names.push_back(planned.outputPath + ".html");
+  if (options.review) names.push_back(planned.outputPath + kPageSuffix);
   try {
     checkOutputPlace(planned.outputPath, names);
   } catch (const CliError& error) {
@@ -313,14 +313,14 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
     }
   }
 
-  VideoDecoder decoder(options.input, options.threads, warn, stopRequested, options.stream);
+  VideoDecoder decoder(context.input, options.threads, warn, stopRequested, options.stream);
   const VideoInfo& info = decoder.info();
-  noteStream(options, info);
+  noteStream(options, context.input, info);
   // A frame and a time as the two ends are decided by the frame rate, known
   // now, before the start callback opens the output files.
   checkRangeHoldsFrames(options.start, options.end, info.microsecondsPerFrame);
-  const UprightSize upright = uprightSize(options, info);
-  goTowards(options, decoder, options.start);
+  const UprightSize upright = uprightSize(options, context.input, info);
+  goTowards(options, context.input, decoder, options.start);
   FilterHost host(upright.width, upright.height, settings);
   const bool tracking = options.detector == Detector::strokes;
   std::string chosen;  // the settings found by the scan, as options
@@ -332,12 +332,12 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
       if (options.gave(filterOnly))
         warn(std::string("--") + filterOnly + " is a setting of the filter's detection; it has no effect without "
              "--detector filter");
-    const TrackerPlan plan = planTracker(options, upright.width, upright.height, info.width, info.height, upright.turns,
+    const TrackerPlan plan = planTracker(options, context.input, upright.width, upright.height, info.width, info.height, upright.turns,
                                          info.microsecondsPerFrame, warn);
     nothingToFind = !plan.found;
     if (nothingToFind) {
       std::fprintf(stderr, "lumire-extract: %s: no subtitles found in %d sampled frames; the outputs are empty\n",
-                   options.input.c_str(), plan.samples);
+                   context.input.c_str(), plan.samples);
     } else if (!options.quiet && !seekLanguage) {
       std::fprintf(stderr, "lumire-extract: settings found: %s\n", plan.chosen.c_str());
     }
@@ -413,8 +413,8 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   };
   const SubtitleSink viewerSink{addCrop, &cropSink};
   const bool keepCrops = text && (options.review || (context.hooks != nullptr && context.hooks->keepViewerCrops));
-  if (keepCrops && isRegularFile(options.input)) {
-    viewerCrops.reset(new ViewerCrops(options.input, options.stream, options.autorotate));
+  if (keepCrops && isRegularFile(context.input)) {
+    viewerCrops.reset(new ViewerCrops(context.input, options.stream, options.autorotate));
     cropSink.crops = viewerCrops.get();
     fanOut.sinks.push_back(&viewerSink);
   }
@@ -451,7 +451,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   // or at every core, in either detection, and cost up to three 4:2:0
   // pictures more at the peak. The conversion shares out its rows
   // over a few threads of its own; --threads bounds each of these pools.
-  BgraConverter converter(options.input, info.width, info.height, options.threads, warn,
+  BgraConverter converter(context.input, info.width, info.height, options.threads, warn,
                           upright.turns);
   // The stroke tracker reads its regions' rows alone.
   if (tracking) {
@@ -471,7 +471,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
       firstFrameWaits = true;
   }
   if (!firstFrameWaits)
-    throw CliError("lumire-extract: " + options.input + ": no frame in the range from " +
+    throw CliError("lumire-extract: " + context.input + ": no frame in the range from " +
                    (options.start.given ? describe(options.start) : std::string("the start")));
 
   FrameHandoff decoded(kDecodedRooms), pictures(1);
@@ -542,7 +542,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
       (info.frameCountStored || decoder.endedEarly()) && decoder.index() + 1 < info.frameCount - 2) {
     const std::string cut = "the video ends after frame " + std::to_string(decoder.index()) + " of the " +
                             std::to_string(info.frameCount) + " it announces";
-    warn(options.input + ": " + cut + "; the file may be cut short");
+    warn(context.input + ": " + cut + "; the file may be cut short");
     damage += (damage.empty() ? "" : "; ") + cut;
   }
   // On a stop only the frame in the filter now is finished.
@@ -572,7 +572,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
     for (std::size_t i = 0; i < rows.size() && i < crops.size(); ++i) rows[i].viewer = crops[i].picture;
     if (writeReviewPage(planned.outputPath, rows, options.minConfidence, error,
                         shownBase.substr(slash == std::string::npos ? 0 : slash + 1))) {
-      textSummary.files.push_back(planned.outputPath + ".html");
+      textSummary.files.push_back(planned.outputPath + kPageSuffix);
       textSummary.files.push_back(planned.outputPath + kReviewFolderSuffix + "/");
     } else {
       textProblems.push_back("lumire-extract: " + error);
@@ -636,7 +636,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
     // The scores of the frames filtered so far, after a stop or a failure too.
     try {
       std::fprintf(stderr, "%s\n",
-                   renamed(writeScoreFiles(scoreFiles, *scores, settings.noiseThreshold, options.input),
+                   renamed(writeScoreFiles(scoreFiles, *scores, settings.noiseThreshold, context.input),
                            planned.outputPath, shownBase)
                        .c_str());
     } catch (const CliError& error) {
@@ -646,7 +646,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   if (!failure.empty()) {
     problems.push_back(failure);
   } else if (!inRange && !nothingToFind) {
-    problems.push_back("lumire-extract: " + options.input + ": no frame in the range from " +
+    problems.push_back("lumire-extract: " + context.input + ": no frame in the range from " +
                        (options.start.given ? describe(options.start) : std::string("the start")));
   }
   // The files are still under the staging base the filter wrote.

@@ -13,6 +13,8 @@
 
 // What a batch tells one extraction and learns from it.
 struct ExtractionContext {
+  // The input this run reads, as FFmpeg opens it (decoderInput).
+  std::string input;
   // The base the outputs will have once they are complete, named in every
   // message in place of the staging base the filter writes at; empty: the
   // settings' output path itself.
@@ -30,9 +32,9 @@ struct ExtractionContext {
   RunHooks* hooks = nullptr;
 };
 
-// Runs the filter over the range of options.start .. options.end with
-// `settings` and returns the exit status. A failure after the start callback
+// Runs the detection over the range of options.start .. options.end of
+// context.input with `settings` and returns the exit status. A failure after the start callback
 // is reported on stderr after the files are closed whole; one before it
 // (output place, input, the start callback's files) is thrown as CliError.
-int runExtraction(const CliOptions& options, const ExtractorInstance& settings,
+int runExtraction(const CliOptions& options, const FilterSettings& settings,
                   const ExtractionContext& context = ExtractionContext());

@@ -1,4 +1,5 @@
 #include "run/result_check.h"
+#include "outputs/output_names.h"
 
 #include <sys/stat.h>
 
@@ -63,7 +64,7 @@ std::string remedies(const RunReport& report, std::vector<std::string> changes) 
   return text;
 }
 
-std::string listName(const RunReport& report) { return report.outputPath + (report.vobSub ? ".idx" : ".sif"); }
+std::string listName(const RunReport& report) { return report.outputPath + (report.vobSub ? kIndexSuffix : kFrameListSuffix); }
 
 }  // namespace
 
@@ -131,10 +132,10 @@ int64_t bitmapFileSize(int32_t width, int32_t height) {
 std::vector<std::string> outputFiles(const RunReport& report) {
   std::vector<std::string> names;
   if (report.vobSub) {
-    names.push_back(report.outputPath + ".idx");
-    names.push_back(report.outputPath + ".sub");
+    names.push_back(report.outputPath + kIndexSuffix);
+    names.push_back(report.outputPath + kSubSuffix);
   } else {
-    names.push_back(report.outputPath + ".sif");
+    names.push_back(report.outputPath + kFrameListSuffix);
     for (int32_t i = 0; i < report.bitmapCount; ++i) names.push_back(report.outputPath + "-" + std::to_string(i) + ".bmp");
   }
   return names;
@@ -145,7 +146,7 @@ std::string failedFile(const RunReport& report) {
     case StoreWrite::SubOpen:
     case StoreWrite::Pack:
     case StoreWrite::SubClose:
-      return report.outputPath + ".sub";
+      return report.outputPath + kSubSuffix;
     case StoreWrite::Bitmap:
       return report.outputPath + "-" + std::to_string(report.storeError.bitmapNumber) + ".bmp";
     case StoreWrite::None:
@@ -167,7 +168,7 @@ std::vector<std::string> checkOutputFiles(const RunReport& report) {
   const std::string list = listName(report);
   if (list != failed) checkLength(list, report.listFileBytes, report.listErrorNumber, problems);
   if (report.vobSub) {
-    const std::string sub = report.outputPath + ".sub";
+    const std::string sub = report.outputPath + kSubSuffix;
     if (sub != failed) checkLength(sub, report.subFilePos, report.subErrorNumber, problems);
     return problems;
   }

@@ -11,6 +11,7 @@
 #include "text/recognise.h"
 #include "text/subtitle_writers.h"
 #include "vobsub_rewrite.h"
+#include "outputs/output_names.h"
 
 namespace {
 
@@ -215,7 +216,7 @@ bool saveCorrections(const RunOutcome& run, const std::vector<CorrectedCue>& cue
   if (!correctedTextCues(run, cues, textCues, error)) return false;
   // The VobSub units are read before anything is written: a pair that
   // cannot be read leaves every file as it was.
-  const bool pictures = run.pictureFiles && run.vobSub && exists(run.base + ".idx") && exists(run.base + ".sub");
+  const bool pictures = run.pictureFiles && run.vobSub && exists(run.base + kIndexSuffix) && exists(run.base + kSubSuffix);
   std::vector<StoredUnit> units;
   if (pictures) {
     if (!readVobSub(run.base, units, error)) return false;
@@ -229,8 +230,8 @@ bool saveCorrections(const RunOutcome& run, const std::vector<CorrectedCue>& cue
   writeSrt(textCues, srt);
   writeWebVtt(textCues, vtt);
   writeAss(textCues, run.width, run.height, ass);
-  for (const auto& file : {std::make_pair(std::string(".srt"), &srt), std::make_pair(std::string(".vtt"), &vtt),
-                           std::make_pair(std::string(".ass"), &ass)}) {
+  for (const auto& file : {std::make_pair(std::string(kSrtSuffix), &srt), std::make_pair(std::string(kVttSuffix), &vtt),
+                           std::make_pair(std::string(kAssSuffix), &ass)}) {
     if (!writeWhole(run.base + file.first, *file.second, error)) return false;
     written.push_back(run.base + file.first);
   }
@@ -244,8 +245,8 @@ bool saveCorrections(const RunOutcome& run, const std::vector<CorrectedCue>& cue
     layout.letteringColour = run.letteringColour;
     layout.clockedPacks = run.clockedPacks;
     if (!rewriteVobSub(run.base, units, placed, layout, error)) return false;
-    written.push_back(run.base + ".idx");
-    written.push_back(run.base + ".sub");
+    written.push_back(run.base + kIndexSuffix);
+    written.push_back(run.base + kSubSuffix);
   }
   return true;
 }

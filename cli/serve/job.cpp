@@ -49,7 +49,7 @@ VideoFacts pageVideoFacts(const std::string& path) {
 PageScan pageScan(const std::string& path, const VideoFacts& facts) {
   CliOptions options = pageOptions({}, path);
   const TrackerPlan plan =
-      planTracker(options, facts.width, facts.height, facts.storedWidth, facts.storedHeight, facts.turns,
+      planTracker(options, path, facts.width, facts.height, facts.storedWidth, facts.storedHeight, facts.turns,
                   facts.microsecondsPerFrame, [](const std::string&) {});
   PageScan scan;
   scan.found = plan.found;
@@ -86,10 +86,11 @@ CliOptions pageOptions(const std::vector<std::string>& words, const std::string&
 
 std::string pageCommandLine(const CliOptions& options) {
   // The base goes in once, as -o; the settings' own output path stays empty.
-  ExtractorInstance settings = options.settings;
-  const std::string base = outputBase(settings.outputPath, options.input);
+  FilterSettings settings = options.settings;
+  const std::string& input = options.inputs.front();
+  const std::string base = outputBase(settings.outputPath, input);
   settings.outputPath[0] = '\0';
-  return reproducingCommandLine(options, settings, base, options.input);
+  return reproducingCommandLine(options, settings, base, input);
 }
 
 PagePreview pagePreview(const CliOptions& given, int64_t frame) {
@@ -101,21 +102,21 @@ PagePreview pagePreview(const CliOptions& given, int64_t frame) {
   options.preview.isTime = false;
   options.preview.frame = std::max<int64_t>(0, frame);
   options.quiet = true;
-  ExtractorInstance settings = options.settings;
+  FilterSettings settings = options.settings;
   std::strcpy(settings.outputPath, base.c_str());
   PagePreview preview;
   try {
-    runPreview(options, settings);
-    preview.keyedPng = readWhole(base + "-keyed.png");
-    preview.classifiedPng = readWhole(base + "-classified.png");
+    runPreview(options, settings, decoderInput(options.inputs.front()));
+    preview.keyedPng = readWhole(base + kKeyedPreviewSuffix);
+    preview.classifiedPng = readWhole(base + kClassifiedPreviewSuffix);
   } catch (...) {
-    std::remove((base + "-keyed.png").c_str());
-    std::remove((base + "-classified.png").c_str());
+    std::remove((base + kKeyedPreviewSuffix).c_str());
+    std::remove((base + kClassifiedPreviewSuffix).c_str());
     ::rmdir(folder);
     throw;
   }
-  std::remove((base + "-keyed.png").c_str());
-  std::remove((base + "-classified.png").c_str());
+  std::remove((base + kKeyedPreviewSuffix).c_str());
+  std::remove((base + kClassifiedPreviewSuffix).c_str());
   ::rmdir(folder);
   return preview;
 }

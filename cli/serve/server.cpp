@@ -23,6 +23,7 @@
 #include "serve_paths.h"
 #include "process/signals.h"
 #include "token.h"
+#include "text/utf8.h"
 
 using json = nlohmann::json;
 
@@ -56,23 +57,7 @@ std::string base64(const std::string& bytes) {
 }
 
 // Text that may reach the page as JSON: bytes that are no UTF-8 become U+FFFD.
-std::string utf8(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char b = static_cast<unsigned char>(text[i]);
-    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    bool ok = n > 0 && i + n <= text.size();
-    for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(text[i + k]) >> 6) == 2;
-    if (!ok) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    out.append(text, i, n);
-    i += n;
-  }
-  return out;
-}
+std::string utf8(const std::string& text) { return validUtf8(text); }
 
 void sendJson(httplib::Response& res, const json& body, int status = 200) {
   res.status = status;

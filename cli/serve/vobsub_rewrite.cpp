@@ -15,6 +15,7 @@
 #include "output/index_file.h"
 #include "output/packs.h"
 #include "output/subpicture.h"
+#include "outputs/output_names.h"
 
 namespace {
 
@@ -91,11 +92,11 @@ struct TempFile {
 bool readVobSub(const std::string& base, std::vector<StoredUnit>& units, std::string& error) {
   units.clear();
   std::string idx, sub;
-  if (!readWhole(base + ".idx", idx)) {
+  if (!readWhole(base + kIndexSuffix, idx)) {
     error = base + ".idx: cannot read (" + std::strerror(errno) + ")";
     return false;
   }
-  if (!readWhole(base + ".sub", sub)) {
+  if (!readWhole(base + kSubSuffix, sub)) {
     error = base + ".sub: cannot read (" + std::strerror(errno) + ")";
     return false;
   }
@@ -135,8 +136,8 @@ bool rewriteVobSub(const std::string& base, const std::vector<StoredUnit>& units
   std::stable_sort(order.begin(), order.end(),
                    [](const PlacedUnit& a, const PlacedUnit& b) { return a.startMs < b.startMs; });
   TempFile idx, sub;
-  idx.finalName = base + ".idx";
-  sub.finalName = base + ".sub";
+  idx.finalName = base + kIndexSuffix;
+  sub.finalName = base + kSubSuffix;
   if (!idx.open(error) || !sub.open(error)) return false;
   int writeError = 0;
   bool whole = writeIndexHeader(idx.file, layout.width, layout.height, &writeError, layout.letteringColour);

@@ -19,40 +19,11 @@
 #include "media/png_writer.h"
 #include "outputs/review_folder.h"
 #include "outputs/temporary_files.h"
+#include "text/utf8.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* const kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// Length of the well-formed UTF-8 sequence at `s[i]`, or 0 when it is not one
-// (stray continuation bytes, overlong forms, surrogates, beyond U+10FFFF).
-std::size_t utf8Length(const std::string& s, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b = byte(i);
-  if (b < 0x80) return 1;
-  std::size_t n = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (b >= 0xC2 && b <= 0xDF) {
-    n = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < n; ++k)
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  return n;
-}
 
 // A path part as it stands in a relative URL: unreserved ASCII as it is, every
 // other byte (blanks, '#', '?', '%', UTF-8) percent-encoded.
@@ -233,9 +204,9 @@ std::string htmlEscape(const std::string& text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
-    const std::size_t n = utf8Length(text, i);
+    const std::size_t n = utf8SequenceLength(text, i);
     if (n == 0) {
-      out += kReplacement;
+      out += kReplacementCharacter;
       ++i;
       continue;
     }
@@ -248,7 +219,7 @@ std::string htmlEscape(const std::string& text) {
         case '\'': out += "&#39;"; break;
         default:
           // Control characters have no place in the text of a page.
-          if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) out += kReplacement;
+          if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) out += kReplacementCharacter;
           else out += c;
       }
     } else {
@@ -298,7 +269,7 @@ std::string reviewPageHtml(const std::string& name, const std::vector<ReviewEntr
     if (hasPicture(e)) ++pictures;
     if (hasViewer(e)) ++pictures;
   }
-  const std::string folder = name + "-review";
+  const std::string folder = name + kReviewFolderSuffix;
   const std::string title = htmlEscape(name);
 
   std::string html;
@@ -335,8 +306,8 @@ std::string reviewPageHtml(const std::string& name, const std::vector<ReviewEntr
 
 bool writeReviewPage(const std::string& base, const std::vector<ReviewEntry>& entries, int32_t minConfidence,
                      std::string& error, const std::string& shownName) {
-  const std::string pageName = base + ".html";
-  const std::string folder = base + "-review";
+  const std::string pageName = base + kPageSuffix;
+  const std::string folder = base + kReviewFolderSuffix;
   const std::string name = shownName.empty() ? fs::path(base).filename().string() : shownName;
   if (name.empty()) {
     error = base + ": the base of the proofreading page names no file";
@@ -381,7 +352,7 @@ bool writeReviewPage(const std::string& base, const std::vector<ReviewEntry>& en
     return false;
   }
   const bool direct = page.kind == OutputKind::stream;
-  const std::string newPage = direct ? std::string() : temporaryName(directoryOf(page.path), ".html");
+  const std::string newPage = direct ? std::string() : temporaryName(directoryOf(page.path), kPageSuffix);
   const auto failWith = [&](const std::string& message) {
     error = message;
     removeReviewFolder(newFolder);

@@ -15,6 +15,7 @@
 #include "process/signals.h"
 #include "outputs/temporary_files.h"
 #include "text/subtitle_writers.h"
+#include "outputs/output_names.h"
 
 namespace {
 
@@ -30,9 +31,9 @@ constexpr std::size_t kQueuedPerWorker = 8;
 
 std::vector<std::string> textOutputFiles(const std::string& base, const TextFormats& formats) {
   std::vector<std::string> names;
-  if (formats.srt) names.push_back(base + ".srt");
-  if (formats.vtt) names.push_back(base + ".vtt");
-  if (formats.ass) names.push_back(base + ".ass");
+  if (formats.srt) names.push_back(base + kSrtSuffix);
+  if (formats.vtt) names.push_back(base + kVttSuffix);
+  if (formats.ass) names.push_back(base + kAssSuffix);
   return names;
 }
 
@@ -319,9 +320,9 @@ std::string TextOutputs::writeFiles(const std::vector<Cue>& cues, TextSummary& s
     std::string text;
     const std::string& name = file.finalName;
     const std::string suffix = name.substr(name.size() - 4);
-    if (suffix == ".srt") {
+    if (suffix == kSrtSuffix) {
       writeSrt(cues, text);
-    } else if (suffix == ".vtt") {
+    } else if (suffix == kVttSuffix) {
       writeWebVtt(cues, text);
     } else {
       writeAss(cues, settings_.frameWidth, settings_.frameHeight, text);

@@ -6,6 +6,13 @@
 
 #include "settings/instance.h"
 
+// The suffixes of the filter's output files after outputPath: the VobSub
+// index and stream, the frame list, and the bitmaps' "-N.bmp" ending.
+constexpr const char* kIndexSuffix = ".idx";
+constexpr const char* kSubSuffix = ".sub";
+constexpr const char* kFrameListSuffix = ".sif";
+constexpr const char* kBitmapSuffix = ".bmp";
+
 // Room for the longest outputPath (1023 characters) and the longest suffix
 // ("-" + 11 characters of signed decimal + ".bmp"), and the zero byte.
 constexpr std::size_t kOutputNameSize = kOutputPathSize + 16;

@@ -197,8 +197,8 @@ void openSubtitleStore(SubtitleStore& store, const FilterSettings& settings, int
   clearSubtitleStore(store);
   if (store.noPictureFiles != 0) return;
   if (settings.vobSubOutput != 0) {
-    store.listFile = openOutput(store, settings, ".idx", StoreWrite::ListOpen);
-    store.subFile = openOutput(store, settings, ".sub", StoreWrite::SubOpen);
+    store.listFile = openOutput(store, settings, kIndexSuffix, StoreWrite::ListOpen);
+    store.subFile = openOutput(store, settings, kSubSuffix, StoreWrite::SubOpen);
     if (store.listFile != nullptr) {
       int headerError = 0;
       if (!writeIndexHeader(store.listFile, width, height, &headerError, store.letteringColour))
@@ -206,7 +206,7 @@ void openSubtitleStore(SubtitleStore& store, const FilterSettings& settings, int
       noteListLength(store);
     }
   } else {
-    store.listFile = openOutput(store, settings, ".sif", StoreWrite::ListOpen);
+    store.listFile = openOutput(store, settings, kFrameListSuffix, StoreWrite::ListOpen);
   }
 }
 

@@ -46,7 +46,7 @@ std::size_t escapeScriptText(const char* text, char (&escaped)[kEscapedPathSize]
   return out;
 }
 
-int formatScriptLine(const ExtractorInstance& instance, char* buffer, int length) {
+int formatScriptLine(const FilterSettings& instance, char* buffer, int length) {
   char escaped[kEscapedPathSize];
   escapeScriptText(instance.outputPath, escaped);
 
@@ -243,7 +243,7 @@ bool fail(const char** problem, const char* text) {
 
 }  // namespace
 
-bool parseConfigLine(const char* text, ExtractorInstance& instance, const char** problem) {
+bool parseConfigLine(const char* text, FilterSettings& instance, const char** problem) {
   if (text == nullptr) return fail(problem, "no Config line given");
   LineReader reader(text);
   if (!reader.skipPrefixAndName() || !reader.take('('))

@@ -37,7 +37,7 @@ std::size_t escapeScriptText(const char* text, char (&escaped)[kEscapedPathSize]
 // into `buffer` of `length` bytes. A longer line is cut so that it always ends
 // with a zero byte inside the buffer; a length of 0 or less writes nothing, a
 // length of 1 only the zero byte. Returns the length of the whole line.
-int formatScriptLine(const ExtractorInstance& instance, char* buffer, int length);
+int formatScriptLine(const FilterSettings& instance, char* buffer, int length);
 
 // Script-string callback: the script line into the host's buffer (the host
 // adds the instance prefix and the closing ';' itself). Always true.
@@ -72,4 +72,4 @@ void LUMIRE_CDECL extractorCaption(const FilterActivation* activation, const Fil
 // ten saved settings (nothing else is touched). On failure returns false,
 // leaves the instance unchanged and, when `problem` is not null, points it at
 // a one-line description of what is wrong.
-bool parseConfigLine(const char* text, ExtractorInstance& instance, const char** problem = nullptr);
+bool parseConfigLine(const char* text, FilterSettings& instance, const char** problem = nullptr);

@@ -21,6 +21,7 @@
 #include "cli/boxes_clip.h"
 #include "cli/program.h"
 #include "args/options.h"
+#include "args/shell_words.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "process/cli_error.h"
 #include "run/json_report.h"
 #include "args/options.h"
+#include "args/shell_words.h"
 #include "output/packs.h"
 #include "settings/script.h"
 #include "outputs/staging.h"
@@ -70,7 +71,7 @@ std::vector<std::string> bases(const InputSet& set) {
 TEST(BatchOptions, EveryInputIsKeptInOrderAndTheBatchOptionsAreRead) {
   const CliOptions o = parse({"a.mkv", "--skip-existing", "dir/", "--report", "r.json", "--", "-x.mkv"});
   EXPECT_EQ(o.inputs, (std::vector<std::string>{"a.mkv", "dir/", "-x.mkv"}));
-  EXPECT_EQ(o.input, "a.mkv");
+  EXPECT_EQ(o.inputs.front(), "a.mkv");
   EXPECT_TRUE(o.skipExisting);
   EXPECT_EQ(o.report, "r.json");
 }
@@ -92,7 +93,7 @@ TEST(BatchOptions, TheReproducingCommandLineParsesBackToTheSameRun) {
     EXPECT_EQ(words[0], "lumire-extract");
     words.erase(words.begin());
     const CliOptions back = parse(words);
-    ExtractorInstance expected = options.settings;
+    FilterSettings expected = options.settings;
     std::snprintf(expected.outputPath, sizeof expected.outputPath, "%s", base.c_str());
     char want[4096], got[4096];
     formatScriptLine(expected, want, sizeof want);

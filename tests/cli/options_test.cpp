@@ -1,4 +1,5 @@
 #include "args/options.h"
+#include "args/shell_words.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ CliOptions parse(std::vector<std::string> args) {
   return parseCommandLine(static_cast<int>(argv.size()), argv.data());
 }
 
-std::string scriptLine(const ExtractorInstance& settings) {
+std::string scriptLine(const FilterSettings& settings) {
   char line[4096];
   formatScriptLine(settings, line, sizeof line);
   return line;
@@ -28,7 +29,7 @@ std::string scriptLine(const ExtractorInstance& settings) {
 TEST(CliOptions, DefaultsAreTheFilterDefaults) {
   const CliOptions options = parse({"in.mkv"});
   EXPECT_EQ(options.action, CliAction::run);
-  EXPECT_EQ(options.input, "in.mkv");
+  EXPECT_EQ(options.inputs, std::vector<std::string>{"in.mkv"});
   EXPECT_EQ(scriptLine(options.settings), "Config(0, 10, 2, 1, 1, 127, 63, 1, 1, \"\")");
   EXPECT_EQ(options.settings.keyRed, 255);
   EXPECT_EQ(options.settings.keyGreen, 255);
@@ -43,7 +44,7 @@ TEST(CliOptions, EachOptionReachesItsSetting) {
   const CliOptions o = parse({"--level", "700", "--key", "16,3,200", "--noise=5", "--min-frames", "0", "--font", "200",
                               "--antialias", "40", "--no-emphasis", "--no-crop", "--source-numbering", "-f",
                               "framelist", "-o", "out/base", "-q", "--threads", "3", "in.mkv"});
-  const ExtractorInstance& s = o.settings;
+  const FilterSettings& s = o.settings;
   EXPECT_EQ(s.preprocessLevel, 700);
   EXPECT_EQ(s.keyRed, 16);
   EXPECT_EQ(s.keyGreen, 3);
@@ -183,7 +184,7 @@ TEST(CliOptions, HelpListsEveryOptionWithTheFiltersDefaults) {
   EXPECT_EQ(parse({"--print-config"}).action, CliAction::printConfig);
 }
 
-using I = ExtractorInstance;
+using I = FilterSettings;
 
 // Every spelling of a setting, from a command line with nothing else: the
 // one field it names takes the value, every other setting keeps its default.
@@ -209,12 +210,12 @@ TEST(CliOptions, EverySettingsSpellingReachesItsOwnFieldOnly) {
       {{"--no-crop"}, {{&I::autoCrop, 0}}},
       {{"--no-crop", "--crop"}, {}},
   };
-  const ExtractorInstance defaults = defaultSettings();
+  const FilterSettings defaults = defaultSettings();
   for (const auto& c : cases) {
     std::string shown;
     for (const std::string& a : c.args) shown += "[" + a + "]";
     SCOPED_TRACE(shown);
-    const ExtractorInstance s = parse(c.args).settings;
+    const FilterSettings s = parse(c.args).settings;
     for (const SettingDescriptor& setting : kSettings) {
       int32_t expected = defaults.*setting.field;
       for (const auto& change : c.changed)
@@ -481,7 +482,7 @@ TEST(CliOptions, AConfigLineOutsideTheRangesIsTakenWithAWarning) {
 }
 
 // Every setting of a record and its output path.
-void expectSameSettings(const ExtractorInstance& got, const ExtractorInstance& want) {
+void expectSameSettings(const FilterSettings& got, const FilterSettings& want) {
   for (const SettingDescriptor& s : kSettings) EXPECT_EQ(got.*s.field, want.*s.field) << s.name;
   EXPECT_STREQ(got.outputPath, want.outputPath);
 }
@@ -715,7 +716,7 @@ TEST(CliOptions, AKeyColourThatCannotReachAThresholdIsWarnedWithAValueThatPasses
       {{255, 255, 255}, 256, 63, {{"red 255, green 255 and blue 255 are below --font 256", "--font 255 lets"}}},
   };
   for (const auto& c : cases) {
-    ExtractorInstance s = defaultSettings();
+    FilterSettings s = defaultSettings();
     s.keyRed = c.key[0];
     s.keyGreen = c.key[1];
     s.keyBlue = c.key[2];
@@ -734,7 +735,7 @@ TEST(CliOptions, AKeyColourThatCannotReachAThresholdIsWarnedWithAValueThatPasses
 
 TEST(CliOptions, DoubleDashEndsTheOptions) {
   const CliOptions o = parse({"--", "-strange-name.mkv"});
-  EXPECT_EQ(o.input, "-strange-name.mkv");
+  EXPECT_EQ(o.inputs, std::vector<std::string>{"-strange-name.mkv"});
 }
 
 }  // namespace

@@ -322,7 +322,7 @@ TEST(ScoreOptions, TakeAFileNameAfterAnEqualsSignOrAsANameOfTheirKind) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const CliOptions o = parse(args);
     const std::string shown = ::testing::PrintToString(c.args);
-    EXPECT_EQ(o.input, c.input) << shown;
+    EXPECT_EQ(o.inputs, std::vector<std::string>{c.input}) << shown;
     EXPECT_EQ(o.scores, c.scores) << shown;
     EXPECT_EQ(o.scoresPath, c.scoresPath) << shown;
     EXPECT_EQ(o.plot, c.plot) << shown;

@@ -13,4 +13,4 @@
 // command line (kExitUsage: names that collide, -o BASE with several inputs)
 // or an output directory that cannot take the outputs (kExitFailure).
 // `hooks`, when given, hears each input's run (see run_hooks.h).
-int runInputs(CliOptions options, RunHooks* hooks = nullptr);
+int runInputs(const CliOptions& options, RunHooks* hooks = nullptr);

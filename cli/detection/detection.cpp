@@ -103,13 +103,8 @@ class TrackerDetection : public Detection {
   }
   void run(const uint8_t* top, int linesize, const FrameState& state) override {
     // The frame numbers and times of the filter's own numbering choice.
-    const bool range = settings_.indexFromFrameZero != 0;
-    const FrameView view{top,
-                         linesize,
-                         width_,
-                         height_,
-                         range ? state.outputFrame : state.sourceFrame,
-                         range ? state.outputFrameMs : state.sourceFrameMs};
+    const NumberedFrame numbered = numberedFrame(settings_, state);
+    const FrameView view{top, linesize, width_, height_, numbered.frame, numbered.timeMs};
     const TrackStatus status = tracker_->add(view);
     if (status != TrackStatus::Ok && status != failure_) {
       failure_ = status;

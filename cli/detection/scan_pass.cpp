@@ -18,6 +18,7 @@ extern "C" {
 #include "media/av_error.h"
 #include "process/cli_error.h"
 #include "media/conversion.h"
+#include "media/slice_workers.h"
 
 namespace {
 
@@ -36,7 +37,6 @@ constexpr int32_t kFewKeyFrames = 40;
 constexpr int64_t kThroughFrames = 3000;
 // Packets read after a seek to find a key frame of the video stream.
 constexpr int32_t kPacketsAfterSeek = 400;
-constexpr int32_t kMaxWorkers = 4;
 
 // A reader and a decoder of the video stream of their own.
 class Source {
@@ -242,8 +242,7 @@ ScanPass scanVideo(const std::string& path, int32_t storedWidth, int32_t storedH
   }
   SubtitleScan scan(given);
   Collector collector(scan);
-  const int cores = std::max(1, av_cpu_count());
-  const int workers = std::max(1, std::min(kMaxWorkers, threads > 0 ? threads : cores));
+  const int workers = passThreads(threads);
 
   std::vector<int64_t> points;
   bool through = false;

@@ -47,9 +47,8 @@ ScoreLog::ScoreLog(const ExtractorInstance& instance)
       decides_(!(instance.showPostProcessing != 0 && instance.vobSubOutput != 0)) {}
 
 void ScoreLog::record(const ExtractorInstance& instance, const FrameState& state) {
-  const bool outputNumbering = instance.indexFromFrameZero != 0;
-  const int32_t frame = outputNumbering ? state.outputFrame : state.sourceFrame;
-  const int32_t timeMs = outputNumbering ? state.outputFrameMs : state.sourceFrameMs;
+  const NumberedFrame numbered = numberedFrame(instance, state);
+  const int32_t frame = numbered.frame, timeMs = numbered.timeMs;
   const int32_t score = instance.lastChangeScore;
 
   ScoreEvent event = decides_ ? eventOfScore(score, instance.noiseThreshold) : ScoreEvent::none;

@@ -73,7 +73,6 @@ SwsContext* makeBgraScaler(int width, int height, int format, int range, int spa
 int bgraConversionFlags() { return SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT; }
 const char* bgraConversionFlagsText() { return "bilinear+accurate_rnd+bitexact"; }
 
-int resolvedThreads(int threads) { return threads > 0 ? threads : std::max(1, av_cpu_count()); }
 
 BgraConverter::BgraConverter(const std::string& path, int32_t width, int32_t height, int threads, Warning warning,
                              int quarterTurns)
@@ -188,18 +187,20 @@ void BgraConverter::convert(const AVFrame* frame, int64_t index) {
     const int linesizes[3] = {frame->linesize[0], frame->linesize[1], frame->linesize[2]};
     uint8_t* const bgra = target->data[0];
     const int linesize = target->linesize[0];
-    // A few slices of rows at once; beyond four the memory is the limit.
-    // The rows to convert are shared out evenly, counted across the spans.
-    if (!slices_) slices_.reset(new SliceWorkers(std::min(threads_, 4)));
+    // A few slices of rows at once; the rows to convert are shared out
+    // evenly, counted across the spans.
+    if (!slices_) slices_.reset(new SliceWorkers(passThreads(threads_)));
     const RowSpan whole{0, fast_.height()};
     const bool all = spans_.empty() || stored_ != nullptr;
     const RowSpan* const spans = all ? &whole : spans_.data();
     const std::size_t spanCount = all ? 1 : spans_.size();
-    int64_t rows = 0;
+    int32_t rows = 0;
     for (std::size_t i = 0; i < spanCount; ++i) rows += spans[i].last - spans[i].first;
     const int count = slices_->slices();
     slices_->run([&](int slice) {
-      int64_t from = rows * slice / count, to = rows * (slice + 1) / count, passed = 0;
+      const SliceRows share = rowsOfSlice(rows, slice, count);
+      const int64_t from = share.first, to = share.end;
+      int64_t passed = 0;
       for (std::size_t i = 0; i < spanCount; ++i) {
         const RowSpan& span = spans[i];
         const int64_t length = span.last - span.first;
@@ -240,10 +241,11 @@ void BgraConverter::convertOnly(std::vector<RowSpan> spans) {
 }
 
 void BgraConverter::turn() {
-  if (!slices_) slices_.reset(new SliceWorkers(std::min(threads_, 4)));
+  if (!slices_) slices_.reset(new SliceWorkers(passThreads(threads_)));
   const int count = slices_->slices(), rows = shownHeight_;
   slices_->run([&](int slice) {
+    const SliceRows share = rowsOfSlice(rows, slice, count);
     turnBgraRows(stored_->data[0], stored_->linesize[0], width_, height_, turns_, picture_->data[0],
-                 picture_->linesize[0], rows * slice / count, rows * (slice + 1) / count);
+                 picture_->linesize[0], share.first, share.end);
   });
 }

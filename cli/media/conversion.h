@@ -32,9 +32,6 @@ const char* bgraConversionFlagsText();
 SwsContext* makeBgraScaler(int width, int height, int format, int range, int space, int outWidth, int outHeight,
                            int threads);
 
-// The threads of a conversion: 0 stands for every core the process may run
-// on.
-int resolvedThreads(int threads);
 
 // The conversion of decoded pictures to BGRA pictures of the stream's size,
 // split into horizontal slices over several threads. Each slice computes its

@@ -1,5 +1,11 @@
 #include "media/slice_workers.h"
 
+#include <algorithm>
+
+extern "C" {
+#include <libavutil/cpu.h>
+}
+
 SliceWorkers::SliceWorkers(int slices) {
   for (int slice = 1; slice < slices; ++slice) workers_.emplace_back(&SliceWorkers::work, this, slice);
 }
@@ -52,6 +58,10 @@ void runSlicesOnWorkers(void* context, void (*work)(void* job, int32_t slice), v
 }
 
 }  // namespace
+
+int resolvedThreads(int threads) { return threads > 0 ? threads : std::max(1, av_cpu_count()); }
+
+int passThreads(int threads) { return std::min(kMostPassThreads, resolvedThreads(threads)); }
 
 RowWorkers rowWorkersOf(SliceWorkers& workers) {
   return RowWorkers{workers.slices(), runSlicesOnWorkers, &workers};

@@ -12,6 +12,18 @@
 
 #include "settings/own_host.h"
 
+// The most threads a pool of one pass over the frames gets (the conversion's
+// slices, the detection's lent threads, the scan's decoders): beyond four
+// such a pass is bound by memory, not by the threads.
+constexpr int kMostPassThreads = 4;
+
+// The threads of a pool for --threads N: N, or one per core the process may
+// run on for 0.
+int resolvedThreads(int threads);
+// The threads of a pool of one pass for --threads N, at most
+// kMostPassThreads.
+int passThreads(int threads);
+
 class SliceWorkers {
  public:
   // `slices` - 1 worker threads; they start with the signal mask of the

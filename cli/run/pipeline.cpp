@@ -130,11 +130,8 @@ struct FilterThread {
 };
 
 // Threads the detection thread keys or classifies a frame on, itself
-// included: up to four, and no more than --threads allows.
-constexpr int kDetectionBands = 4;
-int detectionBands(const CliOptions& options) {
-  return std::min(kDetectionBands, options.threads > 0 ? options.threads : std::max(1, av_cpu_count()));
-}
+// included.
+int detectionBands(const CliOptions& options) { return passThreads(options.threads); }
 
 // The filter thread: the detection's start, then every converted picture
 // run through it, in frame order, then its end. The decoding thread waits

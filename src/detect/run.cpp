@@ -50,7 +50,7 @@ int64_t keyRows(const KeySweep& sweep, int32_t first, int32_t end) {
 void keySlice(void* job, int32_t slice) {
   KeySweep& sweep = *static_cast<KeySweep*>(job);
   if (slice < 0 || slice >= sweep.slices) return;
-  const RowSpan rows = rowsOfSlice(sweep.source->height, slice, sweep.slices);
+  const SliceRows rows = rowsOfSlice(sweep.source->height, slice, sweep.slices);
   sweep.changes[slice] = keyRows(sweep, rows.first, rows.end);
 }
 
@@ -86,8 +86,9 @@ int LUMIRE_CDECL extractorRun(FilterActivation* activation, const FilterFunction
   const FrameState* state = activation->frameState;
   int32_t frameNumber = 0, frameTimeMs = 0;
   if (state != nullptr) {
-    frameNumber = instance.indexFromFrameZero != 0 ? state->outputFrame : state->sourceFrame;
-    frameTimeMs = instance.indexFromFrameZero != 0 ? state->outputFrameMs : state->sourceFrameMs;
+    const NumberedFrame numbered = numberedFrame(instance, *state);
+    frameNumber = numbered.frame;
+    frameTimeMs = numbered.timeMs;
   }
 
   // First pass, fused with the plain form of the second: key every pixel into

@@ -112,6 +112,18 @@ struct FilterRunState {
 
 struct ExtractorInstance : FilterSettings, SubtitleStore, FilterRunState {};
 
+// A frame's number and time in the numbering the settings choose: from the
+// first frame processed (the host's output frame) or from the start of the
+// stream (its source frame).
+struct NumberedFrame {
+  int32_t frame;
+  int32_t timeMs;
+};
+inline NumberedFrame numberedFrame(const FilterSettings& settings, const FrameState& state) {
+  return settings.indexFromFrameZero != 0 ? NumberedFrame{state.outputFrame, state.outputFrameMs}
+                                          : NumberedFrame{state.sourceFrame, state.sourceFrameMs};
+}
+
 inline ExtractorInstance* instanceOf(const FilterActivation* activation) {
   return static_cast<ExtractorInstance*>(activation->instanceData);
 }

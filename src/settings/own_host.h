@@ -27,11 +27,11 @@ constexpr int32_t kMaxRowSlices = 16;
 
 // The rows [first, end) of slice `slice` when `rows` rows are cut into
 // `slices` slices as even as whole rows allow.
-struct RowSpan {
+struct SliceRows {
   int32_t first, end;
 };
-inline RowSpan rowsOfSlice(int32_t rows, int32_t slice, int32_t slices) {
-  return RowSpan{static_cast<int32_t>(static_cast<int64_t>(rows) * slice / slices),
+inline SliceRows rowsOfSlice(int32_t rows, int32_t slice, int32_t slices) {
+  return SliceRows{static_cast<int32_t>(static_cast<int64_t>(rows) * slice / slices),
                  static_cast<int32_t>(static_cast<int64_t>(rows) * (slice + 1) / slices)};
 }
 

@@ -242,7 +242,7 @@ void classifySlice(void* context, int32_t slice) {
   ClassifyJob& job = *static_cast<ClassifyJob*>(context);
   // The workers may run more slices than the rows give.
   if (slice >= job.slices) return;
-  const RowSpan span = rowsOfSlice(job.area.height, slice, job.slices);
+  const SliceRows span = rowsOfSlice(job.area.height, slice, job.slices);
   const Rect rows{job.area.x, job.area.y + span.first, job.area.width, span.end - span.first};
   const std::size_t offset = static_cast<std::size_t>(span.first) * static_cast<std::size_t>(job.area.width);
   job.keyed[slice] =

@@ -318,7 +318,7 @@ int runExtraction(const CliOptions& options, const FilterSettings& settings, con
   checkRangeHoldsFrames(options.start, options.end, info.microsecondsPerFrame);
   const UprightSize upright = uprightSize(options, context.input, info);
   goTowards(options, context.input, decoder, options.start);
-  FilterHost host(upright.width, upright.height, settings);
+  std::unique_ptr<FilterHost> host;  // the filter's detection alone drives the plug-in's callbacks
   const bool tracking = options.detector == Detector::strokes;
   std::string chosen;  // the settings found by the scan, as options
   std::unique_ptr<Detection> detection;
@@ -347,7 +347,8 @@ int runExtraction(const CliOptions& options, const FilterSettings& settings, con
       regions.push_back({r.x, r.y, r.width, r.height});
     }
   } else {
-    detection = makeFilterDetection(host, detectionBands(options), planned.outputPath);
+    host.reset(new FilterHost(upright.width, upright.height, settings));
+    detection = makeFilterDetection(*host, detectionBands(options), planned.outputPath);
   }
   // What our host asks of the store, whichever detection fills it: a
   // bitmap that falls short is removed, and text alone writes no pictures.

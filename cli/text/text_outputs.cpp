@@ -48,11 +48,9 @@ OcrEngineChoice resolveOcrEngine(OcrEngineChoice choice, const std::string& lang
 }
 
 int ocrWorkerCount(int requested) {
-  // One engine reads a subtitle in about 50 ms, some twenty a second, far
-  // more than a film shows even decoded many times faster than it plays;
-  // each further engine holds its own model, 15-20 MB. On the 1080p bench
-  // clip (14 subtitles) one worker and four take the same time, and the
-  // peak memory grows from 275 to 318 MB.
+  // One engine reads a subtitle in some tens of milliseconds, more than most
+  // films show even decoded many times faster than they play, and each
+  // further engine holds a model of its own: one worker unless asked.
   return requested > 0 ? requested : 1;
 }
 

@@ -30,22 +30,22 @@ void check(bool condition, const char* what) {
 }
 
 
-bool sameSaved(const ExtractorInstance& a, const ExtractorInstance& b) {
-  for (int32_t ExtractorInstance::*field : kSavedIntegers)
+bool sameSaved(const FilterSettings& a, const FilterSettings& b) {
+  for (int32_t FilterSettings::*field : kSavedIntegers)
     if (a.*field != b.*field) return false;
   return std::strcmp(a.outputPath, b.outputPath) == 0;
 }
 
-bool pathTerminated(const ExtractorInstance& s) {
+bool pathTerminated(const FilterSettings& s) {
   return std::memchr(s.outputPath, '\0', sizeof s.outputPath) != nullptr;
 }
 
 // The settings printed as a script line read back to themselves.
-void checkPrintsBack(const ExtractorInstance& settings) {
+void checkPrintsBack(const FilterSettings& settings) {
   static char line[8192];
   const int length = formatScriptLine(settings, line, sizeof line);
   check(length > 0 && static_cast<std::size_t>(length) < sizeof line, "script line fits");
-  ExtractorInstance again = defaultSettings();
+  FilterSettings again = defaultSettings();
   const char* problem = nullptr;
   check(parseConfigLine(line, again, &problem), "a printed script line reads back");
   check(sameSaved(settings, again), "a printed script line reads back to the same settings");
@@ -108,10 +108,10 @@ void checkReaders(const std::string& text) {
 
   // The --config line alone: refused without a change, or accepted into
   // settings that print back.
-  ExtractorInstance settings = defaultSettings();
+  FilterSettings settings = defaultSettings();
   settings.keyRed = 17;
   settings.showPostProcessing = 1;
-  ExtractorInstance before = settings;
+  FilterSettings before = settings;
   const char* problem = nullptr;
   if (parseConfigLine(c, settings, &problem)) {
     check(pathTerminated(settings), "the path ends inside its field");
@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   try {
     const CliOptions options = parseCommandLine(static_cast<int>(pieces.size()), argv.data());
-    const ExtractorInstance& s = options.settings;
+    const FilterSettings& s = options.settings;
     check(pathTerminated(s), "the output base ends inside its field");
     check(s.listFile == nullptr && s.subFile == nullptr && s.previousKeyed == nullptr && s.subFilePos == 0 &&
               s.storedCount == 0 && s.unstoredCount == 0,

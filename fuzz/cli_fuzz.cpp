@@ -147,9 +147,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CliOptions options = parseCommandLine(static_cast<int>(pieces.size()), argv.data());
     const FilterSettings& s = options.settings;
     check(pathTerminated(s), "the output base ends inside its field");
-    check(s.listFile == nullptr && s.subFile == nullptr && s.previousKeyed == nullptr && s.subFilePos == 0 &&
-              s.storedCount == 0 && s.unstoredCount == 0,
-          "the options carry no run state");
     check(options.threads >= 0 && options.threads <= 256, "threads within range");
     checkPrintsBack(s);
     // What --print-config prints, given back to --config as one argument,

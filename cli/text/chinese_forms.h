@@ -1,13 +1,14 @@
 // Simplified Chinese characters written in their Traditional forms, through
 // OpenCC (Debian's libopencc, a general conversion library of Chinese text)
-// with its Taiwan-standard table (s2tw: its phrase and character tables,
-// then the variants Taiwan writes). PP-OCR's model holds mostly Simplified
-// forms: a line of Traditional lettering that it reads partly in Simplified
-// forms is written as the video wrote it.
+// with its Taiwan-standard tables (its phrase and character tables and the
+// variants Taiwan writes). PP-OCR's model holds mostly Simplified forms: a
+// line of Traditional lettering that it reads partly in Simplified forms is
+// written as the video wrote it.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "text/recognise.h"
 
@@ -23,16 +24,20 @@ class TraditionalForms {
   bool ready() const;
   const std::string& error() const;
 
-  // `text` (UTF-8) in Traditional forms. Characters that are not Simplified
-  // forms are left as they are.
+  // `text` (UTF-8) in Traditional forms: the line is turned into Simplified
+  // forms and back as a whole (the phrase tables see its words whatever
+  // forms it mixes: 萬里長征 stays, 长风 becomes 長風), and each character
+  // takes the form it has there, but for the Traditional forms the text
+  // holds already, which stay as they are (鐘 is not made 鍾). Without the
+  // tables the text is left as it is.
   std::string convert(const std::string& text) const;
 
-  // A reading in Traditional forms: its text converted as a whole (the
-  // phrase tables see the words), and each symbol given its converted form
-  // when the conversion keeps one character for each; else symbol by symbol.
+  // A reading in Traditional forms: each symbol converted so, in the
+  // context of the whole line, and the text made of them.
   OcrLine convert(const OcrLine& line) const;
 
  private:
+  std::vector<std::string> convertCharacters(const std::vector<std::string>& characters) const;
   struct Table;
   std::unique_ptr<Table> table_;
 };

@@ -26,8 +26,9 @@ constexpr int32_t kFillUnreadableConfidence = 60;
 constexpr int32_t kFillConfidence = 90;
 // Two characters read in one place: the second's is taken when it is a
 // character the first engine cannot read and the second engine is at least
-// this sure of it (and surer than the first)...
+// this sure of it and this much surer than the first...
 constexpr int32_t kUnreadableConfidence = 90;
+constexpr int32_t kUnreadableBy = 10;
 // ... or when the second engine is at least this sure and this much surer
 // than the first.
 constexpr int32_t kSurerConfidence = 85;
@@ -267,7 +268,8 @@ OcrLine mergeReadings(const OcrLine& first, const GreyPicture& firstPage, const 
         symbol.confidence = std::max(symbol.confidence, other.confidence);
       } else {
         const bool unreadable = !firstReads(other.text) && firstReads(symbol.text) &&
-                                other.confidence >= kUnreadableConfidence && other.confidence > symbol.confidence;
+                                other.confidence >= kUnreadableConfidence &&
+                                other.confidence - symbol.confidence >= kUnreadableBy;
         const bool surer = other.confidence >= kSurerConfidence && other.confidence - symbol.confidence >= kSurerBy;
         if (unreadable || surer) {
           symbol.text = other.text;

@@ -92,7 +92,7 @@ TEST(SymbolConfidence, TheLeastSureSymbolAndALeftOutCharacterLowerIt) {
 
 // The first engine reads these; the second reads the rest too.
 const std::set<std::string> kFirstReads = {"白", "日", "依", "山", "，", "。", "黃", "河", "入", "海", "流", "探",
-                                           "藥", "關", "英", "萸", "濟", "湾", "和", ",", ".", "畫"};
+                                           "藥", "關", "英", "萸", "濟", "湾", "和", ",", ".", "畫", "花"};
 bool firstReads(const std::string& c) { return kFirstReads.count(c) != 0; }
 
 TEST(MergeReadings, TheSecondFillsLeftOutCellsAndWinsOnlyWhenFarSurer) {
@@ -121,6 +121,8 @@ TEST(MergeReadings, TheSecondFillsLeftOutCellsAndWinsOnlyWhenFarSurer) {
        {at("探", 0, 79), at("藥", 1)}, {at("採", 0, 99), at("藥", 1)}, "採藥"},
       {"read in one place: one the first cannot read, not sure enough",
        {at("關", 0, 78), at("河", 1)}, {at("閱", 0, 88), at("河", 1)}, "關河"},
+      {"read in one place: one the first cannot read, sure but hardly surer",
+       {at("花", 0, 85), at("河", 1)}, {at("卻", 0, 92), at("河", 1)}, "花河"},
       {"read in one place: far surer", {at("湾", 0, 74), at("海", 1)}, {at("濟", 0, 98), at("海", 1)}, "濟海"},
       {"read in one place: a little surer", {at("萸", 0, 73), at("海", 1)}, {at("英", 0, 91), at("海", 1)}, "萸海"},
       {"an ASCII comma after a Han character is the full-width one",

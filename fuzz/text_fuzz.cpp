@@ -1,5 +1,6 @@
-// Picture preparation for OCR, line slant, text cleaning and the subtitle
-// writers on random pictures, crop boxes and text. The first bytes choose
+// Picture preparation for OCR, line slant, the character cells of a line and
+// two readings of it made one, text cleaning and the subtitle writers on
+// random pictures, crop boxes, readings and text. The first bytes choose
 // the frame size, the crop box and the page settings; the rest fill the
 // picture's pixel classes (as runs, so that lettering-like strokes occur)
 // and then serve as OCR text.
@@ -12,6 +13,7 @@
 #include "text/page.h"
 #include "text/slant.h"
 #include "text/subtitle_writers.h"
+#include "text/two_readings.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.margin = in.byte() % 40;
   settings.antialiasShade = in.byte();
   settings.splitLines = in.byte() % 2 == 0;
+  settings.lowerCentredMarks = in.byte() % 2 == 0;
 
   const Pixel32 classes[] = {Background, Emphasis, Font, Antialias};
   std::vector<Pixel32> picture(static_cast<size_t>(width) * height, Background);
@@ -55,6 +58,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         line.box.bottom >= height) {
       __builtin_trap();
     }
+    // Two readings of the page: symbols at columns the input gives, some
+    // Han characters, a full-width mark, an ASCII comma and letter, a space.
+    static const char* const kSymbols[] = {"\xE5\xB1\xB1", "\xE6\xB2\xB3", "\xE7\x9B\xA1", "\xEF\xBC\x8C",
+                                           ",", "A", " ", "\xE3\x80\x82"};
+    OcrLine readings[2];
+    for (OcrLine& reading : readings) {
+      const int32_t count = in.byte() % 24;
+      for (int32_t k = 0; k < count; ++k) {
+        OcrSymbol symbol;
+        symbol.text = kSymbols[in.byte() % 8];
+        symbol.confidence = in.byte() % 101;
+        symbol.left = in.int16();
+        symbol.right = symbol.left + in.byte() % 64;
+        reading.text += symbol.text;
+        reading.symbols.push_back(symbol);
+      }
+    }
+    const CellGrid grid = cellGridOf(readings[0].symbols, inkExtentOf(line.page));
+    if (grid.found && (grid.cellOf.size() != readings[0].symbols.size() ||
+                       grid.emptyBefore.size() != readings[0].symbols.size() + 1 || grid.pitch <= 0)) {
+      __builtin_trap();
+    }
+    const OcrLine merged = mergeReadings(readings[0], line.page, readings[1], line.page,
+                                         [](const std::string& c) { return c != kSymbols[2]; });
+    std::string joined;
+    for (const OcrSymbol& symbol : merged.symbols) joined += symbol.text;
+    if (!readings[0].symbols.empty() && joined != merged.text) __builtin_trap();
+    if (merged.confidence < 0 || merged.confidence > 100) __builtin_trap();
     const double slant = estimateSlant(picture.data(), width, height, line.box);
     Cue cue;
     cue.startMs = in.int16() * 1000;

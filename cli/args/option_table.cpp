@@ -266,8 +266,8 @@ const OptionEntry kProgramOptions[] = {
      "OCR language of the text outputs: Tesseract codes, '+'-joined (eng, deu, chi_sim, chi_tra, eng+fra)",
      "found from the first subtitles: chi_sim, chi_tra or eng", false, HelpGroup::common},
     {"ocr-engine", 0, "NAME", OptionKind::custom, nullptr, applyOcrEngine,
-     "auto: PP-OCR for chi_sim and chi_tra, Tesseract for every other language (measured); ppocr: the "
-     "PP-OCRv4 model through ONNX Runtime; tesseract: Tesseract 5",
+     "auto: PP-OCR for chi_sim, PP-OCR with Tesseract's chi_tra beside it for chi_tra, Tesseract for every "
+     "other language (measured); ppocr: the PP-OCRv4 model through ONNX Runtime alone; tesseract: Tesseract 5",
      "auto", false, HelpGroup::advanced},
     {"min-confidence", 0, "N", OptionKind::custom, nullptr, applyMinConfidence,
      "text lines the OCR engine reads with a confidence (0-100) below N are counted and flagged", "75", false, HelpGroup::advanced},

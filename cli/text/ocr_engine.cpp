@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 
 #include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
 
 namespace {
 
@@ -140,6 +142,22 @@ OcrLine OcrEngine::read(const GreyPicture& page) {
     if (text) line.text = text.get();
     while (!line.text.empty() && (line.text.back() == '\n' || line.text.back() == ' ')) line.text.pop_back();
     line.confidence = line.text.empty() ? 0 : std::max(0, tess.MeanTextConf());
+    std::unique_ptr<tesseract::ResultIterator> it(tess.GetIterator());
+    if (it && !line.text.empty()) {
+      do {
+        std::unique_ptr<char[]> symbol(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+        if (!symbol || symbol[0] == '\0') continue;
+        OcrSymbol read;
+        read.text = symbol.get();
+        read.confidence = std::clamp(static_cast<int32_t>(std::lround(it->Confidence(tesseract::RIL_SYMBOL))), 0, 100);
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (it->BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom)) {
+          read.left = left;
+          read.right = std::max(left, right - 1);
+        }
+        line.symbols.push_back(std::move(read));
+      } while (it->Next(tesseract::RIL_SYMBOL));
+    }
   }
   tess.Clear();
   return line;

@@ -11,6 +11,7 @@
 
 #include "text/onnx_runtime.h"
 #include "text/line_model.h"
+#include "text/two_readings.h"
 
 namespace {
 
@@ -73,6 +74,11 @@ const PageSettings& ppocrPageSettings() {
     // here, the others unchanged or one character better.
     s.lineHeight = 32;
     s.margin = 14;
+    // The soft edge of the lettering in grey rather than as dark as its
+    // strokes: small lettering keeps the gaps between its strokes (the
+    // 480p videos, Simplified and Traditional, read one to two characters
+    // better of some 120, the others the same).
+    s.antialiasShade = 128;
     return s;
   }();
   return settings;
@@ -256,7 +262,20 @@ OcrLine PpOcrModel::read(const GreyPicture& page, std::string* error) const {
     const CtcReading reading =
         decodeCtc(static_cast<const float*>(data), static_cast<int32_t>(dims[1]), s.classes, s.symbols);
     line.text = reading.text;
-    line.confidence = static_cast<int32_t>(std::lround(100.0 * reading.confidence));
+    // A step covers tensor.width / steps columns of the tensor, which is
+    // the page scaled by tensor.height / page.height.
+    const double columns = static_cast<double>(tensor.width) / static_cast<double>(dims[1]) *
+                           static_cast<double>(page.height) / static_cast<double>(tensor.height);
+    for (const CtcSymbol& symbol : reading.read) {
+      OcrSymbol read;
+      read.text = symbol.text;
+      read.confidence = static_cast<int32_t>(std::lround(100.0 * symbol.probability));
+      read.left = std::clamp<int32_t>(static_cast<int32_t>(std::floor(symbol.firstStep * columns)), 0, page.width - 1);
+      read.right =
+          std::clamp<int32_t>(static_cast<int32_t>(std::ceil((symbol.lastStep + 1) * columns)) - 1, read.left, page.width - 1);
+      line.symbols.push_back(std::move(read));
+    }
+    line.confidence = symbolConfidence(line.symbols, page);
   }
   if (shapeInfo != nullptr) api.ReleaseTensorTypeAndShapeInfo(shapeInfo);
   if (output != nullptr) api.ReleaseValue(output);

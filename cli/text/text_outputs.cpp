@@ -16,6 +16,7 @@
 #include "outputs/temporary_files.h"
 #include "text/subtitle_writers.h"
 #include "outputs/output_names.h"
+#include "text/traditional_reader.h"
 
 namespace {
 
@@ -39,6 +40,20 @@ std::vector<std::string> textOutputFiles(const std::string& base, const TextForm
 
 const char* ocrEngineName(OcrEngineChoice engine) {
   return engine == OcrEngineChoice::ppocr ? "PP-OCR" : "Tesseract";
+}
+
+bool isTraditionalChinese(const std::string& lang) {
+  bool traditional = false;
+  std::size_t start = 0;
+  while (start <= lang.size()) {
+    std::size_t end = lang.find('+', start);
+    if (end == std::string::npos) end = lang.size();
+    const std::string code = lang.substr(start, end - start);
+    if (code == "chi_sim") return false;
+    traditional = traditional || code == "chi_tra";
+    start = end + 1;
+  }
+  return traditional;
 }
 
 OcrEngineChoice resolveOcrEngine(OcrEngineChoice choice, const std::string& lang, bool ppocrInstalled) {
@@ -160,9 +175,32 @@ struct TextOutputs::Readers {
   std::unique_ptr<OcrEngine> tesseract;
   std::string tesseractLang;
   bool tesseractFailed = false;
+  std::shared_ptr<PpOcrModel> model;
   std::unique_ptr<PpOcrEngine> ppocr;
   bool ppocrFailed = false;
+  // Traditional Chinese: PP-OCR in Traditional forms, and Tesseract's
+  // reading of the same lines beside it when the engine is chosen
+  // automatically.
+  std::unique_ptr<TraditionalChineseReader> traditional;
+  std::string traditionalLang;
+  std::unique_ptr<OcrEngine> traditionalSecond;
 };
+
+const PageSettings& TextOutputs::pagesFor(OcrEngineChoice engine, const std::string& lang) const {
+  if (engine != OcrEngineChoice::ppocr) return settings_.pages;
+  return isTraditionalChinese(lang) ? ppocrTraditionalPageSettings() : ppocrPageSettings();
+}
+
+bool TextOutputs::readsLikeTheProbe(OcrEngineChoice engine, const std::string& lang) const {
+  return engine == OcrEngineChoice::ppocr && !isTraditionalChinese(lang);
+}
+
+const char* TextOutputs::readerName(OcrEngineChoice engine, const std::string& lang) const {
+  if (engine == OcrEngineChoice::ppocr && isTraditionalChinese(lang) && settings_.engine == OcrEngineChoice::automatic &&
+      checkLanguages(lang).ok)
+    return "PP-OCR and Tesseract";
+  return ocrEngineName(engine);
+}
 
 LineReader* TextOutputs::readerFor(Readers& readers, OcrEngineChoice engine, const std::string& lang) {
   std::string error;
@@ -173,11 +211,29 @@ LineReader* TextOutputs::readerFor(Readers& readers, OcrEngineChoice engine, con
       // reads as fast and needs no lock (tests/ocr/ppocr_measure).
       PpOcrSettings ppocrSettings;
       ppocrSettings.threads = 1;
-      std::shared_ptr<PpOcrModel> model = PpOcrModel::open(settings_.ppocr, ppocrSettings, error);
-      if (model) readers.ppocr.reset(new PpOcrEngine(model));
-      readers.ppocrFailed = !model;
+      readers.model = PpOcrModel::open(settings_.ppocr, ppocrSettings, error);
+      if (readers.model) readers.ppocr.reset(new PpOcrEngine(readers.model));
+      readers.ppocrFailed = !readers.model;
     }
-    if (readers.ppocr) return readers.ppocr.get();
+    if (readers.ppocr && isTraditionalChinese(lang)) {
+      if (!readers.traditional || readers.traditionalLang != lang) {
+        // Tesseract beside PP-OCR when the engine is chosen automatically
+        // and the language's data is there; PP-OCR alone when it is asked
+        // for by name.
+        readers.traditionalSecond.reset();
+        if (settings_.engine == OcrEngineChoice::automatic && checkLanguages(lang).ok) {
+          readers.traditionalSecond.reset(new OcrEngine);
+          if (!readers.traditionalSecond->open(lang, error)) readers.traditionalSecond.reset();
+        }
+        readers.traditional.reset(
+            new TraditionalChineseReader(readers.model, readers.traditionalSecond.get(), settings_.pages));
+        readers.traditionalLang = lang;
+        if (!readers.traditional->forms().ready() && error.empty()) error = readers.traditional->forms().error();
+      }
+      if (error.empty()) return readers.traditional.get();
+    } else if (readers.ppocr) {
+      return readers.ppocr.get();
+    }
   } else {
     if (readers.tesseractLang != lang) {
       readers.tesseract.reset(new OcrEngine);
@@ -198,7 +254,7 @@ std::string TextOutputs::decideLanguage() {
   lang_ = languageOfScript(script_);
   engine_ = resolveOcrEngine(settings_.engine, lang_, ppocrInstalled_);
   seeking_ = false;
-  if (engine_ != OcrEngineChoice::ppocr) {
+  if (!readsLikeTheProbe(engine_, lang_)) {
     // Read again by the language's engine, in subtitle order, before the
     // subtitles that came after them.
     std::sort(probed_.begin(), probed_.end(), [](const Job& a, const Job& b) { return a.index < b.index; });
@@ -231,7 +287,7 @@ void TextOutputs::work() {
     std::vector<LinePicture> pages;
     OcrResult result;
     LineReader* reader = readerFor(readers, engine, lang);
-    const PageSettings& pageSettings = engine == OcrEngineChoice::ppocr ? ppocrPageSettings() : settings_.pages;
+    const PageSettings& pageSettings = pagesFor(engine, lang);
     if (reader != nullptr) result = recognise(*reader, job.crop, pageSettings, &pages);
     int32_t low = 0;
     for (const RecognisedLine& line : result.lines) low += line.confidence < settings_.minConfidence ? 1 : 0;
@@ -241,14 +297,14 @@ void TextOutputs::work() {
     entry.pages = std::move(pages);
     entry.result = std::move(result);
     entry.lowConfidenceLines = low;
-    entry.engine = ocrEngineName(engine);
+    entry.engine = readerName(engine, lang);
     std::string found;
     if (probing) {
       if (seeking_) {
         for (const RecognisedLine& line : entry.result.lines) countScript(line.text, script_);
         probed_.push_back(std::move(job));
         if (scriptDecided(script_)) found = decideLanguage();
-      } else if (engine_ != OcrEngineChoice::ppocr) {
+      } else if (!readsLikeTheProbe(engine_, lang_)) {
         // Found while this one was read: read again by the language's engine.
         queue_.push_front(std::move(job));
         jobReady_.notify_one();

@@ -33,6 +33,10 @@
 // The name of an engine as the proofreading page and the messages give it.
 const char* ocrEngineName(OcrEngineChoice engine);
 
+// Whether `lang` is Traditional Chinese: chi_tra among its codes, chi_sim
+// not.
+bool isTraditionalChinese(const std::string& lang);
+
 // The engine that reads `lang` under `choice`: the one named, or for auto
 // the measured one of the language (automaticEngine), Tesseract where
 // PP-OCR is not installed.
@@ -140,6 +144,12 @@ class TextOutputs {
   static void deliverToOutputs(void* context, const DecidedSubtitle& subtitle);
   void work();
   LineReader* readerFor(Readers& readers, OcrEngineChoice engine, const std::string& lang);
+  // The pages `engine` reads `lang` from; whether it reads them as the
+  // language was sought (PP-OCR's plain reading), so that what was read
+  // while seeking stands; the name of the reading for the proofreader.
+  const PageSettings& pagesFor(OcrEngineChoice engine, const std::string& lang) const;
+  bool readsLikeTheProbe(OcrEngineChoice engine, const std::string& lang) const;
+  const char* readerName(OcrEngineChoice engine, const std::string& lang) const;
   // With the lock held: the language from the script counted so far, its
   // engine, and the subtitles read while it was sought queued again when
   // that engine is another. Returns the language found.

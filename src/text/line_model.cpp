@@ -132,13 +132,24 @@ CtcReading decodeCtc(const float* probabilities, int32_t steps, int32_t classes,
   for (int32_t t = 0; t < steps; ++t) {
     const float* p = probabilities + static_cast<std::size_t>(t) * classes;
     const int32_t best = static_cast<int32_t>(std::max_element(p, p + classes) - p);
-    if (best != 0 && best != previous) {
-      reading.text += best == space ? std::string(" ") : symbols[static_cast<std::size_t>(best - 1)];
-      sum += p[best];
-      ++reading.symbols;
+    if (best != 0 && best == previous) {
+      CtcSymbol& symbol = reading.read.back();
+      symbol.lastStep = t;
+      symbol.probability = std::max<double>(symbol.probability, p[best]);
+    } else if (best != 0) {
+      CtcSymbol symbol;
+      symbol.text = best == space ? std::string(" ") : symbols[static_cast<std::size_t>(best - 1)];
+      symbol.firstStep = symbol.lastStep = t;
+      symbol.probability = p[best];
+      reading.read.push_back(std::move(symbol));
     }
     previous = best;
   }
+  for (const CtcSymbol& symbol : reading.read) {
+    reading.text += symbol.text;
+    sum += symbol.probability;
+  }
+  reading.symbols = static_cast<int32_t>(reading.read.size());
   if (reading.symbols > 0) reading.confidence = sum / reading.symbols;
   return reading;
 }

@@ -33,15 +33,25 @@ void lineTensorOf(const GreyPicture& page, int32_t height, int32_t minWidth, int
 // character.
 std::vector<std::string> symbolsFromList(const std::string& list, int32_t& bad);
 
+// One symbol of a greedy reading: the steps it was read at and their
+// probability.
+struct CtcSymbol {
+  std::string text;          // UTF-8, one symbol (a space too)
+  int32_t firstStep = 0;     // the consecutive steps that read it
+  int32_t lastStep = 0;
+  double probability = 0.0;  // its highest probability over those steps, 0..1
+};
+
 struct CtcReading {
   std::string text;          // UTF-8
   double confidence = 0.0;   // mean probability of the symbols read, 0..1; 0 with none
   int32_t symbols = 0;       // symbols in `text` (spaces included)
+  std::vector<CtcSymbol> read;  // the symbols of `text` in order
 };
 
 // Greedy decoding: at each of `steps` steps the most probable class; a class
 // repeated in consecutive steps is one symbol, "no symbol" separates two
-// alike. `probabilities` holds steps x classes values, step after step;
+// alike. A symbol's probability is its highest over its steps. `probabilities` holds steps x classes values, step after step;
 // `classes` must be symbols.size() + 2 (class 0 none, the last a space).
 CtcReading decodeCtc(const float* probabilities, int32_t steps, int32_t classes,
                      const std::vector<std::string>& symbols);

@@ -72,6 +72,81 @@ std::vector<std::vector<Tap>> areaTaps(int32_t sourceLength, int32_t outputLengt
   return taps;
 }
 
+// A mark that Traditional Chinese fonts set in the middle of its cell (the
+// full-width comma, full stop and enumeration comma) as a share of the line's
+// height: at most kMarkSize high and wide, at least kMarkMinSize on its
+// shorter side (a middle dot or a hyphen is smaller), its middle between
+// kMarkLow and kMarkHigh of the height, and kMarkSpace of empty columns on
+// either side (or the end of the line).
+constexpr double kMarkSize = 0.45;
+constexpr double kMarkMinSize = 0.12;
+constexpr double kMarkLow = 0.3;
+constexpr double kMarkHigh = 0.7;
+constexpr double kMarkSpace = 0.15;
+// Where Simplified Chinese fonts set those marks: their foot this far above
+// the foot of the line, their left this far to the left of where it was
+// (within the empty columns before it).
+constexpr double kMarkFoot = 0.06;
+constexpr double kMarkShift = 0.25;
+
+// Moves the marks set in the middle of their cell (see kMarkSize) of a line
+// (`width` x `height` shades, 255 paper) down to the foot of the line and a
+// little to the left, where Simplified Chinese fonts set them.
+void lowerCentredMarks(std::vector<float>& shades, int32_t width, int32_t height) {
+  // Runs of columns with ink, and the rows their ink spans.
+  struct Run {
+    int32_t left, right, top, bottom;
+  };
+  std::vector<Run> runs;
+  for (int32_t x = 0; x < width; ++x) {
+    int32_t top = height, bottom = -1;
+    for (int32_t y = 0; y < height; ++y) {
+      if (shades[static_cast<std::size_t>(y) * width + x] >= 128.0f) continue;
+      top = std::min(top, y);
+      bottom = y;
+    }
+    if (bottom < 0) continue;
+    if (!runs.empty() && runs.back().right == x - 1) {
+      Run& run = runs.back();
+      run.right = x;
+      run.top = std::min(run.top, top);
+      run.bottom = std::max(run.bottom, bottom);
+    } else {
+      runs.push_back({x, x, top, bottom});
+    }
+  }
+  const double h = height;
+  std::vector<float> mark;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Run& run = runs[i];
+    const int32_t markWidth = run.right - run.left + 1, markHeight = run.bottom - run.top + 1;
+    const double middle = (run.top + run.bottom) / 2.0;
+    if (std::max(markWidth, markHeight) > kMarkSize * h || std::min(markWidth, markHeight) < kMarkMinSize * h ||
+        middle < kMarkLow * h || middle > kMarkHigh * h)
+      continue;
+    const int32_t spaceBefore = i == 0 ? run.left : run.left - runs[i - 1].right - 1;
+    const int32_t spaceAfter = i + 1 == runs.size() ? width - 1 - run.right : runs[i + 1].left - run.right - 1;
+    if ((i > 0 && spaceBefore < kMarkSpace * h) || (i + 1 < runs.size() && spaceAfter < kMarkSpace * h)) continue;
+    const int32_t down = static_cast<int32_t>(std::lround(h - 1 - kMarkFoot * h)) - run.bottom;
+    if (down <= 0) continue;
+    // Left into the empty columns before it, keeping one of them.
+    const int32_t left = std::clamp<int32_t>(static_cast<int32_t>(std::lround(kMarkShift * h)), 0,
+                                             std::max(0, spaceBefore - (i == 0 ? 0 : 1)));
+    mark.assign(static_cast<std::size_t>(markWidth) * markHeight, 255.0f);
+    for (int32_t y = run.top; y <= run.bottom; ++y)
+      for (int32_t x = run.left; x <= run.right; ++x) {
+        float& shade = shades[static_cast<std::size_t>(y) * width + x];
+        mark[static_cast<std::size_t>(y - run.top) * markWidth + (x - run.left)] = shade;
+        shade = 255.0f;
+      }
+    for (int32_t y = run.top; y <= run.bottom; ++y)
+      for (int32_t x = run.left; x <= run.right; ++x) {
+        float& to = shades[static_cast<std::size_t>(y + down) * width + (x - left)];
+        to = std::min(to, mark[static_cast<std::size_t>(y - run.top) * markWidth + (x - run.left)]);
+      }
+  }
+}
+
 }  // namespace
 
 FrameRect frameRectOf(const CropBox& box, int32_t width, int32_t height) {
@@ -207,6 +282,7 @@ std::vector<LinePicture> prepareLines(const Pixel32* picture, int32_t width, int
       float* out = source.data() + static_cast<std::size_t>(y - rect.top) * rect.width();
       for (int32_t x = rect.left; x <= rect.right; ++x) out[x - rect.left] = shades[classCode(row[x])];
     }
+    if (settings.lowerCentredMarks) lowerCentredMarks(source, rect.width(), rect.height());
     const auto across = areaTaps(rect.width(), outWidth);
     const auto down = areaTaps(rect.height(), outHeight);
     std::vector<float> wide(static_cast<std::size_t>(outWidth) * rect.height());

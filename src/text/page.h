@@ -24,6 +24,13 @@ struct PageSettings {
   int32_t antialiasShade = 0;
   // One page per line of lettering; otherwise one page for the whole box.
   bool splitLines = true;
+  // Marks set in the middle of their cell, as Traditional Chinese fonts set
+  // the full-width comma, full stop and enumeration comma, are moved to the
+  // foot of the line where Simplified Chinese fonts set them (a model that
+  // learnt Simplified Chinese reads them so). A mark is a run of columns
+  // with ink, apart from the others, small, in the middle of the line's
+  // height (page.cpp).
+  bool lowerCentredMarks = false;
 };
 
 struct LinePicture {

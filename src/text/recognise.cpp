@@ -12,8 +12,18 @@ OcrResult recognise(LineReader& reader, const Pixel32* picture, int32_t width, i
                     const PageSettings& settings, std::vector<LinePicture>* pages) {
   OcrResult result;
   std::vector<LinePicture> lines = prepareLines(picture, width, height, box, settings);
-  for (const LinePicture& line : lines) {
-    const OcrLine read = reader.read(line.page);
+  // The second pages of the same lines: the same bands of lettering, found
+  // alike when the settings class the soft edge alike.
+  std::vector<LinePicture> seconds;
+  if (const PageSettings* second = reader.secondPage()) {
+    seconds = prepareLines(picture, width, height, box, *second);
+    bool same = seconds.size() == lines.size();
+    for (std::size_t i = 0; same && i < lines.size(); ++i) same = seconds[i].box == lines[i].box;
+    if (!same) seconds.clear();
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const LinePicture& line = lines[i];
+    const OcrLine read = seconds.empty() ? reader.read(line.page) : reader.read(line.page, seconds[i].page);
     RecognisedLine recognised;
     recognised.text = cleanText(read.text);
     if (recognised.text.empty()) continue;

@@ -11,10 +11,21 @@
 #include "text/grey_picture.h"
 #include "text/page.h"
 
+// One symbol an engine read, where it read it on the page.
+struct OcrSymbol {
+  std::string text;        // UTF-8, one character (or a space)
+  int32_t confidence = 0;  // 0-100
+  int32_t left = 0;        // the columns of the page it was read from
+  int32_t right = 0;       // inclusive
+};
+
 // What an engine reads from one page.
 struct OcrLine {
   std::string text;        // UTF-8, as the engine gave it
   int32_t confidence = 0;  // 0-100
+  // The symbols of `text` in reading order, when the engine tells them
+  // (spaces may be left out); empty when it does not.
+  std::vector<OcrSymbol> symbols;
 };
 
 // An OCR engine as recognise() uses it; lumire-extract's Tesseract engine
@@ -23,6 +34,15 @@ class LineReader {
  public:
   virtual ~LineReader() = default;
   virtual OcrLine read(const GreyPicture& page) = 0;
+  // A reader that reads each line from two pages (two engines, each on the
+  // page it reads best) gives the settings of the second page here;
+  // recognise() then makes both pages of every line and calls the read()
+  // that takes two.
+  virtual const PageSettings* secondPage() const { return nullptr; }
+  virtual OcrLine read(const GreyPicture& page, const GreyPicture& second) {
+    (void)second;
+    return read(page);
+  }
 };
 
 struct RecognisedLine {

@@ -86,11 +86,23 @@ namespace {
 // A Han character, a kana or a hangul syllable stands for about as much
 // text as this many Latin letters.
 constexpr int32_t kLettersPerCharacter = 3;
+// Chinese text is decided between its two writings once this many of the
+// forms only one of them writes are read (one in four to eight characters
+// of running text is one), or after this many Han characters without them.
+constexpr int32_t kFormsToDecide = 4;
+constexpr int32_t kMostHanToDecide = 160;
+
+bool mostlyHan(const ScriptCount& count) {
+  const int32_t east = count.han + count.kana + count.hangul;
+  return east > 0 && east * kLettersPerCharacter >= count.latin && count.hangul * 3 < east && count.kana * 5 < east;
+}
 
 }  // namespace
 
 bool scriptDecided(const ScriptCount& count) {
-  return (count.han + count.kana + count.hangul) * kLettersPerCharacter + count.latin >= 40;
+  if ((count.han + count.kana + count.hangul) * kLettersPerCharacter + count.latin < 40) return false;
+  return !mostlyHan(count) || count.simplified + count.traditional >= kFormsToDecide ||
+         count.han >= kMostHanToDecide;
 }
 
 std::string languageOfScript(const ScriptCount& count) {
@@ -98,5 +110,9 @@ std::string languageOfScript(const ScriptCount& count) {
   if (east == 0 || east * kLettersPerCharacter < count.latin) return "eng";
   if (count.hangul * 3 >= east) return "kor";
   if (count.kana * 5 >= east) return "jpn";
-  return count.traditional > count.simplified ? "chi_tra" : "chi_sim";
+  // The reader of the first subtitles (PP-OCR, whose model holds mostly
+  // Simplified forms) reads Traditional lettering partly in Simplified
+  // forms, and Simplified lettering never in Traditional ones: Traditional
+  // forms at half the Simplified ones or more are Traditional text.
+  return count.traditional > 0 && count.traditional * 2 >= count.simplified ? "chi_tra" : "chi_sim";
 }

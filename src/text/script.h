@@ -20,12 +20,16 @@ struct ScriptCount {
 // UTF-8 count as nothing.
 void countScript(const std::string& text, ScriptCount& count);
 
-// Enough read to decide: a few words' worth of letters or characters.
+// Enough read to decide: a few words' worth of letters or characters, and
+// for Chinese text a few of the forms only one of its writings uses (or a
+// long stretch of Han characters without them).
 bool scriptDecided(const ScriptCount& count);
 
 // The language code (Tesseract's) for text counted so: "chi_tra" when Han
 // characters make up the text (one counts as much as a short word of
-// letters) and more of them are Traditional forms than Simplified ones,
+// letters) and Traditional forms are among them, at least half as many as
+// the Simplified ones (the reader of the text reads Traditional lettering
+// partly in Simplified forms, never Simplified lettering in Traditional ones),
 // "chi_sim" for other Han text, "jpn" or "kor" when kana or hangul make up a
 // good part of it, "eng" for Latin letters and for text with nothing to go by.
 std::string languageOfScript(const ScriptCount& count);

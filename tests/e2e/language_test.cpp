@@ -147,8 +147,9 @@ std::string burntVideo(const std::string& dir, const std::string& name, const st
 }
 
 // With no option at all the language is found from the script of the first
-// subtitles and told on the settings-found line; Chinese is read by PP-OCR,
-// English by Tesseract, as the proofreading page says.
+// subtitles and told on the settings-found line; Simplified Chinese is read
+// by PP-OCR, Traditional by PP-OCR with Tesseract's chi_tra beside it (the
+// model lacks 說), English by Tesseract, as the proofreading page says.
 TEST(LanguagesAndItalics, WithNoLanguageTheScriptIsFoundAndItsEngineReadsIt) {
   const std::string dir = lumire_test::scratchDirectory("e2e-language-found");
   ASSERT_FALSE(dir.empty());
@@ -160,7 +161,7 @@ TEST(LanguagesAndItalics, WithNoLanguageTheScriptIsFoundAndItsEngineReadsIt) {
     const char* engine;
   } cases[] = {
       {"simplified", "Noto Sans CJK SC", "江南塞北别离，我们明天见。", "chi_sim", "PP-OCR"},
-      {"traditional", "Noto Sans CJK TC", "我們這裡說話，國破山河在", "chi_tra", "PP-OCR"},
+      {"traditional", "Noto Sans CJK TC", "我們這裡說話，國破山河在", "chi_tra", "PP-OCR and Tesseract"},
       {"english", "DejaVu Sans", "Where were you last night?", "eng", "Tesseract"},
   };
   for (const auto& c : cases) {
@@ -175,7 +176,7 @@ TEST(LanguagesAndItalics, WithNoLanguageTheScriptIsFoundAndItsEngineReadsIt) {
     const std::string found = r.err.substr(line, r.err.find('\n', line) - line);
     EXPECT_NE(found.find(std::string(" --lang ") + c.lang), std::string::npos) << found;
     EXPECT_EQ(r.err.find("settings found", line + 1), std::string::npos) << "told twice: " << r.err;
-    if (std::string(c.name) != "traditional") EXPECT_EQ(cueText(readFile(base + ".srt")), c.text);
+    EXPECT_EQ(cueText(readFile(base + ".srt")), c.text);
     EXPECT_NE(readFile(base + ".html").find(std::string("<td class=\"engine\">") + c.engine + "</td>"),
               std::string::npos);
   }

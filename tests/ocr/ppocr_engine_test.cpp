@@ -121,8 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Reading{"Simplified", "Noto Sans CJK SC", 48, 720, "江南塞北别离，我们明天早上见面。",
                 "江南塞北别离，我们明天早上见面。"},
-        // The Traditional forms the model knows; the centred punctuation of
-        // Traditional fonts it reads less well (README, Accuracy).
+        // The Traditional forms the model knows, on its own pages; the
+        // centred punctuation of Traditional fonts it reads from pages with
+        // those marks lowered (tests/ocr/traditional_reader_test.cpp).
         Reading{"Traditional", "Noto Sans CJK TC", 44, 720, "國破山河在城春草木深", "國破山河在城春草木深"},
         Reading{"TwoLines", "Noto Sans CJK SC", 56, 1080, "床前明月光，疑是地上霜。\\N举头望明月，低头思故乡。",
                 "床前明月光，疑是地上霜。|举头望明月，低头思故乡。"},

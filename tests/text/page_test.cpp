@@ -212,3 +212,80 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Hostile>& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// A box of the line's full height, 3-pixel strokes round it (a character
+// such as 口), columns left..left+27, rows top..bottom.
+void drawBox(Picture& p, int32_t left, int32_t top, int32_t bottom) {
+  for (int32_t y = top; y <= bottom; ++y)
+    for (int32_t x = left; x < left + 28; ++x)
+      if (y < top + 3 || y > bottom - 3 || x < left + 3 || x > left + 24) p.at(p.height - 1 - y, x) = Font;
+}
+
+void fill(Picture& p, int32_t left, int32_t top, int32_t width, int32_t height) {
+  for (int32_t y = top; y < top + height; ++y)
+    for (int32_t x = left; x < left + width; ++x) p.at(p.height - 1 - y, x) = Font;
+}
+
+// The rows of ink on the page within columns left..right.
+std::pair<int32_t, int32_t> inkRowsIn(const GreyPicture& page, int32_t left, int32_t right) {
+  int32_t first = -1, last = -1;
+  for (int32_t y = 0; y < page.height; ++y)
+    for (int32_t x = std::max(0, left); x <= right && x < page.width; ++x)
+      if (page.at(x, y) < 128) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+  return {first, last};
+}
+
+}  // namespace
+
+TEST(PrepareLines, MarksSetInTheMiddleOfTheirCellGoToTheFootOfTheLine) {
+  // A line 30 rows high (15-44): a box, then in the next cell what the case
+  // draws, then a box. Page at scale 1 without a margin: page row = line row.
+  const struct {
+    const char* name;
+    int32_t left, top, width, height;  // what is drawn, in line rows
+    bool lowered;
+  } cases[] = {
+      {"a comma-sized mark alone in its cell, in the middle", 48, 11, 7, 8, true},
+      {"a mark one column from the character before it", 29, 11, 7, 8, false},
+      {"a bar as wide as a character (one)", 34, 13, 24, 3, false},
+      {"a dot smaller than a mark (middle dot)", 50, 13, 3, 3, false},
+      {"a mark at the foot already", 48, 21, 7, 8, false},
+      {"a mark high in the cell (a quote)", 48, 1, 7, 8, false},
+  };
+  for (const auto& c : cases) {
+    for (const bool setting : {false, true}) {
+      Picture p(140, 60);
+      drawBox(p, 10, 15, 44);
+      fill(p, 10 + c.left, 15 + c.top, c.width, c.height);
+      drawBox(p, 76, 15, 44);
+      PageSettings settings;
+      settings.lineHeight = 30;
+      settings.margin = 0;
+      settings.lowerCentredMarks = setting;
+      const std::vector<LinePicture> lines = prepareLines(p.data(), p.width, p.height, wholeFrame(p), settings);
+      ASSERT_EQ(lines.size(), 1u) << c.name;
+      const GreyPicture& page = lines[0].page;
+      ASSERT_EQ(page.height, 30) << c.name;
+      // The drawing's columns, and up to 8 to their left where a lowered
+      // mark moves, less the boxes' columns.
+      const int32_t from = std::max(c.left - 8, 28), to = std::min(c.left + c.width - 1, 65);
+      const auto rows = inkRowsIn(page, from, to);
+      if (setting && c.lowered) {
+        EXPECT_EQ(rows.second, 27) << c.name;  // its foot 6 % of the line above the line's foot
+        EXPECT_EQ(rows.second - rows.first + 1, c.height) << c.name;
+        // Moved left into the space before it, by a quarter of the line's height.
+        EXPECT_EQ(page.at(c.left - 8, rows.second), 0) << c.name;
+        EXPECT_EQ(page.at(c.left + c.width - 1, rows.second), 255) << c.name;
+      } else {
+        EXPECT_EQ(rows.first, c.top) << c.name << (setting ? " (set)" : "");
+        EXPECT_EQ(rows.second, c.top + c.height - 1) << c.name << (setting ? " (set)" : "");
+      }
+    }
+  }
+}

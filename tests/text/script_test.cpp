@@ -43,6 +43,10 @@ TEST(Script, TheLanguageFollowsWhatMakesUpTheText) {
   } cases[] = {
       {"我们明天早上见面。这是我的书。", "chi_sim"},
       {"我們明天早上見面。這是我的書。", "chi_tra"},
+      // Traditional lettering read partly in Simplified forms: Traditional
+      // forms at half the Simplified ones or more.
+      {"飛流直下三千尺，疑是銀河落九天。李白乘舟将欲行，忽聞岸上踏歌声。", "chi_tra"},
+      {"我们这里说话，那個人", "chi_sim"},
       // Han text without a form of either goes to Simplified.
       {"床前明月光，疑是地上霜。", "chi_sim"},
       {"Where were you last night?", "eng"},
@@ -63,6 +67,13 @@ TEST(Script, IsDecidedAfterAFewWordsWorth) {
   EXPECT_FALSE(scriptDecided(counted("Hello there")));
   EXPECT_TRUE(scriptDecided(counted("我们明天早上见面。这是我的书。他明天来。")));
   EXPECT_TRUE(scriptDecided(counted("Where were you last night? I waited until half past ten.")));
+  // Chinese text is decided between its writings by a few of the forms only
+  // one of them writes: lines without them are not enough, however many.
+  EXPECT_FALSE(scriptDecided(counted("床前明月光，疑是地上霜。白日依山尽，黄河入海流。")));
+  EXPECT_TRUE(scriptDecided(counted("床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。白日依山盡，黃河入海流。")));
+  std::string long_han;
+  for (int i = 0; i < 20; ++i) long_han += "床前明月光，疑是地上霜。";
+  EXPECT_TRUE(scriptDecided(counted(long_han)));
 }
 
 }  // namespace

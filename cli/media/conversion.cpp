@@ -171,13 +171,14 @@ void BgraConverter::convert(const AVFrame* frame, int64_t index) {
     swsFormat_ = format;
     swsRange_ = range;
     swsSpace_ = space;
-    // 8-bit 4:2:0 pictures at the stream's size, the usual case, go through
-    // the fast conversion when it gives exactly these pixels.
-    fast_ = Yuv420ToBgra();
-    if ((format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) && frame->width == width_ &&
-        frame->height == height_)
-      fast_.learn(width_, height_, [&](int w, int h) { return makeBgraScaler(w, h, format, range, space, w, h, 1); },
-                  target->data[0], target->linesize[0]);
+    // 4:2:0 and 4:2:2 pictures at the stream's size, the usual cases, go
+    // through the fast conversion when it gives exactly these pixels.
+    fast_ = YuvToBgra();
+    YuvLayout layout;
+    if (yuvLayoutOf(format, layout) && frame->width == width_ && frame->height == height_)
+      fast_.learn(layout, width_, height_,
+                  [&](int w, int h) { return makeBgraScaler(w, h, format, range, space, w, h, 1); }, target->data[0],
+                  target->linesize[0]);
     // Learning wrote a whole test picture into this one; its pages go back,
     // so that only the rows converted from now on are resident.
     if (fast_.ready() && target == picture_ && !spans_.empty())

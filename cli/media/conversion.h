@@ -1,5 +1,5 @@
 // Conversion of decoded pictures to 32-bit BGRA with libswscale (slice
-// threads), or with the fast conversion of 8-bit 4:2:0 pictures where it
+// threads), or with the fast conversion of 4:2:0 and 4:2:2 pictures where it
 // gives libswscale's pixels, at the stream's size, with exact and
 // deterministic settings.
 #pragma once
@@ -52,9 +52,9 @@ class BgraConverter {
   // `height` and shown turned by `quarterTurns` clockwise quarter turns (0
   // to 3, see rotation.h): the BGRA pictures are upright, `height` x `width`
   // for an odd number of turns. Throws CliError when memory is short.
-  // 8-bit 4:2:0 pictures at the stream's size take the fast conversion where
-  // it gives libswscale's pixels (yuv_to_bgra.h); everything else goes
-  // through libswscale (makeBgraScaler).
+  // 4:2:0 and 4:2:2 pictures of 8 to 12 bits at the stream's size take the
+  // fast conversion where it gives libswscale's pixels (yuv_to_bgra.h);
+  // everything else goes through libswscale (makeBgraScaler).
   BgraConverter(const std::string& path, int32_t width, int32_t height, int threads, Warning warning,
                 int quarterTurns = 0);
   ~BgraConverter();
@@ -95,7 +95,7 @@ class BgraConverter {
   AVFrame* picture_ = nullptr;
   int swsWidth_ = 0, swsHeight_ = 0, swsFormat_ = -1, swsRange_ = -1, swsSpace_ = -1;
   bool warnedSize_ = false;
-  Yuv420ToBgra fast_;
+  YuvToBgra fast_;
   std::unique_ptr<SliceWorkers> slices_;  // made on the first fast or turned conversion
   int turns_ = 0;
   int32_t shownWidth_, shownHeight_;  // of the upright picture

@@ -95,11 +95,12 @@ TrackStatus SubtitleScan::add(const FrameView& frame) {
   for (int32_t y = 0; y < s.height; ++y) {
     const uint8_t* marks = s.strokes.data() + static_cast<std::size_t>(y) * s.width;
     uint16_t* hits = s.hits.data() + static_cast<std::size_t>(y) * s.width;
-    const uint8_t* p = frame.top + static_cast<std::ptrdiff_t>(y) * frame.linesize;
+    const uint8_t* p = nullptr;  // the row's pixels, read at its first mark
     ColourBin* strip = s.colours.data() + static_cast<std::size_t>(s.stripOf(y)) * kBins;
     uint32_t inRow = 0;
     for (int32_t x = 0; x < s.width; ++x) {
       if (marks[x] == 0) continue;
+      if (p == nullptr) p = framePixels(frame, y, 0, s.width);
       ++inRow;
       if (hits[x] < 65535) ++hits[x];
       if (tellPersistent && atLeast<int32_t>(kPersistentHits, hits[x], s.samples)) continue;

@@ -28,7 +28,9 @@ const char* trackStatusMessage(TrackStatus status) {
 }
 
 TrackStatus checkFrame(const FrameView& frame) {
-  if (frame.top == nullptr || frame.width <= 0 || frame.height <= 0) return TrackStatus::NoPicture;
+  if (frame.width <= 0 || frame.height <= 0) return TrackStatus::NoPicture;
+  if (frame.rows.read != nullptr) return TrackStatus::Ok;
+  if (frame.top == nullptr) return TrackStatus::NoPicture;
   const int64_t lineBytes = static_cast<int64_t>(frame.width) * 4;
   const int64_t pitch = frame.linesize < 0 ? -static_cast<int64_t>(frame.linesize) : frame.linesize;
   if (frame.height > 1 && pitch < lineBytes) return TrackStatus::NoPicture;
@@ -50,13 +52,15 @@ Rect clipRect(const Rect& rect, int32_t width, int32_t height) {
   return out;
 }
 
-namespace {
-
-inline const uint8_t* lineOf(const FrameView& frame, int32_t y) {
-  return frame.top + static_cast<std::ptrdiff_t>(y) * frame.linesize;
+const uint8_t* framePixels(const FrameView& frame, int32_t y, int32_t x, int32_t count) {
+  if (frame.rows.read == nullptr)
+    return frame.top + static_cast<std::ptrdiff_t>(y) * frame.linesize + static_cast<std::ptrdiff_t>(x) * 4;
+  // One row of room a thread, grown to the widest row read.
+  thread_local std::vector<uint32_t> room;
+  if (room.size() < static_cast<std::size_t>(count)) room.resize(static_cast<std::size_t>(count));
+  frame.rows.read(frame.rows.context, y, x, count, room.data());
+  return reinterpret_cast<const uint8_t*>(room.data());
 }
-
-}  // namespace
 
 namespace {
 
@@ -71,7 +75,7 @@ int64_t classifyLinesByKey(const FrameView& frame, const Rect& area, const Lette
   // Locals: a store of a kind byte could otherwise alias the rectangle.
   const int32_t width = area.width, height = area.height;
   for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* p = lineOf(frame, area.y + y) + static_cast<std::ptrdiff_t>(area.x) * 4;
+    const uint8_t* p = framePixels(frame, area.y + y, area.x, width);
     uint8_t* __restrict out = kinds + static_cast<std::ptrdiff_t>(y) * width;
     uint8_t* __restrict bright = kLuma ? luma + static_cast<std::ptrdiff_t>(y) * width : nullptr;
     int32_t lineKeyed = 0;
@@ -109,7 +113,7 @@ int64_t classifyByLuma(const FrameView& frame, const Rect& area, int32_t brightL
   int64_t keyed = 0;
   const int32_t width = area.width, height = area.height;
   for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* p = lineOf(frame, area.y + y) + static_cast<std::ptrdiff_t>(area.x) * 4;
+    const uint8_t* p = framePixels(frame, area.y + y, area.x, width);
     uint8_t* out = kinds + static_cast<std::ptrdiff_t>(y) * width;
     int32_t lineKeyed = 0;
     for (int32_t x = 0; x < width; ++x) {

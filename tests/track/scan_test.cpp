@@ -123,6 +123,27 @@ TEST(Scan, LogoInEverySampleIsExcludedAndKeepsOutOfTheColour) {
   }
 }
 
+// Frames handed over as rows made when they are read give the scan the
+// same result as the pictures: bands, colour, level and the logo left out.
+TEST(Scan, RowsMadeAsReadGiveTheSameResult) {
+  Film film(Rgb{250, 240, 20}, true);
+  const Lettering logo = scene::makeLine(film.scene.width, film.scene.height, 98, 3, 10, 2, film.scene.width * 5 / 8,
+                                         film.scene.height - 16);
+  film.scene.shown.push_back({&logo, Rgb{255, 255, 255}, 0, film.scene.frames - 1, {}});
+  const ScanResult pictures = scene::scan(film.scene, ScanGiven{}, 3);
+  ASSERT_TRUE(pictures.found);
+  ASSERT_GE(pictures.excludeCount, 1);
+  scene::RowsRead rows;
+  rows.made = true;
+  const ScanResult made = scene::scan(film.scene, ScanGiven{}, 3, &rows);
+  char a[512], b[512];
+  formatScanResult(pictures, a, sizeof a);
+  formatScanResult(made, b, sizeof b);
+  EXPECT_STREQ(a, b);
+  EXPECT_EQ(made.samples, pictures.samples);
+  EXPECT_GT(rows.timesRead[0], 0);
+}
+
 // A channel logo at the top, on screen all the time, whose edge pixels come
 // and go with the compression: it makes no band of its own.
 TEST(Scan, AFlickeringLogoAtTheTopMakesNoBand) {

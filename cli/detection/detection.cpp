@@ -4,9 +4,15 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include "process/cli_error.h"
+#include "detection/detection_frames.h"
 #include "detection/filter_host.h"
 #include "output/subtitle_store.h"
 #include "media/slice_workers.h"
@@ -50,9 +56,9 @@ class FilterDetection : public Detection {
     }
     return std::string();
   }
-  void run(const uint8_t* top, int linesize, const FrameState& state) override {
+  void run(const AVFrame* picture, int64_t, const FrameState& state) override {
     // The output frame of an extraction goes nowhere.
-    host_.runDiscardingOutput(top, linesize, state);
+    host_.runDiscardingOutput(picture->data[0], picture->linesize[0], state);
   }
   void end() override {
     host_.end();
@@ -74,8 +80,13 @@ class FilterDetection : public Detection {
 class TrackerDetection : public Detection {
  public:
   TrackerDetection(int32_t width, int32_t height, const FilterSettings& settings, const TrackSettings& track,
-                   int bands, const std::string& outputName)
-      : width_(width), height_(height), track_(track), bands_(bands), outputName_(outputName) {
+                   int bands, const std::string& outputName, std::unique_ptr<DetectionFrames> frames)
+      : width_(width), height_(height), track_(track), bands_(bands), outputName_(outputName),
+        frames_(std::move(frames)) {
+    std::vector<BgraConverter::RowSpan> spans;
+    for (int32_t i = 0; i < track.regionCount; ++i)
+      spans.push_back({track.regions[i].y, track.regions[i].y + track.regions[i].height});
+    frames_->readOnly(spans);
     copySettings(settings_, settings);
     store_.letteringColour =
         0x1000000 | (track.key.colour.r << 16) | (track.key.colour.g << 8) | track.key.colour.b;
@@ -100,15 +111,11 @@ class TrackerDetection : public Detection {
     tracker_.reset(new SubtitleTracker(track_, SubtitleSink{deliver, this}));
     return std::string();
   }
-  void run(const uint8_t* top, int linesize, const FrameState& state) override {
+  void run(const AVFrame* picture, int64_t index, const FrameState& state) override {
     // The frame numbers and times of the filter's own numbering choice.
     const bool range = settings_.indexFromFrameZero != 0;
-    const FrameView view{top,
-                         linesize,
-                         width_,
-                         height_,
-                         range ? state.outputFrame : state.sourceFrame,
-                         range ? state.outputFrameMs : state.sourceFrameMs};
+    const FrameView view = frames_->view(picture, index, range ? state.outputFrame : state.sourceFrame,
+                                         range ? state.outputFrameMs : state.sourceFrameMs);
     const TrackStatus status = tracker_->add(view);
     if (status != TrackStatus::Ok && status != failure_) {
       failure_ = status;
@@ -163,6 +170,7 @@ class TrackerDetection : public Detection {
   TrackSettings track_;
   int bands_;
   std::string outputName_;
+  std::unique_ptr<DetectionFrames> frames_;
   std::unique_ptr<SliceWorkers> workers_;
   FilterSettings settings_{};
   SubtitleStore store_{};
@@ -185,6 +193,8 @@ std::unique_ptr<Detection> makeFilterDetection(FilterHost& host, int bands, cons
 }
 
 std::unique_ptr<Detection> makeTrackerDetection(int32_t width, int32_t height, const FilterSettings& settings,
-                                                const TrackSettings& track, int bands, const std::string& outputName) {
-  return std::unique_ptr<Detection>(new TrackerDetection(width, height, settings, track, bands, outputName));
+                                                const TrackSettings& track, int bands, const std::string& outputName,
+                                                std::unique_ptr<DetectionFrames> frames) {
+  return std::unique_ptr<Detection>(
+      new TrackerDetection(width, height, settings, track, bands, outputName, std::move(frames)));
 }

@@ -14,15 +14,19 @@
 #include "track/tracker.h"
 
 class FilterHost;
+class DetectionFrames;
+struct AVFrame;
 
 class Detection {
  public:
   virtual ~Detection() = default;
   // Opens the outputs; returns why not, or an empty string.
   virtual std::string start() = 0;
-  // One top-down BGRA picture of the run's size, in frame order, with the
-  // frame's numbers and times as the filter host gives them.
-  virtual void run(const uint8_t* top, int linesize, const FrameState& state) = 0;
+  // One picture of the run, in frame order, with the frame's numbers and
+  // times as the filter host gives them: a top-down BGRA picture of the
+  // run's size for the filter, a decoded picture for the stroke tracker
+  // (`index` is the source frame, for messages).
+  virtual void run(const AVFrame* picture, int64_t index, const FrameState& state) = 0;
   // Ends the run: what is still on screen is written, the files closed.
   virtual void end() = 0;
   // The filter's settings the run writes with: the output form, the base
@@ -46,9 +50,11 @@ std::unique_ptr<Detection> makeFilterDetection(FilterHost& host, int bands, cons
 // The stroke tracker with `track`, classifying on up to `bands` threads and
 // writing into a store of its own with the user's `settings` (output form,
 // base path, numbering) and the own output details: the .idx palette in the
-// key colour and clocked packs.
+// key colour and clocked packs. It reads the decoded pictures through
+// `frames`, the rows of its regions alone.
 std::unique_ptr<Detection> makeTrackerDetection(int32_t width, int32_t height, const FilterSettings& settings,
-                                                const TrackSettings& track, int bands, const std::string& outputName);
+                                                const TrackSettings& track, int bands, const std::string& outputName,
+                                                std::unique_ptr<DetectionFrames> frames);
 
 // The classified picture of a decided subtitle as the frame list's bitmap
 // shows it: lettering white, the rest black (tests).

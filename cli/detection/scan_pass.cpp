@@ -17,7 +17,7 @@ extern "C" {
 
 #include "media/av_error.h"
 #include "process/cli_error.h"
-#include "media/conversion.h"
+#include "detection/detection_frames.h"
 
 namespace {
 
@@ -220,8 +220,8 @@ struct Collector {
   int32_t samples = 0;
   std::atomic<int64_t> decoded{0};
   explicit Collector(SubtitleScan& s) : scan(s) {}
-  void add(const BgraConverter& converter, int32_t width, int32_t height, int32_t number) {
-    const FrameView view{converter.bgra(), converter.linesize(), width, height, number, 0};
+  void add(DetectionFrames& frames, const AVFrame* frame, int64_t index) {
+    const FrameView view = frames.view(frame, index, static_cast<int32_t>(index), 0);
     std::lock_guard<std::mutex> lock(mutex);
     if (scan.add(view) == TrackStatus::Ok) ++samples;
   }
@@ -273,14 +273,13 @@ ScanPass scanVideo(const std::string& path, int32_t storedWidth, int32_t storedH
 
   if (through) {
     Source source(path, threads, true, probe.get());
-    BgraConverter converter(path, storedWidth, storedHeight, 0, warning, quarterTurns);
+    DetectionFrames pictures(path, storedWidth, storedHeight, 0, warning, quarterTurns);
     const int64_t frames = frameCountOf(source.format(), source.stream());
     const int64_t step = std::max<int64_t>(1, frames / kPoints);
     int64_t index = 0;
     for (; source.next(); ++index) {
       if (index % step != 0) continue;
-      converter.convert(source.frame(), index);
-      collector.add(converter, width, height, static_cast<int32_t>(index));
+      collector.add(pictures, source.frame(), index);
     }
     collector.decoded = index;
   } else {
@@ -292,8 +291,7 @@ ScanPass scanVideo(const std::string& path, int32_t storedWidth, int32_t storedH
         std::unique_ptr<Source> own;
         if (worker > 0) own.reset(new Source(path, 1, false, probe.get()));
         Source& source = worker > 0 ? *own : *probe;
-        BgraConverter converter(path, storedWidth, storedHeight, 1, warning,
-                                quarterTurns);
+        DetectionFrames pictures(path, storedWidth, storedHeight, 1, warning, quarterTurns);
         for (std::size_t i = static_cast<std::size_t>(worker); i < points.size(); i += static_cast<std::size_t>(workers)) {
           int64_t keyPts = 0;
           if (!source.keyFrameBefore(points[i], keyPts)) continue;
@@ -303,8 +301,7 @@ ScanPass scanVideo(const std::string& path, int32_t storedWidth, int32_t storedH
             if (std::find(seenKeys.begin(), seenKeys.end(), keyPts) != seenKeys.end()) continue;
             seenKeys.push_back(keyPts);
           }
-          converter.convert(source.frame(), static_cast<int64_t>(i));
-          collector.add(converter, width, height, static_cast<int32_t>(i));
+          collector.add(pictures, source.frame(), static_cast<int64_t>(i));
         }
       } catch (const CliError& error) {
         failures[static_cast<std::size_t>(worker)] = error.what();

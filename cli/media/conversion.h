@@ -36,6 +36,11 @@ SwsContext* makeBgraScaler(int width, int height, int format, int range, int spa
 // on.
 int resolvedThreads(int threads);
 
+// The fast conversion of pictures of one format, range, colour space and
+// size (yuv_to_bgra.h), learned once in the process and shared by every
+// converter that asks; null where it does not give libswscale's pixels.
+std::shared_ptr<const YuvToBgra> fastConversionFor(int format, int range, int space, int width, int height);
+
 // The conversion of decoded pictures to BGRA pictures of the stream's size,
 // split into horizontal slices over several threads. Each slice computes its
 // lines exactly as a conversion of the whole picture would, so the pixels do
@@ -68,10 +73,12 @@ class BgraConverter {
   // or memory for a picture is short.
   void convert(const AVFrame* frame, int64_t index);
   // The rows of the upright picture (top-down, `first` included, `last`
-  // not) that the detection reads; the others need not be converted. On the
-  // fast conversion of an unturned picture only these rows are written, and
-  // a row never written takes no memory: each picture has pages of its own.
-  // Elsewhere, and with no spans (the start), every row is converted.
+  // not) that the detection reads; the others need not be converted. On an
+  // unturned picture only these rows are written (by libswscale too, which
+  // then converts each span as its whole conversion gives it), and a row
+  // never written takes no memory: each picture has pages of its own. A
+  // turned picture, and any picture with no spans (the start), is converted
+  // whole.
   struct RowSpan {
     int32_t first, last;
   };
@@ -95,7 +102,7 @@ class BgraConverter {
   AVFrame* picture_ = nullptr;
   int swsWidth_ = 0, swsHeight_ = 0, swsFormat_ = -1, swsRange_ = -1, swsSpace_ = -1;
   bool warnedSize_ = false;
-  YuvToBgra fast_;
+  std::shared_ptr<const YuvToBgra> fast_;
   std::unique_ptr<SliceWorkers> slices_;  // made on the first fast or turned conversion
   int turns_ = 0;
   int32_t shownWidth_, shownHeight_;  // of the upright picture

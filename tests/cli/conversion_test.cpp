@@ -283,10 +283,12 @@ TEST(FastConversion, AFormatChangeMidwayIsLearnedAgain) {
   EXPECT_EQ(pixelsOf(converter, kWidth, kHeight), libswscalePixels(odd.get(), kWidth, kHeight));
 }
 
-// With the rows the detection reads named, the fast way writes those rows,
-// exactly as a whole conversion gives them over any number of threads, and
-// leaves every other row as it was; where it cannot (another format), the
-// whole picture is converted.
+// With the rows the detection reads named, the conversion writes those
+// rows, exactly as a whole conversion gives them over any number of
+// threads, and leaves every other row as it was: the fast way, and
+// libswscale for what the fast way does not take (4:4:4, two planes, grey),
+// where a row of one of its output slices may be written beside the named
+// ones, never more.
 TEST(FastConversion, OnlyTheNamedRowsAreWrittenAndTheyAreTheWholeConversionsRows) {
   constexpr int kWidth = 96, kHeight = 64;
   constexpr uint8_t kUntouched = 0xA5;
@@ -302,39 +304,51 @@ TEST(FastConversion, OnlyTheNamedRowsAreWrittenAndTheyAreTheWholeConversionsRows
       {"beyond the picture", {{-10, 3}, {60, 200}}, {}},
       {"a single row", {{31, 32}}, {}},
   };
-  FramePtr frame = makeFrame(AV_PIX_FMT_YUV420P, kWidth, kHeight, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
-  fillRandom(frame.get(), 5);
-  ASSERT_TRUE(learnsFast(frame.get()));
-  const std::vector<uint8_t> expected = libswscalePixels(frame.get(), kWidth, kHeight);
   for (SpanCase& c : cases) {
     c.wanted.assign(kHeight, false);
     for (const BgraConverter::RowSpan& span : c.spans)
       for (int y = std::max(span.first, 0); y < std::min(span.last, kHeight); ++y) c.wanted[y] = true;
-    for (const int threads : {1, 3}) {
-      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
-      BgraConverter fastest("fast", kWidth, kHeight, threads, noWarning);
-      fastest.convertOnly(c.spans);
-      fastest.convert(frame.get(), 0);
-      // The same picture again over a marked one: untouched rows keep the mark.
-      for (int y = 0; y < kHeight; ++y) std::memset(fastest.bgra() + y * fastest.linesize(), kUntouched, kWidth * 4);
-      fastest.convert(frame.get(), 0);
-      const std::vector<uint8_t> got = pixelsOf(fastest, kWidth, kHeight);
-      for (int y = 0; y < kHeight; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y) * kWidth * 4;
-        if (c.wanted[y]) {
-          ASSERT_TRUE(std::equal(got.begin() + row, got.begin() + row + kWidth * 4, expected.begin() + row)) << y;
-        } else {
-          ASSERT_TRUE(std::all_of(got.begin() + row, got.begin() + row + kWidth * 4,
-                                  [](uint8_t b) { return b == kUntouched; }))
-              << y;
+  }
+  for (const AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_YUV444P,
+                                     AV_PIX_FMT_YUV444P10LE, AV_PIX_FMT_NV12, AV_PIX_FMT_GRAY8}) {
+    FramePtr frame = makeFrame(format, kWidth, kHeight, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
+    if (format == AV_PIX_FMT_NV12 || format == AV_PIX_FMT_GRAY8) {
+      std::mt19937 random(5);
+      for (int p = 0; p < 2 && frame->data[p] != nullptr; ++p)
+        for (int y = 0; y < (p == 0 ? kHeight : kHeight / 2); ++y)
+          for (int x = 0; x < kWidth; ++x) frame->data[p][y * frame->linesize[p] + x] = static_cast<uint8_t>(random());
+    } else {
+      fillRandom(frame.get(), 5);
+    }
+    const bool fast = learnsFast(frame.get());
+    EXPECT_EQ(fast, format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUV420P10LE);
+    const std::vector<uint8_t> expected = libswscalePixels(frame.get(), kWidth, kHeight);
+    for (const SpanCase& c : cases) {
+      for (const int threads : {1, 3}) {
+        SCOPED_TRACE(std::string(av_get_pix_fmt_name(format)) + ", " + c.name + ", threads " +
+                     std::to_string(threads));
+        BgraConverter converter("fast", kWidth, kHeight, threads, noWarning);
+        converter.convertOnly(c.spans);
+        converter.convert(frame.get(), 0);
+        // The same picture again over a marked one: untouched rows keep the mark.
+        for (int y = 0; y < kHeight; ++y)
+          std::memset(converter.bgra() + y * converter.linesize(), kUntouched, kWidth * 4);
+        converter.convert(frame.get(), 0);
+        const std::vector<uint8_t> got = pixelsOf(converter, kWidth, kHeight);
+        int beside = 0;
+        for (int y = 0; y < kHeight; ++y) {
+          const std::size_t row = static_cast<std::size_t>(y) * kWidth * 4;
+          const bool untouched = std::all_of(got.begin() + row, got.begin() + row + kWidth * 4,
+                                             [](uint8_t b) { return b == kUntouched; });
+          if (c.wanted[y] || !untouched) {
+            ASSERT_TRUE(std::equal(got.begin() + row, got.begin() + row + kWidth * 4, expected.begin() + row)) << y;
+            beside += c.wanted[y] ? 0 : 1;
+          }
         }
+        // The fast way writes the named rows alone; libswscale's slices
+        // are a row or two at most.
+        EXPECT_LE(beside, fast ? 0 : 2 * static_cast<int>(c.spans.size()));
       }
     }
   }
-  FramePtr odd = makeFrame(AV_PIX_FMT_YUV444P, kWidth, kHeight, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
-  fillRandom(odd.get(), 6);
-  BgraConverter fastest("fast", kWidth, kHeight, 1, noWarning);
-  fastest.convertOnly({{0, 4}});
-  fastest.convert(odd.get(), 0);
-  EXPECT_EQ(pixelsOf(fastest, kWidth, kHeight), libswscalePixels(odd.get(), kWidth, kHeight));
 }

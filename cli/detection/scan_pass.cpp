@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -18,6 +20,8 @@ extern "C" {
 #include "media/av_error.h"
 #include "process/cli_error.h"
 #include "detection/detection_frames.h"
+#include "media/frame_handoff.h"
+#include "media/slice_workers.h"
 
 namespace {
 
@@ -105,8 +109,9 @@ class Source {
   AVFrame* frame() const { return frame_; }
 
   // The key frame at or before `timestamp` (stream time base), decoded
-  // alone; false when there is none to decode. `keyPts` is its time.
-  bool keyFrameBefore(int64_t timestamp, int64_t& keyPts) {
+  // alone when `wanted` takes its time; false when there is none to decode
+  // or it is not wanted. `keyPts` is its time.
+  bool keyFrameBefore(int64_t timestamp, int64_t& keyPts, const std::function<bool(int64_t)>& wanted) {
     avcodec_flush_buffers(codec_);
     if (av_seek_frame(format_, stream_, timestamp, AVSEEK_FLAG_BACKWARD) < 0) return false;
     for (int32_t n = 0; n < kPacketsAfterSeek; ++n) {
@@ -117,6 +122,10 @@ class Source {
         continue;
       }
       keyPts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+      if (!wanted(keyPts)) {
+        av_packet_unref(packet_);
+        return false;
+      }
       const int sent = avcodec_send_packet(codec_, packet_);
       av_packet_unref(packet_);
       if (sent < 0) return false;
@@ -232,18 +241,19 @@ struct Collector {
 ScanPass scanVideo(const std::string& path, int32_t storedWidth, int32_t storedHeight, int quarterTurns,
                    const ScanGiven& given, int threads, const std::function<void(const std::string&)>& warning) {
   ScanPass pass;
-  const bool sideways = quarterTurns % 2 != 0;
-  const int32_t width = sideways ? storedHeight : storedWidth, height = sideways ? storedWidth : storedHeight;
   // A pipe or a device is read once, by the run; only a file can be sampled.
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     pass.seekable = false;
     return pass;
   }
-  SubtitleScan scan(given);
-  Collector collector(scan);
   const int cores = std::max(1, av_cpu_count());
   const int workers = std::max(1, std::min(kMaxWorkers, threads > 0 ? threads : cores));
+  // Each sample is classified and masked over a few lent threads, one
+  // sample at a time.
+  SliceWorkers lent(workers);
+  SubtitleScan scan(given, rowWorkersOf(lent));
+  Collector collector(scan);
 
   std::vector<int64_t> points;
   bool through = false;
@@ -276,11 +286,39 @@ ScanPass scanVideo(const std::string& path, int32_t storedWidth, int32_t storedH
     DetectionFrames pictures(path, storedWidth, storedHeight, 0, warning, quarterTurns);
     const int64_t frames = frameCountOf(source.format(), source.stream());
     const int64_t step = std::max<int64_t>(1, frames / kPoints);
+    // The samples go to the scan on a thread of their own, in frame order,
+    // while the decoder goes on with the frames after them.
+    FrameHandoff samples(2);
+    std::string failure;
+    std::thread adding([&] {
+      try {
+        HandedFrame handed;
+        const AVFrame* sample;
+        while ((sample = samples.take(handed)) != nullptr) {
+          collector.add(pictures, sample, handed.index);
+          samples.release();
+        }
+      } catch (const CliError& error) {
+        failure = error.what();
+      }
+      samples.quit();
+    });
     int64_t index = 0;
-    for (; source.next(); ++index) {
-      if (index % step != 0) continue;
-      collector.add(pictures, source.frame(), index);
+    try {
+      for (; source.next(); ++index) {
+        if (index % step != 0) continue;
+        HandedFrame handed;
+        handed.index = index;
+        if (!samples.put(source.frame(), handed)) break;
+      }
+    } catch (...) {
+      samples.close(true);
+      adding.join();
+      throw;
     }
+    samples.close(false);
+    adding.join();
+    if (!failure.empty()) throw CliError(failure);
     collector.decoded = index;
   } else {
     std::vector<std::string> failures(static_cast<std::size_t>(workers));
@@ -294,13 +332,15 @@ ScanPass scanVideo(const std::string& path, int32_t storedWidth, int32_t storedH
         DetectionFrames pictures(path, storedWidth, storedHeight, 1, warning, quarterTurns);
         for (std::size_t i = static_cast<std::size_t>(worker); i < points.size(); i += static_cast<std::size_t>(workers)) {
           int64_t keyPts = 0;
-          if (!source.keyFrameBefore(points[i], keyPts)) continue;
-          ++collector.decoded;
-          {
+          // A key frame sampled already is not decoded again.
+          const auto unseen = [&](int64_t pts) {
             std::lock_guard<std::mutex> lock(seenMutex);
-            if (std::find(seenKeys.begin(), seenKeys.end(), keyPts) != seenKeys.end()) continue;
-            seenKeys.push_back(keyPts);
-          }
+            if (std::find(seenKeys.begin(), seenKeys.end(), pts) != seenKeys.end()) return false;
+            seenKeys.push_back(pts);
+            return true;
+          };
+          if (!source.keyFrameBefore(points[i], keyPts, unseen)) continue;
+          ++collector.decoded;
           collector.add(pictures, source.frame(), static_cast<int64_t>(i));
         }
       } catch (const CliError& error) {

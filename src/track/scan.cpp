@@ -32,6 +32,7 @@ struct Band {
 
 struct SubtitleScan::State {
   ScanGiven given;
+  RowWorkers workers{};
   bool started = false;
   int32_t width = 0, height = 0;
   int32_t samples = 0;
@@ -55,7 +56,10 @@ struct SubtitleScan::State {
   std::vector<ColourBin> bandColours(const std::vector<Band>& bands) const;
 };
 
-SubtitleScan::SubtitleScan(const ScanGiven& given) : state_(new State) { state_->given = given; }
+SubtitleScan::SubtitleScan(const ScanGiven& given, const RowWorkers& workers) : state_(new State) {
+  state_->given = given;
+  state_->workers = workers;
+}
 SubtitleScan::~SubtitleScan() = default;
 
 TrackStatus SubtitleScan::add(const FrameView& frame) {
@@ -81,11 +85,11 @@ TrackStatus SubtitleScan::add(const FrameView& frame) {
     LetteringKey search;
     search.colour = s.given.colour.value;
     search.tolerance = s.given.tolerance.orScanned(kScanSearchTolerance);
-    classifyByKey(frame, whole, search, defaultDarkLuma(search.colour), s.kinds.data());
+    classifyByKeyOn(s.workers, frame, whole, search, defaultDarkLuma(search.colour), s.kinds.data());
   } else {
-    classifyByLuma(frame, whole, kScanBrightLuma, kScanDarkLuma, s.kinds.data());
+    classifyByLumaOn(s.workers, frame, whole, kScanBrightLuma, kScanDarkLuma, s.kinds.data());
   }
-  markStrokes(s.kinds.data(), s.width, s.height, s.maxStroke, s.gap, s.strokes.data(), s.scratch);
+  markStrokesOn(s.workers, s.kinds.data(), s.width, s.height, s.maxStroke, s.gap, s.strokes.data(), s.scratch);
   ++s.samples;
   s.rowCounts.resize(static_cast<std::size_t>(s.samples) * s.height, 0);
   uint16_t* rows = s.rowCounts.data() + static_cast<std::size_t>(s.samples - 1) * s.height;

@@ -314,7 +314,8 @@ const OptionEntry kProgramOptions[] = {
     {"min-confidence", 0, "N", OptionKind::custom, nullptr, applyMinConfidence,
      "text lines the OCR engine reads with a confidence (0-100) below N are counted and flagged", "75", false},
     {"ocr-threads", 0, "N", OptionKind::custom, nullptr, applyOcrThreads,
-     "OCR workers beside the decoding, one engine each; 0 = one", "0", false},
+     "OCR workers beside the decoding, one engine each; 0 = one, and more while subtitles wait to be read, "
+     "up to --threads", "0", false},
     {"review", 0, nullptr, OptionKind::custom, nullptr, applyReview,
      "write the proofreading page BASE.html, each subtitle's picture as the OCR engine saw it (in BASE-review/) "
      "beside its text, times and confidence; needs a text output",

@@ -397,6 +397,10 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
     textSettings.minConfidence = options.minConfidence;
     textSettings.workers = ocrWorkerCount(options.ocrThreads);
     if (options.threads > 0) textSettings.workers = std::min(textSettings.workers, options.threads);
+    // Without --ocr-threads the workers grow with the subtitles waiting, up
+    // to --threads (every core).
+    textSettings.maxWorkers = options.ocrThreads > 0 ? textSettings.workers
+                                                     : (options.threads > 0 ? options.threads : std::max(1, av_cpu_count()));
     textSettings.everySubtitle = !options.pictureFiles;
     textSettings.frameWidth = upright.width;
     textSettings.frameHeight = upright.height;

@@ -47,18 +47,19 @@ OcrEngineChoice resolveOcrEngine(OcrEngineChoice choice, const std::string& lang
 }
 
 int ocrWorkerCount(int requested) {
-  // One engine reads a subtitle in about 50 ms, some twenty a second, far
-  // more than a film shows even decoded many times faster than it plays;
-  // each further engine holds its own model, 15-20 MB. On the 1080p bench
-  // clip (14 subtitles) one worker and four take the same time, and the
-  // peak memory grows from 275 to 318 MB.
+  // One engine reads a subtitle in about 40 ms, some twenty-five a second,
+  // more than most films bring even decoded many times faster than they
+  // play; each further engine holds its own model, 15-20 MB, so the run
+  // starts with one and grows (TextOutputSettings::maxWorkers) only where
+  // dense dialogue decoded fast outruns it.
   return requested > 0 ? requested : 1;
 }
 
 TextOutputs::TextOutputs(const TextOutputSettings& settings)
     : settings_(settings),
       sink_{&TextOutputs::deliverToOutputs, this},
-      capacity_(kQueuedPerWorker * static_cast<std::size_t>(std::max(1, settings.workers))) {
+      capacity_(kQueuedPerWorker * static_cast<std::size_t>(std::max(1, settings.workers))),
+      maxWorkers_(std::max(std::max(1, settings.workers), settings.maxWorkers)) {
   settings_.workers = std::max(1, settings_.workers);
   std::string missing;
   ppocrInstalled_ = ppocrInstalled(settings_.ppocr, missing);
@@ -136,6 +137,12 @@ void TextOutputs::deliver(const DecidedSubtitle& subtitle) {
   entry.startTimeMs = subtitle.startTimeMs;
   entry.endTimeMs = subtitle.endTimeMs;
   std::unique_lock<std::mutex> lock(mutex_);
+  // Two subtitles waiting for each worker reading: another worker, with a
+  // queue of its own size.
+  if (queue_.size() >= 2 * workers_.size() && static_cast<int>(workers_.size()) < maxWorkers_) {
+    workers_.emplace_back(&TextOutputs::work, this);
+    capacity_ = kQueuedPerWorker * workers_.size();
+  }
   roomFree_.wait(lock, [&] { return queue_.size() < capacity_ || closing_; });
   if (closing_) return;
   job.index = entries_.size();
@@ -144,6 +151,11 @@ void TextOutputs::deliver(const DecidedSubtitle& subtitle) {
   ++received_;
   lock.unlock();
   jobReady_.notify_one();
+}
+
+int32_t TextOutputs::workers() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int32_t>(workers_.size());
 }
 
 int32_t TextOutputs::received() const {

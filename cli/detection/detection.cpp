@@ -103,9 +103,14 @@ class TrackerDetection : public Detection {
     started_ = true;
     if (!filesOpen(store_, settings_)) return cannotCreate(store_, settings_, outputName_, openError);
     // The classification of each band's pixels, a pass over its rows of the
-    // frame, is shared out as the filter's keying sweep is.
-    if (bands_ > 1) {
-      workers_.reset(new SliceWorkers(bands_));
+    // frame, and its text mask are shared out as the filter's keying sweep
+    // is, where the largest band is worth it.
+    int64_t largest = 0;
+    for (int32_t i = 0; i < track_.regionCount; ++i)
+      largest = std::max<int64_t>(largest, static_cast<int64_t>(track_.regions[i].width) * track_.regions[i].height);
+    const int slices = slicesWorthLending(bands_, largest);
+    if (slices > 1) {
+      workers_.reset(new SliceWorkers(slices));
       track_.workers = rowWorkersOf(*workers_);
     }
     tracker_.reset(new SubtitleTracker(track_, SubtitleSink{deliver, this}));
@@ -182,6 +187,10 @@ class TrackerDetection : public Detection {
 };
 
 }  // namespace
+
+int slicesWorthLending(int threads, int64_t pixels) {
+  return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(threads, pixels / kPixelsPerSlice)));
+}
 
 void letteringPicture(const Pixel32* classified, int32_t width, int32_t height, Pixel32* out) {
   const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);

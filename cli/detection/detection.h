@@ -56,6 +56,13 @@ std::unique_ptr<Detection> makeTrackerDetection(int32_t width, int32_t height, c
                                                 const TrackSettings& track, int bands, const std::string& outputName,
                                                 std::unique_ptr<DetectionFrames> frames);
 
+// The lent threads worth sharing out the classification and the text mask
+// of `pixels` pixels over, at most `threads`: each slice at least
+// kPixelsPerSlice, since below that waking the threads for each frame costs
+// more than they save (a 360p band is best done on one thread).
+constexpr int64_t kPixelsPerSlice = 65536;
+int slicesWorthLending(int threads, int64_t pixels);
+
 // The classified picture of a decided subtitle as the frame list's bitmap
 // shows it: lettering white, the rest black (tests).
 void letteringPicture(const Pixel32* classified, int32_t width, int32_t height, Pixel32* out);

@@ -19,6 +19,7 @@ extern "C" {
 
 #include "media/av_error.h"
 #include "process/cli_error.h"
+#include "detection/detection.h"
 #include "detection/detection_frames.h"
 #include "media/frame_handoff.h"
 #include "media/slice_workers.h"
@@ -251,7 +252,9 @@ ScanPass scanVideo(const std::string& path, int32_t storedWidth, int32_t storedH
   const int workers = std::max(1, std::min(kMaxWorkers, threads > 0 ? threads : cores));
   // Each sample is classified and masked over a few lent threads, one
   // sample at a time.
-  SliceWorkers lent(workers);
+  const bool sideways = quarterTurns % 2 != 0;
+  SliceWorkers lent(slicesWorthLending(
+      workers, static_cast<int64_t>(sideways ? storedHeight : storedWidth) * (sideways ? storedWidth : storedHeight)));
   SubtitleScan scan(given, rowWorkersOf(lent));
   Collector collector(scan);
 

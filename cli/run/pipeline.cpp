@@ -130,6 +130,9 @@ struct FilterThread {
   int64_t processed = 0;
 };
 
+// OCR workers a run grows to without --ocr-threads, see below.
+constexpr int kMostOcrWorkers = 4;
+
 // Threads the detection thread keys or classifies a frame on, itself
 // included: up to four, and no more than --threads allows.
 constexpr int kDetectionBands = 4;
@@ -398,9 +401,13 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
     textSettings.workers = ocrWorkerCount(options.ocrThreads);
     if (options.threads > 0) textSettings.workers = std::min(textSettings.workers, options.threads);
     // Without --ocr-threads the workers grow with the subtitles waiting, up
-    // to --threads (every core).
-    textSettings.maxWorkers = options.ocrThreads > 0 ? textSettings.workers
-                                                     : (options.threads > 0 ? options.threads : std::max(1, av_cpu_count()));
+    // to --threads and four: each holds 30-35 MB of engine, and four read a
+    // hundred subtitles a second, the 20-minute 360p film with a cue every
+    // 2.5 s decoded at every core.
+    textSettings.maxWorkers =
+        options.ocrThreads > 0
+            ? textSettings.workers
+            : std::min(kMostOcrWorkers, options.threads > 0 ? options.threads : std::max(1, av_cpu_count()));
     textSettings.everySubtitle = !options.pictureFiles;
     textSettings.frameWidth = upright.width;
     textSettings.frameHeight = upright.height;

@@ -58,9 +58,13 @@ std::unique_ptr<Detection> makeTrackerDetection(int32_t width, int32_t height, c
 
 // The lent threads worth sharing out the classification and the text mask
 // of `pixels` pixels over, at most `threads`: each slice at least
-// kPixelsPerSlice, since below that waking the threads for each frame costs
-// more than they save (a 360p band is best done on one thread).
-constexpr int64_t kPixelsPerSlice = 65536;
+// kPixelsPerSlice. The text mask of a band of 1920 x 270 takes 0.36 ms on
+// one thread and 0.69 ms on two, 0.79 ms on four (bench/track_bench,
+// textMaskLent): the passes' hand-overs and the areas joined across slices
+// cost more than the rows save, so a subtitle band of any common size is
+// done on the detection thread, which keeps up with the decoder there; a
+// whole 1080p picture (the scan's samples) gains a little from four.
+constexpr int64_t kPixelsPerSlice = 524288;
 int slicesWorthLending(int threads, int64_t pixels);
 
 // The classified picture of a decided subtitle as the frame list's bitmap

@@ -1,8 +1,15 @@
 // A few threads that share out the rows of one picture: `run` calls the
 // job once per slice, on the calling thread and the workers together, and
 // returns when every slice is done.
+//
+// A picture's passes come one right after the other (the text mask makes
+// several of a frame), so a worker that has done its slice watches for the
+// next round for a few microseconds before it sleeps, and the caller watches
+// for the last slice to end before it sleeps: a round then costs no wake-up
+// of a sleeping thread. Between frames the workers sleep.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -32,9 +39,11 @@ class SliceWorkers {
   std::mutex mutex_;
   std::condition_variable started_, finished_;
   const std::function<void(int)>* job_ = nullptr;
-  uint64_t round_ = 0;
-  int busy_ = 0;
-  bool quit_ = false;
+  std::atomic<uint64_t> round_{0};
+  std::atomic<int> busy_{0};
+  int sleeping_ = 0;       // workers waiting on started_, under the mutex
+  bool callerAsleep_ = false;
+  std::atomic<bool> quit_{false};
 };
 
 // The workers lent to the filter's run callback for its keying sweep, one

@@ -102,14 +102,23 @@ int64_t classifyLinesByKey(const FrameView& frame, const Rect& area, const Lette
 
 }  // namespace
 
-int64_t classifyByKey(const FrameView& frame, const Rect& area, const LetteringKey& key, int32_t darkLuma,
-                      uint8_t* kinds, uint8_t* luma) {
+// The per-pixel loops of a frame in the widest vectors the processor has:
+// the compiler makes an AVX2 copy of the function beside the plain one and
+// the loader picks one; both compute the same integers.
+#if defined(__x86_64__)
+#define LUMIRE_VECTOR_CLONES __attribute__((target_clones("avx2", "default"), flatten))
+#else
+#define LUMIRE_VECTOR_CLONES
+#endif
+
+LUMIRE_VECTOR_CLONES int64_t classifyByKey(const FrameView& frame, const Rect& area, const LetteringKey& key,
+                                           int32_t darkLuma, uint8_t* kinds, uint8_t* luma) {
   return luma != nullptr ? classifyLinesByKey<true>(frame, area, key, darkLuma, kinds, luma)
                          : classifyLinesByKey<false>(frame, area, key, darkLuma, kinds, nullptr);
 }
 
-int64_t classifyByLuma(const FrameView& frame, const Rect& area, int32_t brightLuma, int32_t darkLuma,
-                       uint8_t* kinds) {
+LUMIRE_VECTOR_CLONES int64_t classifyByLuma(const FrameView& frame, const Rect& area, int32_t brightLuma,
+                                            int32_t darkLuma, uint8_t* kinds) {
   int64_t keyed = 0;
   const int32_t width = area.width, height = area.height;
   for (int32_t y = 0; y < height; ++y) {
@@ -354,20 +363,26 @@ struct MaskJob {
   int32_t width, height, maxStroke, gap, slices;
   uint8_t* stroke;
   StrokeScratch* scratch;
-  int32_t pass;                 // kRuns, kJunctions, kAreas or kKeep
+  int32_t pass;                 // kRuns, kJunctions, kAreas, kMoreAreas or kKeep
   const uint8_t* from;          // the junction round's mask
   uint8_t* to;                  // and its next
   bool grew[kMaxRowSlices];
   int64_t count[kMaxRowSlices];
   uint32_t firstArea[kMaxRowSlices];  // the slice's areas among all, counted across the slices before it
+  uint32_t firstNumber;                // the first area number of this call, see sliceAreas
+  uint32_t sliceNumber[kMaxRowSlices];  // the first area number of each slice
 };
 
-enum : int32_t { kRuns, kJunctions, kAreas, kKeep };
+enum : int32_t { kRuns, kJunctions, kAreas, kMoreAreas, kKeep };
 
-// The key areas of the slice that hold a mark or reach the slice's edge to
-// a neighbour (and so may join a marked area there), flooded within the
-// slice; areaOf[i] is the area's number in the slice plus one (0: none).
-void sliceAreas(MaskJob& job, int32_t slice, RowSpan rows) {
+// The key areas of the slice, flooded within the slice: on the first call
+// those that hold a mark, on later calls (kMoreAreas) those reached from the
+// slice's edge seeds, the parts of marked areas of a neighbouring slice that
+// hold no mark here. Each gets a number of its own in areaOf: the slice's
+// first number plus its place among the slice's areas; a number below the
+// call's first (`firstNumber`) is left from an earlier call and means none,
+// so that areaOf needs no clearing.
+void sliceAreas(MaskJob& job, int32_t slice, RowSpan rows, bool fromEdges) {
   StrokeScratch& scratch = *job.scratch;
   const int32_t width = job.width;
   const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(rows.first) * width;
@@ -375,21 +390,17 @@ void sliceAreas(MaskJob& job, int32_t slice, RowSpan rows) {
   const uint8_t* kinds = job.kinds + offset;
   const uint8_t* stroke = job.stroke + offset;
   uint32_t* areaOf = scratch.areaOf.data() + offset;
+  const uint32_t fresh = job.firstNumber, first = job.sliceNumber[slice];
   std::vector<StrokeScratch::Area>& areas = scratch.areas[slice];
   std::vector<int32_t>& queue = scratch.floods[slice];
-  areas.clear();
-  std::memset(areaOf, 0, static_cast<std::size_t>(total) * sizeof(uint32_t));
-  const bool topEdge = slice > 0, bottomEdge = slice + 1 < job.slices;
-  const int32_t lastRowStart = total - width;
-  for (int32_t seed = 0; seed < total; ++seed) {
-    if (kinds[seed] != kKeyPixel || areaOf[seed] != 0) continue;
-    if (stroke[seed] != 1 && !(topEdge && seed < width) && !(bottomEdge && seed >= lastRowStart)) continue;
-    const uint32_t number = static_cast<uint32_t>(areas.size()) + 1;
+  const auto flood = [&](int32_t seed) {
+    if (kinds[seed] != kKeyPixel || areaOf[seed] >= fresh) return;
+    const uint32_t number = first + static_cast<uint32_t>(areas.size());
     StrokeScratch::Area area{0, 0};
     floodArea(
         seed, width, total, queue,
         [&](int32_t j) {
-          if (kinds[j] != kKeyPixel || areaOf[j] != 0) return false;
+          if (kinds[j] != kKeyPixel || areaOf[j] >= fresh) return false;
           areaOf[j] = number;
           return true;
         },
@@ -397,6 +408,18 @@ void sliceAreas(MaskJob& job, int32_t slice, RowSpan rows) {
           if (stroke[i] == 1) ++area.marked; else ++area.unmarked;
         });
     areas.push_back(area);
+  };
+  if (fromEdges) {
+    for (const int32_t seed : scratch.edgeSeeds[slice]) flood(seed);
+    return;
+  }
+  areas.clear();
+  for (int32_t seed = 0; seed < total;) {
+    const void* hit = std::memchr(stroke + seed, 1, static_cast<std::size_t>(total - seed));
+    if (hit == nullptr) break;
+    seed = static_cast<int32_t>(static_cast<const uint8_t*>(hit) - stroke);
+    flood(seed);
+    ++seed;
   }
 }
 
@@ -425,21 +448,25 @@ void maskSlice(void* context, int32_t slice) {
       job.grew[slice] = junctionRows(job.kinds, job.width, job.height, job.from, job.to, rows.first, rows.end);
       break;
     case kAreas:
-      sliceAreas(job, slice, rows);
+    case kMoreAreas:
+      sliceAreas(job, slice, rows, job.pass == kMoreAreas);
       break;
     case kKeep: {
       // Each mark stays when its joined area is marked at least as much as
-      // not; 32-bit counting keeps the loop in narrow lanes.
+      // not; every other byte is 0 already.
       const uint8_t* kept = job.scratch->kept.data();
       const uint32_t* areaOf = job.scratch->areaOf.data() + first;
-      // Area numbers are one-based; the sum wraps to the right place.
-      const uint32_t base = job.firstArea[slice] - 1u;
+      const uint32_t base = job.firstArea[slice], number = job.sliceNumber[slice];
       uint8_t* stroke = job.stroke + first;
-      uint32_t count = 0;
-      for (std::size_t i = 0; i < size; ++i) {
-        const uint8_t keep = stroke[i] == 1 ? kept[base + areaOf[i]] : 0;
+      int64_t count = 0;
+      for (std::size_t i = 0; i < size;) {
+        const void* hit = std::memchr(stroke + i, 1, size - i);
+        if (hit == nullptr) break;
+        i = static_cast<std::size_t>(static_cast<const uint8_t*>(hit) - stroke);
+        const uint8_t keep = kept[base + (areaOf[i] - number)];
         stroke[i] = keep;
         count += keep;
+        ++i;
       }
       job.count[slice] = count;
       break;
@@ -455,7 +482,7 @@ int64_t markStrokesOn(const RowWorkers& workers, const uint8_t* kinds, int32_t w
   if (workers.runSlices == nullptr || slices < 2 || width <= 0)
     return markStrokes(kinds, width, height, maxStroke, gap, stroke, scratch);
   const std::size_t total = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  MaskJob job{kinds, width, height, maxStroke, gap, slices, stroke, &scratch, kRuns, nullptr, nullptr, {}, {}, {}};
+  MaskJob job{kinds, width, height, maxStroke, gap, slices, stroke, &scratch, kRuns, nullptr, nullptr, {}, {}, {}, 0, {}};
   const auto run = [&](int32_t pass) {
     job.pass = pass;
     workers.runSlices(workers.context, maskSlice, &job);
@@ -479,8 +506,43 @@ int64_t markStrokesOn(const RowWorkers& workers, const uint8_t* kinds, int32_t w
     }
     if (from != stroke) std::memcpy(stroke, from, total);
   }
-  scratch.areaOf.resize(total);
+  // Area numbers run on from call to call; before they would wrap, the
+  // numbers left from earlier calls are cleared.
+  if (scratch.areaOf.size() != total || scratch.nextNumber > UINT32_MAX - total - 1) {
+    scratch.areaOf.assign(total, 0);
+    scratch.nextNumber = 1;
+  }
+  job.firstNumber = scratch.nextNumber;
+  for (int32_t i = 0; i < slices; ++i)
+    job.sliceNumber[i] =
+        job.firstNumber + static_cast<uint32_t>(rowsOfSlice(height, i, slices).first) * static_cast<uint32_t>(width);
+  scratch.nextNumber += static_cast<uint32_t>(total);
   run(kAreas);
+  // A marked area that crosses an edge goes on, unmarked, in the slice
+  // beyond: flooded there from the edge, and on while its floods reach
+  // further edges.
+  for (;;) {
+    bool more = false;
+    for (int32_t i = 0; i < slices; ++i) scratch.edgeSeeds[i].clear();
+    for (int32_t i = 1; i < slices; ++i) {
+      const RowSpan upper = rowsOfSlice(height, i - 1, slices);
+      const int32_t edge = upper.end;
+      const std::size_t aboveRow = static_cast<std::size_t>(edge - 1) * width, belowRow = aboveRow + width;
+      const uint32_t* areaOf = scratch.areaOf.data();
+      for (int32_t x = 0; x < width; ++x) {
+        const bool above = areaOf[aboveRow + x] >= job.firstNumber, below = areaOf[belowRow + x] >= job.firstNumber;
+        if (above == below || kinds[aboveRow + x] != kKeyPixel || kinds[belowRow + x] != kKeyPixel) continue;
+        if (above) {
+          scratch.edgeSeeds[i].push_back(x);
+        } else {
+          scratch.edgeSeeds[i - 1].push_back(static_cast<int32_t>(aboveRow - static_cast<std::size_t>(upper.first) * width) + x);
+        }
+        more = true;
+      }
+    }
+    if (!more) break;
+    run(kMoreAreas);
+  }
   // The slices' areas joined where they touch across an edge, then judged as
   // the whole areas they make.
   uint32_t areas = 0;
@@ -496,9 +558,9 @@ int64_t markStrokesOn(const RowWorkers& workers, const uint8_t* kinds, int32_t w
     const uint32_t* above = scratch.areaOf.data() + static_cast<std::size_t>(edge - 1) * width;
     const uint32_t* below = above + width;
     for (int32_t x = 0; x < width; ++x) {
-      if (above[x] == 0 || below[x] == 0) continue;
-      const uint32_t a = rootOf(joined, job.firstArea[i - 1] + above[x] - 1);
-      const uint32_t b = rootOf(joined, job.firstArea[i] + below[x] - 1);
+      if (above[x] < job.firstNumber || below[x] < job.firstNumber) continue;
+      const uint32_t a = rootOf(joined, job.firstArea[i - 1] + (above[x] - job.sliceNumber[i - 1]));
+      const uint32_t b = rootOf(joined, job.firstArea[i] + (below[x] - job.sliceNumber[i]));
       if (a != b) joined[std::max(a, b)] = std::min(a, b);
     }
   }

@@ -58,11 +58,13 @@ struct StrokeScratch {
   // pixels.
   std::vector<uint8_t> next;
   std::vector<uint32_t> areaOf;
+  uint32_t nextNumber = 1;  // area numbers of one call are above those of the calls before
   struct Area {
     int64_t marked, unmarked;
   };
   std::vector<Area> areas[kMaxRowSlices];
   std::vector<int32_t> floods[kMaxRowSlices];
+  std::vector<int32_t> edgeSeeds[kMaxRowSlices];  // per slice, pixels at its edges to flood from
   std::vector<uint32_t> joined;  // the areas of all slices, each joined to those it touches
   std::vector<uint8_t> kept;     // per joined area: its marks stay
 };

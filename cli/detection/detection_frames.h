@@ -35,6 +35,11 @@ class DetectionFrames {
   // The rows of the upright picture that are read (the tracker's regions);
   // none, as at the start: every row may be.
   void readOnly(std::vector<BgraConverter::RowSpan> spans);
+  // The pictures handed over from now on hold only the rows firstRow ..
+  // firstRow + rows - 1 of the stream's picture (firstRow even; a cut made
+  // before deinterlacing), the rows read among them; the views are of the
+  // whole picture all the same. Not for turned pictures.
+  void holdRows(int32_t firstRow, int32_t rows);
 
   // The upright view of `frame` (the source frame `index`, for messages),
   // numbered and timed as given. It is valid while `frame` holds its
@@ -47,6 +52,7 @@ class DetectionFrames {
 
  private:
   static void readRow(const void* context, int32_t y, int32_t x, int32_t count, uint32_t* out);
+  static void readCutRow(const void* context, int32_t y, int32_t x, int32_t count, uint32_t* out);
 
   std::string path_;
   int32_t width_, height_;
@@ -59,5 +65,6 @@ class DetectionFrames {
   const uint8_t* planes_[3] = {nullptr, nullptr, nullptr};
   int linesizes_[3] = {0, 0, 0};
   std::unique_ptr<BgraConverter> converter_;  // made when first needed
+  int32_t heldFrom_ = 0, heldRows_ = 0;       // the cut the pictures hold (0 rows: whole pictures)
   bool fromPlanes_ = false;
 };

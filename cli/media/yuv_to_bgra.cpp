@@ -456,10 +456,13 @@ bool YuvToBgra::check(const MakeConverter& make, uint8_t* scratch, int scratchLi
 }
 
 void YuvToBgra::convertPairs(const uint8_t* const planes[3], const int linesizes[3], int y, int x, int count,
-                             uint32_t* out) const {
+                             uint32_t* out, int heldFrom) const {
   int first, second;
   chromaRows(layout_, y, height_, first, second);
-  const uint8_t* luma = planes[0] + static_cast<std::ptrdiff_t>(y) * linesizes[0];
+  const int chromaFrom = layout_.halfHeightChroma ? heldFrom / 2 : heldFrom;
+  first -= chromaFrom;
+  second -= chromaFrom;
+  const uint8_t* luma = planes[0] + static_cast<std::ptrdiff_t>(y - heldFrom) * linesizes[0];
   const uint8_t* cb0 = planes[1] + static_cast<std::ptrdiff_t>(first) * linesizes[1];
   const uint8_t* cb1 = planes[1] + static_cast<std::ptrdiff_t>(second) * linesizes[1];
   const uint8_t* cr0 = planes[2] + static_cast<std::ptrdiff_t>(first) * linesizes[2];
@@ -475,22 +478,22 @@ void YuvToBgra::convertPairs(const uint8_t* const planes[3], const int linesizes
 }
 
 void YuvToBgra::convertRow(const uint8_t* const planes[3], const int linesizes[3], int y, int x, int count,
-                           uint32_t* out) const {
+                           uint32_t* out, int heldFrom) const {
   // Whole pixel pairs straight into `out`; a pixel at an odd edge from a
   // pair of its own.
   if (count <= 0) return;
   if ((x & 1) != 0) {
     uint32_t pair[2];
-    convertPairs(planes, linesizes, y, x - 1, 2, pair);
+    convertPairs(planes, linesizes, y, x - 1, 2, pair, heldFrom);
     *out++ = pair[1];
     ++x;
     --count;
   }
   const int whole = count & ~1;
-  if (whole > 0) convertPairs(planes, linesizes, y, x, whole, out);
+  if (whole > 0) convertPairs(planes, linesizes, y, x, whole, out, heldFrom);
   if (whole < count) {
     uint32_t pair[2];
-    convertPairs(planes, linesizes, y, x + whole, 2, pair);
+    convertPairs(planes, linesizes, y, x + whole, 2, pair, heldFrom);
     out[whole] = pair[0];
   }
 }

@@ -112,8 +112,11 @@ class YuvToBgra {
   void convert(const uint8_t* const planes[3], const int linesizes[3], uint8_t* bgra, int linesize, int firstRow,
                int endRow) const;
   // Columns x .. x + count - 1 of row `y` into `out` (count words), any x.
-  void convertRow(const uint8_t* const planes[3], const int linesizes[3], int y, int x, int count,
-                  uint32_t* out) const;
+  // With `heldFrom`, an even row, the planes hold the picture's rows from
+  // that row on (a cut of it): row y is converted as the whole picture's
+  // row y, from the planes' row y - heldFrom and the chroma rows it takes.
+  void convertRow(const uint8_t* const planes[3], const int linesizes[3], int y, int x, int count, uint32_t* out,
+                  int heldFrom = 0) const;
   int width() const { return width_; }
   int height() const { return height_; }
   const YuvLayout& layout() const { return layout_; }
@@ -126,8 +129,8 @@ class YuvToBgra {
   bool learnFormulas(const MakeConverter& make);
   bool check(const MakeConverter& make, uint8_t* scratch, int scratchLinesize) const;
   // Pixels x .. x + count - 1 of row `y`, x and count even.
-  void convertPairs(const uint8_t* const planes[3], const int linesizes[3], int y, int x, int count,
-                    uint32_t* out) const;
+  void convertPairs(const uint8_t* const planes[3], const int linesizes[3], int y, int x, int count, uint32_t* out,
+                    int heldFrom = 0) const;
 
   Formulas formulas_{};
   YuvLayout layout_{};

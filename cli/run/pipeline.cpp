@@ -202,7 +202,8 @@ void runFilterThread(FilterThread& filtering, Detection& detection, FrameHandoff
 // frame k + 1 overlaps filtering frame k and decoding frame k + 2. A failure
 // is kept in `failure`; the pictures converted before it are still filtered.
 void runConversionThread(std::string& failure, BgraConverter* converter, FrameHandoff& decoded,
-                         FrameHandoff& pictures, bool deinterlaceInterlaced, int fieldOrder) {
+                         FrameHandoff& pictures, bool deinterlaceInterlaced, int fieldOrder, int cutFirst,
+                         int cutRows) {
   // Also the converter's slice threads, made here on the first picture.
   leaveStopSignalsToOthers();
   try {
@@ -231,7 +232,7 @@ void runConversionThread(std::string& failure, BgraConverter* converter, FrameHa
       if (first) {
         first = false;
         if (deinterlaceInterlaced && isInterlaced(fieldOrder, picture)) {
-          deinterlacer.reset(new Deinterlacer(picture));
+          deinterlacer.reset(new Deinterlacer(picture, cutFirst, cutRows));
           woven = av_frame_alloc();
           if (woven == nullptr) throw CliError("lumire-extract: out of memory");
         }
@@ -336,6 +337,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   goTowards(options, decoder, options.start);
   FilterHost host(upright.width, upright.height, settings);
   const bool tracking = options.detector == Detector::strokes;
+  DetectionFrames* trackerFrames = nullptr;  // the tracker's, when it detects
   std::string chosen;  // the settings found by the scan, as options
   std::unique_ptr<Detection> detection;
   bool nothingToFind = false;
@@ -358,6 +360,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
     // The tracker reads the rows of its regions from the decoded pictures.
     std::unique_ptr<DetectionFrames> frames(
         new DetectionFrames(options.input, info.width, info.height, options.threads, warn, upright.turns));
+    trackerFrames = frames.get();
     detection = makeTrackerDetection(upright.width, upright.height, settings, plan.track, detectionBands(options),
                                      planned.outputPath, std::move(frames));
     regions.clear();
@@ -400,10 +403,10 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
     textSettings.minConfidence = options.minConfidence;
     textSettings.workers = ocrWorkerCount(options.ocrThreads);
     if (options.threads > 0) textSettings.workers = std::min(textSettings.workers, options.threads);
-    // Without --ocr-threads the workers grow with the subtitles waiting, up
-    // to --threads and four: each holds 30-35 MB of engine, and four read a
-    // hundred subtitles a second, the 20-minute 360p film with a cue every
-    // 2.5 s decoded at every core.
+    // Without --ocr-threads the workers grow while subtitles find the queue
+    // full, up to --threads and four: each holds 30-35 MB of engine, and four
+    // read a hundred subtitles a second, the 20-minute 360p film with a cue
+    // every 2.5 s decoded at every core.
     textSettings.maxWorkers =
         options.ocrThreads > 0
             ? textSettings.workers
@@ -499,6 +502,26 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   // Whether a stage between decoding and detection converts or deinterlaces.
   const bool interlaced = tracking && isInterlaced(info.fieldOrder, decoder.frame());
   const bool middleStage = !tracking || interlaced;
+  // The tracker reads its regions' rows alone: an interlaced stream is
+  // deinterlaced in the rows around them only, where the fast conversion
+  // reads the cut's planes as the whole picture's.
+  int cutFirst = 0, cutRows = 0;
+  if (interlaced && upright.turns == 0 && !regions.empty()) {
+    const AVFrame* first = decoder.frame();
+    int32_t top = info.height, bottom = 0;
+    for (const RegionRecord& region : regions) {
+      top = std::min(top, region.y);
+      bottom = std::max(bottom, region.y + region.height);
+    }
+    const int from = std::max(0, top - kDeinterlaceReach) / 4 * 4;
+    const int to = std::min(info.height, (bottom + kDeinterlaceReach + 3) / 4 * 4);
+    if (to - from < info.height && first->width == info.width && first->height == info.height &&
+        fastConversionFor(first->format, first->color_range, first->colorspace, info.width, info.height)) {
+      cutFirst = from;
+      cutRows = to - from;
+      trackerFrames->holdRows(cutFirst, cutRows);
+    }
+  }
   FrameHandoff decoded(kDecodedRooms), pictures(tracking ? kWovenRooms : 1);
   FilterThread filtering;
   std::unique_ptr<ScoreLog> scores;
@@ -517,7 +540,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   std::thread conversion;
   if (middleStage)
     conversion = std::thread(runConversionThread, std::ref(conversionFailure), converter.get(), std::ref(decoded),
-                             std::ref(pictures), tracking, info.fieldOrder);
+                             std::ref(pictures), tracking, info.fieldOrder, cutFirst, cutRows);
   const SubtitleStore& store = detection->store();
 
   HandedFrame handed;

@@ -137,9 +137,9 @@ void TextOutputs::deliver(const DecidedSubtitle& subtitle) {
   entry.startTimeMs = subtitle.startTimeMs;
   entry.endTimeMs = subtitle.endTimeMs;
   std::unique_lock<std::mutex> lock(mutex_);
-  // Two subtitles waiting for each worker reading: another worker, with a
-  // queue of its own size.
-  if (queue_.size() >= 2 * workers_.size() && static_cast<int>(workers_.size()) < maxWorkers_) {
+  // A full queue would hold up the detection: another worker, with room of
+  // its own for the subtitles waiting.
+  if (queue_.size() >= capacity_ && static_cast<int>(workers_.size()) < maxWorkers_) {
     workers_.emplace_back(&TextOutputs::work, this);
     capacity_ = kQueuedPerWorker * workers_.size();
   }

@@ -57,9 +57,8 @@ struct TextOutputSettings {
   int32_t minConfidence = kDefaultMinConfidence;
   int workers = 1;  // OCR workers (one engine each) from the start, at least 1
   // Workers the text outputs may grow to while subtitles wait to be read
-  // (at least `workers`): one more each time a subtitle is queued behind as
-  // many waiting as there are workers, so that reading keeps up with a fast
-  // decoding of dense dialogue.
+  // (at least `workers`): one more each time a subtitle finds the queue full,
+  // so that reading keeps up with a fast decoding of dense dialogue.
   int maxWorkers = 1;
   // Take every subtitle delivered; otherwise only those the picture outputs
   // hold (`stored`), so that text and pictures hold the same subtitles.

@@ -243,6 +243,10 @@ void TextOutputs::work() {
     // Without an engine the subtitle stays unread; finish() reports why.
     std::vector<LinePicture> pages;
     OcrResult result;
+    // The language found is read by Tesseract: the PP-OCR model that sought
+    // it goes before Tesseract's is opened, so that the two are not held at
+    // once.
+    if (engine != OcrEngineChoice::ppocr) readers.ppocr.reset();
     LineReader* reader = readerFor(readers, engine, lang);
     const PageSettings& pageSettings = engine == OcrEngineChoice::ppocr ? ppocrPageSettings() : settings_.pages;
     if (reader != nullptr) result = recognise(*reader, job.crop, pageSettings, &pages);

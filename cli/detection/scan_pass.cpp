@@ -44,12 +44,14 @@ constexpr int64_t kThroughFrames = 3000;
 // the loop filter) costs nearly half of decoding the video exactly, nothing
 // to a clip of that size but as much as the rest of the run to a longer or
 // larger one. Such a video is sampled in windows instead: the frames after
-// each of its key frames, an eighth of its frames in all, about
-// kWindowSamples of them samples; when they show nothing that looks like
-// subtitles, it is decoded through after all.
+// each of its key frames, an eighth of its frames in all, of which as many
+// are samples as hold the pixels of 60 pictures of 1080p (never fewer than
+// 16); when they show nothing that looks like subtitles, it is decoded
+// through after all.
 constexpr int64_t kThroughPixels = int64_t{1920} * 1080 * 750;
 constexpr int64_t kWindowShare = 8;
-constexpr int64_t kWindowSamples = 60;
+constexpr int64_t kWindowSamplePixels = int64_t{1920} * 1080 * 60;
+constexpr int64_t kFewestWindowSamples = 16;
 // Packets read after a seek to find a key frame of the video stream.
 constexpr int32_t kPacketsAfterSeek = 400;
 constexpr int32_t kMaxWorkers = 4;
@@ -413,8 +415,10 @@ ScanPass scanVideo(const std::string& path, int32_t storedWidth, int32_t storedH
       if (way == Way::through && frames * storedWidth * storedHeight > kThroughPixels && !keys.empty()) {
         way = Way::windows;
         const int64_t count = static_cast<int64_t>(keys.size());
+        const int64_t samples =
+            std::max(kFewestWindowSamples, kWindowSamplePixels / (static_cast<int64_t>(storedWidth) * storedHeight));
         windowFrames = std::max<int64_t>(1, frames / kWindowShare / count);
-        windowStep = std::max<int64_t>(1, windowFrames / ((kWindowSamples + count - 1) / count));
+        windowStep = std::max<int64_t>(1, windowFrames / ((samples + count - 1) / count));
       } else if (way != Way::through) {
         points = spreadOverTime(probe->stream(), probe->format()->duration, kPoints);
       }

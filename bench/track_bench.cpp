@@ -126,7 +126,7 @@ void textMaskLent(benchmark::State& state, const Rect area, bool byLuma) {
     classifyByKey(frame, area, key, defaultDarkLuma(key.colour), kinds.data());
   }
   StrokeScratch scratch;
-  SliceWorkers workers(static_cast<int>(state.range(0)));
+  SliceWorkers workers(static_cast<int>(state.range(0)), true);
   const RowWorkers lent = rowWorkersOf(workers);
   const int32_t maxStroke = defaultMaxStroke(kHeight), gap = defaultStrokeGap(kHeight);
   for (auto _ : state) {

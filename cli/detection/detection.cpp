@@ -110,7 +110,7 @@ class TrackerDetection : public Detection {
       largest = std::max<int64_t>(largest, static_cast<int64_t>(track_.regions[i].width) * track_.regions[i].height);
     const int slices = slicesWorthLending(bands_, largest);
     if (slices > 1) {
-      workers_.reset(new SliceWorkers(slices));
+      workers_.reset(new SliceWorkers(slices, true));
       track_.workers = rowWorkersOf(*workers_);
     }
     tracker_.reset(new SubtitleTracker(track_, SubtitleSink{deliver, this}));

@@ -386,8 +386,10 @@ ScanPass scanVideo(const std::string& path, int32_t storedWidth, int32_t storedH
   // Each sample is classified and masked over a few lent threads, one
   // sample at a time.
   const bool sideways = quarterTurns % 2 != 0;
-  SliceWorkers lent(slicesWorthLending(
-      workers, static_cast<int64_t>(sideways ? storedHeight : storedWidth) * (sideways ? storedWidth : storedHeight)));
+  SliceWorkers lent(
+      slicesWorthLending(workers, static_cast<int64_t>(sideways ? storedHeight : storedWidth) *
+                                      (sideways ? storedWidth : storedHeight)),
+      true);
 
   enum class Way { keyFrames, through, windows } way = Way::keyFrames;
   std::vector<int64_t> points, keys;

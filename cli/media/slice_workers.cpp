@@ -21,9 +21,11 @@ inline void relax() {
 #endif
 }
 
-// Watches `done` for up to kWatch; whether it came true.
+// Watches `done` for up to kWatch, or only looks once without `watching`;
+// whether it came true.
 template <typename Done>
-bool watch(Done done) {
+bool watch(bool watching, Done done) {
+  if (!watching) return done();
   const auto until = std::chrono::steady_clock::now() + kWatch;
   for (;;) {
     for (int i = 0; i < 64; ++i) {
@@ -36,7 +38,7 @@ bool watch(Done done) {
 
 }  // namespace
 
-SliceWorkers::SliceWorkers(int slices) {
+SliceWorkers::SliceWorkers(int slices, bool watch) : watch_(watch) {
   for (int slice = 1; slice < slices; ++slice) workers_.emplace_back(&SliceWorkers::work, this, slice);
 }
 
@@ -62,7 +64,7 @@ void SliceWorkers::run(const std::function<void(int)>& job) {
   }
   job(0);
   const auto allDone = [this] { return busy_.load(std::memory_order_acquire) == 0; };
-  if (!watch(allDone)) {
+  if (!watch(watch_, allDone)) {
     std::unique_lock<std::mutex> lock(mutex_);
     callerAsleep_ = true;
     finished_.wait(lock, allDone);
@@ -75,7 +77,7 @@ void SliceWorkers::work(int slice) {
   uint64_t done = 0;
   for (;;) {
     const auto next = [&] { return round_.load(std::memory_order_acquire) != done; };
-    if (!watch(next)) {
+    if (!watch(watch_, next)) {
       std::unique_lock<std::mutex> lock(mutex_);
       ++sleeping_;
       started_.wait(lock, next);

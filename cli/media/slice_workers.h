@@ -2,11 +2,12 @@
 // job once per slice, on the calling thread and the workers together, and
 // returns when every slice is done.
 //
-// A picture's passes come one right after the other (the text mask makes
-// several of a frame), so a worker that has done its slice watches for the
-// next round for a few microseconds before it sleeps, and the caller watches
-// for the last slice to end before it sleeps: a round then costs no wake-up
-// of a sleeping thread. Between frames the workers sleep.
+// Where a picture's passes come one right after the other (the text mask
+// makes several of a picture), the workers may be told to watch for the
+// next round for a few microseconds before they sleep, and the caller for
+// the last slice to end: a round then costs no wake-up of a sleeping
+// thread. Where a frame has one pass or two (the filter's keying, the
+// conversion), watching would only spend time the decoder could use.
 #pragma once
 
 #include <atomic>
@@ -22,8 +23,9 @@
 class SliceWorkers {
  public:
   // `slices` - 1 worker threads; they start with the signal mask of the
-  // thread that makes this.
-  explicit SliceWorkers(int slices);
+  // thread that makes this. With `watch`, each thread watches for a few
+  // microseconds before it sleeps (see above).
+  explicit SliceWorkers(int slices, bool watch = false);
   ~SliceWorkers();
   SliceWorkers(const SliceWorkers&) = delete;
   SliceWorkers& operator=(const SliceWorkers&) = delete;
@@ -41,6 +43,7 @@ class SliceWorkers {
   const std::function<void(int)>* job_ = nullptr;
   std::atomic<uint64_t> round_{0};
   std::atomic<int> busy_{0};
+  const bool watch_;
   int sleeping_ = 0;       // workers waiting on started_, under the mutex
   bool callerAsleep_ = false;
   std::atomic<bool> quit_{false};

@@ -21,7 +21,7 @@ namespace {
 constexpr int kWidth = 1920, kHeight = 1080;
 
 struct Learned {
-  Yuv420ToBgraFormulas formulas{};
+  YuvToBgraFormulas formulas{};
   bool ok = false;
 };
 
@@ -33,15 +33,15 @@ const Learned& learned() {
                             nullptr, nullptr, nullptr);
     };
     std::vector<uint8_t> scratch(static_cast<std::size_t>(kWidth) * kHeight * 4);
-    Yuv420ToBgra conversion;
-    l.ok = conversion.learn(kWidth, kHeight, make, scratch.data(), kWidth * 4);
+    YuvToBgra conversion;
+    l.ok = conversion.learn(YuvLayout{}, kWidth, kHeight, make, scratch.data(), kWidth * 4);
     l.formulas = conversion.formulas();
     return l;
   }();
   return made;
 }
 
-void convertPicture(benchmark::State& state, Yuv420ToBgraRowVersion version) {
+void convertPicture(benchmark::State& state, YuvToBgraRowVersion version) {
   const Learned& l = learned();
   if (!l.ok) {
     state.SkipWithError("libswscale's conversion was not learned");
@@ -71,8 +71,8 @@ void convertPicture(benchmark::State& state, Yuv420ToBgraRowVersion version) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Yuv420ToBgraRowVersion* versions = nullptr;
-  const int count = yuv420ToBgraRowVersions(&versions);
+  const YuvToBgraRowVersion* versions = nullptr;
+  const int count = yuvToBgraRowVersions(&versions);
   for (int v = 0; v < count; ++v) {
     std::string name = std::string("ConversionRow/") + versions[v].name + "/1920x1080";
     for (char& c : name)

@@ -12,6 +12,10 @@
 #include "track/strokes.h"
 #include "track/tracker.h"
 
+#if defined(LUMIRE_BENCH_SLICES)
+#include "media/slice_workers.h"
+#endif
+
 namespace {
 
 constexpr int32_t kWidth = 1920, kHeight = 1080;
@@ -105,6 +109,40 @@ void textMask(benchmark::State& state, MarkStrokesFunction mark) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
 }
+
+#if defined(LUMIRE_BENCH_SLICES)
+// The text mask over slice threads, of the bottom band and of a whole frame
+// as the scan masks its samples (by brightness).
+void textMaskLent(benchmark::State& state, const Rect area, bool byLuma) {
+  const auto frames = makeFrames();
+  const auto& pixels = frames[kFrames / 2];
+  const FrameView frame{pixels.data(), kWidth * 4, kWidth, kHeight, 0, 0};
+  const std::size_t size = static_cast<std::size_t>(area.width) * area.height;
+  std::vector<uint8_t> kinds(size), stroke(size);
+  LetteringKey key;
+  if (byLuma) {
+    classifyByLuma(frame, area, 150, 90, kinds.data());
+  } else {
+    classifyByKey(frame, area, key, defaultDarkLuma(key.colour), kinds.data());
+  }
+  StrokeScratch scratch;
+  SliceWorkers workers(static_cast<int>(state.range(0)), true);
+  const RowWorkers lent = rowWorkersOf(workers);
+  const int32_t maxStroke = defaultMaxStroke(kHeight), gap = defaultStrokeGap(kHeight);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        markStrokesOn(lent, kinds.data(), area.width, area.height, maxStroke, gap, stroke.data(), scratch));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+}
+BENCHMARK_CAPTURE(textMaskLent, band, kBand, false)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(textMaskLent, frame, Rect{0, 0, kWidth, kHeight}, true)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMicrosecond);
+#endif
 
 const bool kTextMaskRegistered = [] {
   const MarkStrokesVersion* versions = nullptr;

@@ -272,7 +272,8 @@ const OptionEntry kProgramOptions[] = {
     {"min-confidence", 0, "N", OptionKind::custom, nullptr, applyMinConfidence,
      "text lines the OCR engine reads with a confidence (0-100) below N are counted and flagged", "75", false, HelpGroup::advanced},
     {"ocr-threads", 0, "N", OptionKind::custom, nullptr, applyOcrThreads,
-     "OCR workers beside the decoding, one engine each; 0 = one", "0", false, HelpGroup::advanced},
+     "OCR workers beside the decoding, one engine each; 0 = one, and more while subtitles wait to be read, "
+     "up to --threads and four", "0", false, HelpGroup::advanced},
     {"review", 0, nullptr, OptionKind::custom, nullptr, applyReview,
      "write the proofreading page BASE.html, each subtitle's picture as the OCR engine saw it (in BASE-review/) "
      "beside its text, times and confidence; needs a text output",

@@ -4,9 +4,15 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include "process/cli_error.h"
+#include "detection/detection_frames.h"
 #include "detection/filter_host.h"
 #include "output/subtitle_store.h"
 #include "media/slice_workers.h"
@@ -51,9 +57,9 @@ class FilterDetection : public Detection {
     }
     return std::string();
   }
-  void run(const uint8_t* top, int linesize, const FrameState& state) override {
+  void run(const AVFrame* picture, int64_t, const FrameState& state) override {
     // The output frame of an extraction goes nowhere.
-    host_.runDiscardingOutput(top, linesize, state);
+    host_.runDiscardingOutput(picture->data[0], picture->linesize[0], state);
   }
   void end() override {
     host_.end();
@@ -75,8 +81,13 @@ class FilterDetection : public Detection {
 class TrackerDetection : public Detection {
  public:
   TrackerDetection(int32_t width, int32_t height, const FilterSettings& settings, const TrackSettings& track,
-                   int bands, const std::string& outputName)
-      : width_(width), height_(height), track_(track), bands_(bands), outputName_(outputName) {
+                   int bands, const std::string& outputName, std::unique_ptr<DetectionFrames> frames)
+      : width_(width), height_(height), track_(track), bands_(bands), outputName_(outputName),
+        frames_(std::move(frames)) {
+    std::vector<BgraConverter::RowSpan> spans;
+    for (int32_t i = 0; i < track.regionCount; ++i)
+      spans.push_back({track.regions[i].y, track.regions[i].y + track.regions[i].height});
+    frames_->readOnly(spans);
     copySettings(settings_, settings);
     store_.letteringColour =
         0x1000000 | (track.key.colour.r << 16) | (track.key.colour.g << 8) | track.key.colour.b;
@@ -93,18 +104,23 @@ class TrackerDetection : public Detection {
     started_ = true;
     if (!filesOpen(store_, settings_)) return cannotCreate(store_, settings_, outputName_, openError);
     // The classification of each band's pixels, a pass over its rows of the
-    // frame, is shared out as the filter's keying sweep is.
-    if (bands_ > 1) {
-      workers_.reset(new SliceWorkers(bands_));
+    // frame, and its text mask are shared out as the filter's keying sweep
+    // is, where the largest band is worth it.
+    int64_t largest = 0;
+    for (int32_t i = 0; i < track_.regionCount; ++i)
+      largest = std::max<int64_t>(largest, static_cast<int64_t>(track_.regions[i].width) * track_.regions[i].height);
+    const int slices = slicesWorthLending(bands_, largest);
+    if (slices > 1) {
+      workers_.reset(new SliceWorkers(slices, true));
       track_.workers = rowWorkersOf(*workers_);
     }
     tracker_.reset(new SubtitleTracker(track_, SubtitleSink{deliver, this}));
     return std::string();
   }
-  void run(const uint8_t* top, int linesize, const FrameState& state) override {
+  void run(const AVFrame* picture, int64_t index, const FrameState& state) override {
     // The frame numbers and times of the filter's own numbering choice.
     const NumberedFrame numbered = numberedFrame(settings_, state);
-    const FrameView view{top, linesize, width_, height_, numbered.frame, numbered.timeMs};
+    const FrameView view = frames_->view(picture, index, numbered.frame, numbered.timeMs);
     const TrackStatus status = tracker_->add(view);
     if (status != TrackStatus::Ok && status != failure_) {
       failure_ = status;
@@ -159,6 +175,7 @@ class TrackerDetection : public Detection {
   TrackSettings track_;
   int bands_;
   std::string outputName_;
+  std::unique_ptr<DetectionFrames> frames_;
   std::unique_ptr<SliceWorkers> workers_;
   FilterSettings settings_{};
   SubtitleStore store_{};
@@ -171,6 +188,10 @@ class TrackerDetection : public Detection {
 
 }  // namespace
 
+int slicesWorthLending(int threads, int64_t pixels) {
+  return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(threads, pixels / kPixelsPerSlice)));
+}
+
 void letteringPicture(const Pixel32* classified, int32_t width, int32_t height, Pixel32* out) {
   const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   for (std::size_t i = 0; i < count; ++i) out[i] = (classified[i] & kLetteringBit) != 0 ? 0xFFFFFFu : 0u;
@@ -181,6 +202,8 @@ std::unique_ptr<Detection> makeFilterDetection(FilterHost& host, int bands, cons
 }
 
 std::unique_ptr<Detection> makeTrackerDetection(int32_t width, int32_t height, const FilterSettings& settings,
-                                                const TrackSettings& track, int bands, const std::string& outputName) {
-  return std::unique_ptr<Detection>(new TrackerDetection(width, height, settings, track, bands, outputName));
+                                                const TrackSettings& track, int bands, const std::string& outputName,
+                                                std::unique_ptr<DetectionFrames> frames) {
+  return std::unique_ptr<Detection>(
+      new TrackerDetection(width, height, settings, track, bands, outputName, std::move(frames)));
 }

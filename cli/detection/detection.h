@@ -14,15 +14,19 @@
 #include "track/tracker.h"
 
 class FilterHost;
+class DetectionFrames;
+struct AVFrame;
 
 class Detection {
  public:
   virtual ~Detection() = default;
   // Opens the outputs; returns why not, or an empty string.
   virtual std::string start() = 0;
-  // One top-down BGRA picture of the run's size, in frame order, with the
-  // frame's numbers and times as the filter host gives them.
-  virtual void run(const uint8_t* top, int linesize, const FrameState& state) = 0;
+  // One picture of the run, in frame order, with the frame's numbers and
+  // times as the filter host gives them: a top-down BGRA picture of the
+  // run's size for the filter, a decoded picture for the stroke tracker
+  // (`index` is the source frame, for messages).
+  virtual void run(const AVFrame* picture, int64_t index, const FrameState& state) = 0;
   // Ends the run: what is still on screen is written, the files closed.
   virtual void end() = 0;
   // The filter's settings the run writes with: the output form, the base
@@ -46,9 +50,22 @@ std::unique_ptr<Detection> makeFilterDetection(FilterHost& host, int bands, cons
 // The stroke tracker with `track`, classifying on up to `bands` threads and
 // writing into a store of its own with the user's `settings` (output form,
 // base path, numbering) and the own output details: the .idx palette in the
-// key colour and clocked packs.
+// key colour and clocked packs. It reads the decoded pictures through
+// `frames`, the rows of its regions alone.
 std::unique_ptr<Detection> makeTrackerDetection(int32_t width, int32_t height, const FilterSettings& settings,
-                                                const TrackSettings& track, int bands, const std::string& outputName);
+                                                const TrackSettings& track, int bands, const std::string& outputName,
+                                                std::unique_ptr<DetectionFrames> frames);
+
+// The lent threads worth sharing out the classification and the text mask
+// of `pixels` pixels over, at most `threads`: each slice at least
+// kPixelsPerSlice. The text mask of a band of 1920 x 270 takes 0.36 ms on
+// one thread and 0.69 ms on two, 0.79 ms on four (bench/track_bench,
+// textMaskLent): the passes' hand-overs and the areas joined across slices
+// cost more than the rows save, so a subtitle band of any common size is
+// done on the detection thread, which keeps up with the decoder there; a
+// whole 1080p picture (the scan's samples) gains a little from four.
+constexpr int64_t kPixelsPerSlice = 524288;
+int slicesWorthLending(int threads, int64_t pixels);
 
 // The classified picture of a decided subtitle as the frame list's bitmap
 // shows it: lettering white, the rest black (tests).

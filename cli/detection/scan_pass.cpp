@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,7 +19,9 @@ extern "C" {
 
 #include "media/av_error.h"
 #include "process/cli_error.h"
-#include "media/conversion.h"
+#include "detection/detection.h"
+#include "detection/detection_frames.h"
+#include "media/frame_handoff.h"
 #include "media/slice_workers.h"
 
 namespace {
@@ -35,6 +39,19 @@ constexpr int32_t kFewKeyFrames = 40;
 // A video with few key frames and at most this many frames is decoded
 // through once; a longer one is sampled by seeking all the same.
 constexpr int64_t kThroughFrames = 3000;
+// ... and at most this many pixels in all: 30 s of 1080p at 25 frames a
+// second, or 2 minutes of 576p. Decoding through (without the frames no other refers to, without
+// the loop filter) costs nearly half of decoding the video exactly, nothing
+// to a clip of that size but as much as the rest of the run to a longer or
+// larger one. Such a video is sampled in windows instead: the frames after
+// each of its key frames, an eighth of its frames in all, of which as many
+// are samples as hold the pixels of 60 pictures of 1080p (never fewer than
+// 16); when they show nothing that looks like subtitles, it is decoded
+// through after all.
+constexpr int64_t kThroughPixels = int64_t{1920} * 1080 * 750;
+constexpr int64_t kWindowShare = 8;
+constexpr int64_t kWindowSamplePixels = int64_t{1920} * 1080 * 60;
+constexpr int64_t kFewestWindowSamples = 16;
 // Packets read after a seek to find a key frame of the video stream.
 constexpr int32_t kPacketsAfterSeek = 400;
 
@@ -105,8 +122,9 @@ class Source {
   AVFrame* frame() const { return frame_; }
 
   // The key frame at or before `timestamp` (stream time base), decoded
-  // alone; false when there is none to decode. `keyPts` is its time.
-  bool keyFrameBefore(int64_t timestamp, int64_t& keyPts) {
+  // alone when `wanted` takes its time; false when there is none to decode
+  // or it is not wanted. `keyPts` is its time.
+  bool keyFrameBefore(int64_t timestamp, int64_t& keyPts, const std::function<bool(int64_t)>& wanted) {
     avcodec_flush_buffers(codec_);
     if (av_seek_frame(format_, stream_, timestamp, AVSEEK_FLAG_BACKWARD) < 0) return false;
     for (int32_t n = 0; n < kPacketsAfterSeek; ++n) {
@@ -117,6 +135,10 @@ class Source {
         continue;
       }
       keyPts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+      if (!wanted(keyPts)) {
+        av_packet_unref(packet_);
+        return false;
+      }
       const int sent = avcodec_send_packet(codec_, packet_);
       av_packet_unref(packet_);
       if (sent < 0) return false;
@@ -125,6 +147,14 @@ class Source {
       return avcodec_receive_frame(codec_, frame_) >= 0;
     }
     return false;
+  }
+
+  // Goes to the key frame at or before `timestamp`, from which next()
+  // decodes on; false when the seek fails.
+  bool seekTo(int64_t timestamp) {
+    avcodec_flush_buffers(codec_);
+    draining_ = false;
+    return av_seek_frame(format_, stream_, timestamp, AVSEEK_FLAG_BACKWARD) >= 0;
   }
 
   // The next frame in stream order; false at the end.
@@ -220,10 +250,122 @@ struct Collector {
   int32_t samples = 0;
   std::atomic<int64_t> decoded{0};
   explicit Collector(SubtitleScan& s) : scan(s) {}
-  void add(const BgraConverter& converter, int32_t width, int32_t height, int32_t number) {
-    const FrameView view{converter.bgra(), converter.linesize(), width, height, number, 0};
+  void add(DetectionFrames& frames, const AVFrame* frame, int64_t index) {
+    const FrameView view = frames.view(frame, index, static_cast<int32_t>(index), 0);
     std::lock_guard<std::mutex> lock(mutex);
     if (scan.add(view) == TrackStatus::Ok) ++samples;
+  }
+};
+
+// The ways of sampling a video, each into a scan.
+struct Sampler {
+  const std::string& path;
+  int32_t storedWidth, storedHeight;
+  int quarterTurns;
+  int threads, workers;
+  const std::function<void(const std::string&)>& warning;
+  const Source& probe;
+
+  // Calls work(worker) for each worker at the same time, this thread the
+  // first; the first failure is thrown once all have ended.
+  void onWorkers(const std::function<void(int worker)>& work) const {
+    std::vector<std::string> failures(static_cast<std::size_t>(workers));
+    const auto guarded = [&](int worker) {
+      try {
+        work(worker);
+      } catch (const CliError& error) {
+        failures[static_cast<std::size_t>(worker)] = error.what();
+      }
+    };
+    std::vector<std::thread> pool;
+    for (int w = 1; w < workers; ++w) pool.emplace_back(guarded, w);
+    guarded(0);
+    for (std::thread& t : pool) t.join();
+    for (const std::string& failure : failures)
+      if (!failure.empty()) throw CliError(failure);
+  }
+
+  // Every k-th frame of the video decoded through once.
+  void through(Collector& collector) const {
+    Source source(path, threads, true, &probe);
+    DetectionFrames pictures(path, storedWidth, storedHeight, 0, warning, quarterTurns);
+    const int64_t frames = frameCountOf(source.format(), source.stream());
+    const int64_t step = std::max<int64_t>(1, frames / kPoints);
+    // The samples go to the scan on a thread of their own, in frame order,
+    // while the decoder goes on with the frames after them.
+    FrameHandoff samples(2);
+    std::string failure;
+    std::thread adding([&] {
+      try {
+        HandedFrame handed;
+        const AVFrame* sample;
+        while ((sample = samples.take(handed)) != nullptr) {
+          collector.add(pictures, sample, handed.index);
+          samples.release();
+        }
+      } catch (const CliError& error) {
+        failure = error.what();
+      }
+      samples.quit();
+    });
+    int64_t index = 0;
+    try {
+      for (; source.next(); ++index) {
+        if (index % step != 0) continue;
+        HandedFrame handed;
+        handed.index = index;
+        if (!samples.put(source.frame(), handed)) break;
+      }
+    } catch (...) {
+      samples.close(true);
+      adding.join();
+      throw;
+    }
+    samples.close(false);
+    adding.join();
+    if (!failure.empty()) throw CliError(failure);
+    collector.decoded = index;
+  }
+
+  // The frames after each of `keys`: `frames` of them decoded from the key
+  // frame, every `step`-th a sample.
+  void windows(Collector& collector, const std::vector<int64_t>& keys, int64_t frames, int64_t step) const {
+    onWorkers([&](int worker) {
+      Source source(path, 1, true, &probe);
+      DetectionFrames pictures(path, storedWidth, storedHeight, 1, warning, quarterTurns);
+      for (std::size_t i = static_cast<std::size_t>(worker); i < keys.size(); i += static_cast<std::size_t>(workers)) {
+        if (!source.seekTo(keys[i])) continue;
+        for (int64_t n = 0; n < frames && source.next(); ++n) {
+          ++collector.decoded;
+          if (n % step == 0) collector.add(pictures, source.frame(), static_cast<int64_t>(i) * frames + n);
+        }
+      }
+    });
+  }
+
+  // The key frame at or before each of `points`, decoded alone.
+  void keyFrames(Collector& collector, const std::vector<int64_t>& points, Source& first) const {
+    std::vector<int64_t> seenKeys;  // key frames sampled already (seeks by time can land on one twice)
+    std::mutex seenMutex;
+    onWorkers([&](int worker) {
+      std::unique_ptr<Source> own;
+      if (worker > 0) own.reset(new Source(path, 1, false, &probe));
+      Source& source = worker > 0 ? *own : first;
+      DetectionFrames pictures(path, storedWidth, storedHeight, 1, warning, quarterTurns);
+      for (std::size_t i = static_cast<std::size_t>(worker); i < points.size(); i += static_cast<std::size_t>(workers)) {
+        int64_t keyPts = 0;
+        // A key frame sampled already is not decoded again.
+        const auto unseen = [&](int64_t pts) {
+          std::lock_guard<std::mutex> lock(seenMutex);
+          if (std::find(seenKeys.begin(), seenKeys.end(), pts) != seenKeys.end()) return false;
+          seenKeys.push_back(pts);
+          return true;
+        };
+        if (!source.keyFrameBefore(points[i], keyPts, unseen)) continue;
+        ++collector.decoded;
+        collector.add(pictures, source.frame(), static_cast<int64_t>(i));
+      }
+    });
   }
 };
 
@@ -232,20 +374,24 @@ struct Collector {
 ScanPass scanVideo(const std::string& path, int32_t storedWidth, int32_t storedHeight, int quarterTurns,
                    const ScanGiven& given, int threads, const std::function<void(const std::string&)>& warning) {
   ScanPass pass;
-  const bool sideways = quarterTurns % 2 != 0;
-  const int32_t width = sideways ? storedHeight : storedWidth, height = sideways ? storedWidth : storedHeight;
   // A pipe or a device is read once, by the run; only a file can be sampled.
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     pass.seekable = false;
     return pass;
   }
-  SubtitleScan scan(given);
-  Collector collector(scan);
   const int workers = passThreads(threads);
+  // Each sample is classified and masked over a few lent threads, one
+  // sample at a time.
+  const bool sideways = quarterTurns % 2 != 0;
+  SliceWorkers lent(
+      slicesWorthLending(workers, static_cast<int64_t>(sideways ? storedHeight : storedWidth) *
+                                      (sideways ? storedWidth : storedHeight)),
+      true);
 
-  std::vector<int64_t> points;
-  bool through = false;
+  enum class Way { keyFrames, through, windows } way = Way::keyFrames;
+  std::vector<int64_t> points, keys;
+  int64_t windowFrames = 0, windowStep = 1;
   std::unique_ptr<Source> probe(new Source(path, 1));
   {
     // Some demuxers (Matroska) read their index of key frames at the first
@@ -253,7 +399,7 @@ ScanPass scanVideo(const std::string& path, int32_t storedWidth, int32_t storedH
     av_seek_frame(probe->format(), probe->stream()->index,
                   probe->stream()->start_time != AV_NOPTS_VALUE ? probe->stream()->start_time : 0, AVSEEK_FLAG_BACKWARD);
     int64_t keyBytes = 0;
-    const std::vector<int64_t> keys = indexedKeyFrames(probe->stream(), keyBytes);
+    keys = indexedKeyFrames(probe->stream(), keyBytes);
     // An index without sizes: a key frame from the middle stands for the others.
     if (keyBytes == 0 && !keys.empty()) {
       av_seek_frame(probe->format(), probe->stream()->index, keys[keys.size() / 2], AVSEEK_FLAG_BACKWARD);
@@ -265,59 +411,42 @@ ScanPass scanVideo(const std::string& path, int32_t storedWidth, int32_t storedH
       points = spread(keys, static_cast<int32_t>(count));
     } else {
       const int64_t frames = frameCountOf(probe->format(), probe->stream());
-      through = frames > 0 ? frames <= kThroughFrames : keys.size() <= 1;
-      if (!through) points = spreadOverTime(probe->stream(), probe->format()->duration, kPoints);
+      if (frames > 0 ? frames <= kThroughFrames : keys.size() <= 1) way = Way::through;
+      if (way == Way::through && frames * storedWidth * storedHeight > kThroughPixels && !keys.empty()) {
+        way = Way::windows;
+        const int64_t count = static_cast<int64_t>(keys.size());
+        const int64_t samples =
+            std::max(kFewestWindowSamples, kWindowSamplePixels / (static_cast<int64_t>(storedWidth) * storedHeight));
+        windowFrames = std::max<int64_t>(1, frames / kWindowShare / count);
+        windowStep = std::max<int64_t>(1, windowFrames / ((samples + count - 1) / count));
+      } else if (way != Way::through) {
+        points = spreadOverTime(probe->stream(), probe->format()->duration, kPoints);
+      }
     }
   }
 
-  if (through) {
-    Source source(path, threads, true, probe.get());
-    BgraConverter converter(path, storedWidth, storedHeight, 0, warning, quarterTurns);
-    const int64_t frames = frameCountOf(source.format(), source.stream());
-    const int64_t step = std::max<int64_t>(1, frames / kPoints);
-    int64_t index = 0;
-    for (; source.next(); ++index) {
-      if (index % step != 0) continue;
-      converter.convert(source.frame(), index);
-      collector.add(converter, width, height, static_cast<int32_t>(index));
-    }
-    collector.decoded = index;
+  const Sampler sampler{path, storedWidth, storedHeight, quarterTurns, threads, workers, warning, *probe};
+  SubtitleScan scan(given, rowWorkersOf(lent));
+  Collector collector(scan);
+  if (way == Way::through) {
+    sampler.through(collector);
+  } else if (way == Way::windows) {
+    sampler.windows(collector, keys, windowFrames, windowStep);
   } else {
-    std::vector<std::string> failures(static_cast<std::size_t>(workers));
-    std::vector<int64_t> seenKeys;  // key frames sampled already (seeks by time can land on one twice)
-    std::mutex seenMutex;
-    auto work = [&](int worker) {
-      try {
-        std::unique_ptr<Source> own;
-        if (worker > 0) own.reset(new Source(path, 1, false, probe.get()));
-        Source& source = worker > 0 ? *own : *probe;
-        BgraConverter converter(path, storedWidth, storedHeight, 1, warning,
-                                quarterTurns);
-        for (std::size_t i = static_cast<std::size_t>(worker); i < points.size(); i += static_cast<std::size_t>(workers)) {
-          int64_t keyPts = 0;
-          if (!source.keyFrameBefore(points[i], keyPts)) continue;
-          ++collector.decoded;
-          {
-            std::lock_guard<std::mutex> lock(seenMutex);
-            if (std::find(seenKeys.begin(), seenKeys.end(), keyPts) != seenKeys.end()) continue;
-            seenKeys.push_back(keyPts);
-          }
-          converter.convert(source.frame(), static_cast<int64_t>(i));
-          collector.add(converter, width, height, static_cast<int32_t>(i));
-        }
-      } catch (const CliError& error) {
-        failures[static_cast<std::size_t>(worker)] = error.what();
-      }
-    };
-    std::vector<std::thread> pool;
-    for (int w = 1; w < workers; ++w) pool.emplace_back(work, w);
-    work(0);
-    for (std::thread& t : pool) t.join();
-    for (const std::string& failure : failures)
-      if (!failure.empty()) throw CliError(failure);
+    sampler.keyFrames(collector, points, *probe);
   }
   pass.samples = collector.samples;
   pass.decodedFrames = collector.decoded;
   pass.result = scan.finish();
+  if (way == Way::windows && !pass.result.found) {
+    // Too little lettering in the windows to judge by: the video decoded
+    // through after all.
+    SubtitleScan again(given, rowWorkersOf(lent));
+    Collector throughCollector(again);
+    sampler.through(throughCollector);
+    pass.samples = throughCollector.samples;
+    pass.decodedFrames += throughCollector.decoded;
+    pass.result = again.finish();
+  }
   return pass;
 }

@@ -20,7 +20,9 @@ struct ScanPass {
 // at or before each of about 150 points spread over the whole video, on up to
 // `threads` decoders at once (0: every core, at most four), each decoding
 // that frame alone; a short video with few key frames is decoded through
-// once, every k-th frame a sample. The pictures, stored at `storedWidth` x
+// once, every k-th frame a sample, or where that is much decoding, a window
+// of frames after each key frame (scan_pass.cpp). The pictures, stored at
+// `storedWidth` x
 // `storedHeight`, are converted to BGRA and turned upright by `quarterTurns`
 // clockwise quarter turns as the run shows them. Throws CliError when the
 // file cannot be read.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
 #include <utility>
 
 #include <sys/mman.h>
@@ -73,6 +74,30 @@ SwsContext* makeBgraScaler(int width, int height, int format, int range, int spa
 int bgraConversionFlags() { return SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT; }
 const char* bgraConversionFlagsText() { return "bilinear+accurate_rnd+bitexact"; }
 
+
+std::shared_ptr<const YuvToBgra> fastConversionFor(int format, int range, int space, int width, int height) {
+  YuvLayout layout;
+  if (!yuvLayoutOf(format, layout)) return nullptr;
+  struct Learned {
+    int format, range, space, width, height;
+    std::shared_ptr<const YuvToBgra> conversion;
+  };
+  // A stream has one format, or a few; the scan's samplers and the run ask
+  // for the same one.
+  static std::mutex mutex;
+  static std::vector<Learned> learned;
+  std::lock_guard<std::mutex> lock(mutex);
+  for (const Learned& l : learned)
+    if (l.format == format && l.range == range && l.space == space && l.width == width && l.height == height)
+      return l.conversion;
+  std::shared_ptr<YuvToBgra> conversion = std::make_shared<YuvToBgra>();
+  if (!conversion->learn(layout, width, height, [&](int w, int h) {
+        return makeBgraScaler(w, h, format, range, space, w, h, 1);
+      }))
+    conversion.reset();
+  learned.push_back({format, range, space, width, height, conversion});
+  return conversion;
+}
 
 BgraConverter::BgraConverter(const std::string& path, int32_t width, int32_t height, int threads, Warning warning,
                              int quarterTurns)
@@ -170,19 +195,13 @@ void BgraConverter::convert(const AVFrame* frame, int64_t index) {
     swsFormat_ = format;
     swsRange_ = range;
     swsSpace_ = space;
-    // 8-bit 4:2:0 pictures at the stream's size, the usual case, go through
-    // the fast conversion when it gives exactly these pixels.
-    fast_ = Yuv420ToBgra();
-    if ((format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) && frame->width == width_ &&
-        frame->height == height_)
-      fast_.learn(width_, height_, [&](int w, int h) { return makeBgraScaler(w, h, format, range, space, w, h, 1); },
-                  target->data[0], target->linesize[0]);
-    // Learning wrote a whole test picture into this one; its pages go back,
-    // so that only the rows converted from now on are resident.
-    if (fast_.ready() && target == picture_ && !spans_.empty())
-      madvise(picture_->buf[0]->data, picture_->buf[0]->size, MADV_DONTNEED);
+    // 4:2:0 and 4:2:2 pictures at the stream's size, the usual cases, go
+    // through the fast conversion when it gives exactly these pixels.
+    fast_.reset();
+    if (frame->width == width_ && frame->height == height_)
+      fast_ = fastConversionFor(format, range, space, width_, height_);
   }
-  if (fast_.ready()) {
+  if (fast_) {
     const uint8_t* const planes[3] = {frame->data[0], frame->data[1], frame->data[2]};
     const int linesizes[3] = {frame->linesize[0], frame->linesize[1], frame->linesize[2]};
     uint8_t* const bgra = target->data[0];
@@ -190,7 +209,7 @@ void BgraConverter::convert(const AVFrame* frame, int64_t index) {
     // A few slices of rows at once; the rows to convert are shared out
     // evenly, counted across the spans.
     if (!slices_) slices_.reset(new SliceWorkers(passThreads(threads_)));
-    const RowSpan whole{0, fast_.height()};
+    const RowSpan whole{0, fast_->height()};
     const bool all = spans_.empty() || stored_ != nullptr;
     const RowSpan* const spans = all ? &whole : spans_.data();
     const std::size_t spanCount = all ? 1 : spans_.size();
@@ -206,17 +225,32 @@ void BgraConverter::convert(const AVFrame* frame, int64_t index) {
         const int64_t length = span.last - span.first;
         const int64_t begin = std::max(from, passed), end = std::min(to, passed + length);
         if (begin < end)
-          fast_.convert(planes, linesizes, bgra, linesize, static_cast<int>(span.first + begin - passed),
+          fast_->convert(planes, linesizes, bgra, linesize, static_cast<int>(span.first + begin - passed),
                         static_cast<int>(span.first + end - passed));
         passed += length;
       }
     });
-  } else {
+  } else if (spans_.empty() || stored_ != nullptr || frame->height != height_) {
     // The frame interface is the one that runs the slice threads.
     const int scaled = sws_scale_frame(sws_, target, frame);
     if (scaled < 0)
       throw CliError("lumire-extract: " + path_ + ": cannot convert frame " + std::to_string(index) + " to BGRA: " +
                      avErrorText(scaled));
+  } else {
+    // The spans alone, each widened to the rows libswscale converts at once;
+    // it reads the source rows each needs.
+    const int align = static_cast<int>(std::max(1u, sws_receive_slice_alignment(sws_)));
+    int error = sws_frame_start(sws_, target, frame);
+    if (error >= 0) error = sws_send_slice(sws_, 0, static_cast<unsigned>(frame->height));
+    for (std::size_t i = 0; i < spans_.size() && error >= 0; ++i) {
+      const int first = spans_[i].first / align * align;
+      const int last = std::min(height_, (spans_[i].last + align - 1) / align * align);
+      error = sws_receive_slice(sws_, static_cast<unsigned>(first), static_cast<unsigned>(last - first));
+    }
+    sws_frame_end(sws_);
+    if (error < 0)
+      throw CliError("lumire-extract: " + path_ + ": cannot convert frame " + std::to_string(index) + " to BGRA: " +
+                     avErrorText(error));
   }
   if (stored_ != nullptr) turn();
 }

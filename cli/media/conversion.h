@@ -1,5 +1,5 @@
 // Conversion of decoded pictures to 32-bit BGRA with libswscale (slice
-// threads), or with the fast conversion of 8-bit 4:2:0 pictures where it
+// threads), or with the fast conversion of 4:2:0 and 4:2:2 pictures where it
 // gives libswscale's pixels, at the stream's size, with exact and
 // deterministic settings.
 #pragma once
@@ -33,6 +33,11 @@ SwsContext* makeBgraScaler(int width, int height, int format, int range, int spa
                            int threads);
 
 
+// The fast conversion of pictures of one format, range, colour space and
+// size (yuv_to_bgra.h), learned once in the process and shared by every
+// converter that asks; null where it does not give libswscale's pixels.
+std::shared_ptr<const YuvToBgra> fastConversionFor(int format, int range, int space, int width, int height);
+
 // The conversion of decoded pictures to BGRA pictures of the stream's size,
 // split into horizontal slices over several threads. Each slice computes its
 // lines exactly as a conversion of the whole picture would, so the pixels do
@@ -49,9 +54,9 @@ class BgraConverter {
   // `height` and shown turned by `quarterTurns` clockwise quarter turns (0
   // to 3, see rotation.h): the BGRA pictures are upright, `height` x `width`
   // for an odd number of turns. Throws CliError when memory is short.
-  // 8-bit 4:2:0 pictures at the stream's size take the fast conversion where
-  // it gives libswscale's pixels (yuv_to_bgra.h); everything else goes
-  // through libswscale (makeBgraScaler).
+  // 4:2:0 and 4:2:2 pictures of 8 to 12 bits at the stream's size take the
+  // fast conversion where it gives libswscale's pixels (yuv_to_bgra.h);
+  // everything else goes through libswscale (makeBgraScaler).
   BgraConverter(const std::string& path, int32_t width, int32_t height, int threads, Warning warning,
                 int quarterTurns = 0);
   ~BgraConverter();
@@ -65,10 +70,12 @@ class BgraConverter {
   // or memory for a picture is short.
   void convert(const AVFrame* frame, int64_t index);
   // The rows of the upright picture (top-down, `first` included, `last`
-  // not) that the detection reads; the others need not be converted. On the
-  // fast conversion of an unturned picture only these rows are written, and
-  // a row never written takes no memory: each picture has pages of its own.
-  // Elsewhere, and with no spans (the start), every row is converted.
+  // not) that the detection reads; the others need not be converted. On an
+  // unturned picture only these rows are written (by libswscale too, which
+  // then converts each span as its whole conversion gives it), and a row
+  // never written takes no memory: each picture has pages of its own. A
+  // turned picture, and any picture with no spans (the start), is converted
+  // whole.
   struct RowSpan {
     int32_t first, last;
   };
@@ -92,7 +99,7 @@ class BgraConverter {
   AVFrame* picture_ = nullptr;
   int swsWidth_ = 0, swsHeight_ = 0, swsFormat_ = -1, swsRange_ = -1, swsSpace_ = -1;
   bool warnedSize_ = false;
-  Yuv420ToBgra fast_;
+  std::shared_ptr<const YuvToBgra> fast_;
   std::unique_ptr<SliceWorkers> slices_;  // made on the first fast or turned conversion
   int turns_ = 0;
   int32_t shownWidth_, shownHeight_;  // of the upright picture

@@ -27,7 +27,7 @@ bool isInterlaced(int fieldOrder, const AVFrame* first) {
   return flaggedStream || (first != nullptr && first->interlaced_frame != 0);
 }
 
-Deinterlacer::Deinterlacer(const AVFrame* first) {
+Deinterlacer::Deinterlacer(const AVFrame* first, int firstRow, int rows) {
   graph_ = avfilter_graph_alloc();
   if (graph_ == nullptr) throw CliError("lumire-extract: out of memory");
   // One thread: the conversion after it has threads of its own.
@@ -47,7 +47,17 @@ Deinterlacer::Deinterlacer(const AVFrame* first) {
   error = avfilter_graph_create_filter(&bwdif, filter, "bwdif", "mode=send_frame:parity=auto:deint=all", nullptr,
                                        graph_);
   if (error < 0) fail("cannot make the bwdif filter", error);
-  if ((error = avfilter_link(source_, 0, bwdif, 0)) < 0 || (error = avfilter_link(bwdif, 0, sink_, 0)) < 0)
+  AVFilterContext* into = bwdif;
+  if (rows > 0) {
+    const std::string cut = "w=" + std::to_string(first->width) + ":h=" + std::to_string(rows) +
+                            ":x=0:y=" + std::to_string(firstRow) + ":exact=1";
+    AVFilterContext* crop = nullptr;
+    error = avfilter_graph_create_filter(&crop, avfilter_get_by_name("crop"), "crop", cut.c_str(), nullptr, graph_);
+    if (error < 0) fail("cannot make the crop filter", error);
+    if ((error = avfilter_link(crop, 0, bwdif, 0)) < 0) fail("cannot link the filters", error);
+    into = crop;
+  }
+  if ((error = avfilter_link(source_, 0, into, 0)) < 0 || (error = avfilter_link(bwdif, 0, sink_, 0)) < 0)
     fail("cannot link the filters", error);
   error = avfilter_graph_config(graph_, nullptr);
   if (error < 0) fail("cannot configure the filters", error);

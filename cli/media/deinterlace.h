@@ -12,9 +12,14 @@ struct AVFilterContext;
 
 class Deinterlacer {
  public:
-  // Builds buffer -> bwdif -> buffersink for frames like `first`. Throws
-  // CliError when libavfilter cannot set it up.
-  explicit Deinterlacer(const AVFrame* first);
+  // Builds buffer -> bwdif -> buffersink for frames like `first`; with
+  // `rows` above 0, the frames are cut to their rows firstRow .. firstRow +
+  // rows - 1 before bwdif (firstRow a multiple of four, so that the fields
+  // and the chroma rows stay as they are), and only those rows come out.
+  // Rows further than kDeinterlaceReach from the cut's edges (or at the
+  // picture's own edges) are as the whole picture's deinterlacing gives
+  // them. Throws CliError when libavfilter cannot set it up.
+  explicit Deinterlacer(const AVFrame* first, int firstRow = 0, int rows = 0);
   ~Deinterlacer();
   Deinterlacer(const Deinterlacer&) = delete;
   Deinterlacer& operator=(const Deinterlacer&) = delete;
@@ -35,6 +40,10 @@ class Deinterlacer {
   AVFilterContext* sink_ = nullptr;
   int64_t pts_ = 0;
 };
+
+// Rows beyond which bwdif reads no row of a field: a cut this far from the
+// rows that are read leaves them as the whole picture gives them.
+constexpr int kDeinterlaceReach = 16;
 
 // Whether a stream with this field order or this first frame is interlaced.
 bool isInterlaced(int fieldOrder, const AVFrame* first);

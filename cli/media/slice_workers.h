@@ -1,8 +1,16 @@
 // A few threads that share out the rows of one picture: `run` calls the
 // job once per slice, on the calling thread and the workers together, and
 // returns when every slice is done.
+//
+// Where a picture's passes come one right after the other (the text mask
+// makes several of a picture), the workers may be told to watch for the
+// next round for a few microseconds before they sleep, and the caller for
+// the last slice to end: a round then costs no wake-up of a sleeping
+// thread. Where a frame has one pass or two (the filter's keying, the
+// conversion), watching would only spend time the decoder could use.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -27,8 +35,9 @@ int passThreads(int threads);
 class SliceWorkers {
  public:
   // `slices` - 1 worker threads; they start with the signal mask of the
-  // thread that makes this.
-  explicit SliceWorkers(int slices);
+  // thread that makes this. With `watch`, each thread watches for a few
+  // microseconds before it sleeps (see above).
+  explicit SliceWorkers(int slices, bool watch = false);
   ~SliceWorkers();
   SliceWorkers(const SliceWorkers&) = delete;
   SliceWorkers& operator=(const SliceWorkers&) = delete;
@@ -44,9 +53,12 @@ class SliceWorkers {
   std::mutex mutex_;
   std::condition_variable started_, finished_;
   const std::function<void(int)>* job_ = nullptr;
-  uint64_t round_ = 0;
-  int busy_ = 0;
-  bool quit_ = false;
+  std::atomic<uint64_t> round_{0};
+  std::atomic<int> busy_{0};
+  const bool watch_;
+  int sleeping_ = 0;       // workers waiting on started_, under the mutex
+  bool callerAsleep_ = false;
+  std::atomic<bool> quit_{false};
 };
 
 // The workers lent to the filter's run callback for its keying sweep, one

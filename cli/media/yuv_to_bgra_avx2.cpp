@@ -31,19 +31,46 @@ LUMIRE_AVX2 __m256i pixelsAvx2(__m256i lumaTerm, __m256i blue, __m256i green, __
                       _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u))));
 }
 
-// Sixteen pixels (eight chroma samples) per step, in 32-bit lanes.
-}  // namespace
+// The formulas in 32-bit lanes.
+struct Lanes {
+  __m256i rampP, rampQ, blueP, blueQ, redP, redQ, greenCbP, greenCbQ, greenCrP, greenCrQ;
+};
 
-void yuv420ToBgraRowAvx2(const Yuv420ToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0, const uint8_t* cb1,
-                         const uint8_t* cr0, const uint8_t* cr1, uint32_t* out, int width) {
-  const __m256i rampP = _mm256_set1_epi32(f.ramp.p), rampQ = _mm256_set1_epi32(f.ramp.q);
-  const __m256i blueP = _mm256_set1_epi32(f.blue.p), blueQ = _mm256_set1_epi32(f.blue.q);
-  const __m256i redP = _mm256_set1_epi32(f.red.p), redQ = _mm256_set1_epi32(f.red.q);
-  const __m256i greenCbP = _mm256_set1_epi32(f.greenCb.p), greenCbQ = _mm256_set1_epi32(f.greenCb.q);
-  const __m256i greenCrP = _mm256_set1_epi32(f.greenCr.p), greenCrQ = _mm256_set1_epi32(f.greenCr.q);
+LUMIRE_AVX2 Lanes lanesOf(const YuvToBgraFormulas& f) {
+  return Lanes{_mm256_set1_epi32(f.ramp.p),    _mm256_set1_epi32(f.ramp.q),    _mm256_set1_epi32(f.blue.p),
+               _mm256_set1_epi32(f.blue.q),    _mm256_set1_epi32(f.red.p),     _mm256_set1_epi32(f.red.q),
+               _mm256_set1_epi32(f.greenCb.p), _mm256_set1_epi32(f.greenCb.q), _mm256_set1_epi32(f.greenCr.p),
+               _mm256_set1_epi32(f.greenCr.q)};
+}
+
+// Sixteen pixels from the chroma indices of their eight samples and their
+// luma indices, in 32-bit lanes.
+LUMIRE_AVX2 void sixteenAvx2(const Lanes& l, __m256i cb, __m256i cr, __m256i yFirst, __m256i ySecond, uint32_t* out) {
   const __m256i firstHalf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
   const __m256i secondHalf = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+  const __m256i blue = _mm256_add_epi32(_mm256_mullo_epi32(lineAvx2(cb, l.blueP, l.blueQ), l.rampP), l.rampQ);
+  const __m256i red = _mm256_add_epi32(_mm256_mullo_epi32(lineAvx2(cr, l.redP, l.redQ), l.rampP), l.rampQ);
+  const __m256i green = _mm256_add_epi32(
+      _mm256_mullo_epi32(_mm256_add_epi32(lineAvx2(cb, l.greenCbP, l.greenCbQ), lineAvx2(cr, l.greenCrP, l.greenCrQ)),
+                         l.rampP),
+      l.rampQ);
+  const __m256i lumaFirst = _mm256_mullo_epi32(yFirst, l.rampP);
+  const __m256i lumaSecond = _mm256_mullo_epi32(ySecond, l.rampP);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      pixelsAvx2(lumaFirst, _mm256_permutevar8x32_epi32(blue, firstHalf),
+                                 _mm256_permutevar8x32_epi32(green, firstHalf),
+                                 _mm256_permutevar8x32_epi32(red, firstHalf)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8),
+                      pixelsAvx2(lumaSecond, _mm256_permutevar8x32_epi32(blue, secondHalf),
+                                 _mm256_permutevar8x32_epi32(green, secondHalf),
+                                 _mm256_permutevar8x32_epi32(red, secondHalf)));
+}
 
+}  // namespace
+
+void yuvToBgraRowAvx2(const YuvToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0, const uint8_t* cb1,
+                      const uint8_t* cr0, const uint8_t* cr1, uint32_t* out, int width) {
+  const Lanes l = lanesOf(f);
   int x = 0;
   for (; x + 16 <= width; x += 16) {
     const int c = x / 2;
@@ -51,26 +78,36 @@ void yuv420ToBgraRowAvx2(const Yuv420ToBgraFormulas& f, const uint8_t* luma, con
                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb1 + c)));
     const __m128i cr8 = _mm_avg_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr0 + c)),
                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr1 + c)));
-    const __m256i cb = _mm256_cvtepu8_epi32(cb8), cr = _mm256_cvtepu8_epi32(cr8);
-    const __m256i blue = _mm256_add_epi32(_mm256_mullo_epi32(lineAvx2(cb, blueP, blueQ), rampP), rampQ);
-    const __m256i red = _mm256_add_epi32(_mm256_mullo_epi32(lineAvx2(cr, redP, redQ), rampP), rampQ);
-    const __m256i green = _mm256_add_epi32(
-        _mm256_mullo_epi32(_mm256_add_epi32(lineAvx2(cb, greenCbP, greenCbQ), lineAvx2(cr, greenCrP, greenCrQ)), rampP),
-        rampQ);
-
     const __m128i y16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + x));
-    const __m256i yFirst = _mm256_mullo_epi32(_mm256_cvtepu8_epi32(y16), rampP);
-    const __m256i ySecond = _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_srli_si128(y16, 8)), rampP);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
-                        pixelsAvx2(yFirst, _mm256_permutevar8x32_epi32(blue, firstHalf),
-                               _mm256_permutevar8x32_epi32(green, firstHalf),
-                               _mm256_permutevar8x32_epi32(red, firstHalf)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 8),
-                        pixelsAvx2(ySecond, _mm256_permutevar8x32_epi32(blue, secondHalf),
-                               _mm256_permutevar8x32_epi32(green, secondHalf),
-                               _mm256_permutevar8x32_epi32(red, secondHalf)));
+    sixteenAvx2(l, _mm256_cvtepu8_epi32(cb8), _mm256_cvtepu8_epi32(cr8), _mm256_cvtepu8_epi32(y16),
+                _mm256_cvtepu8_epi32(_mm_srli_si128(y16, 8)), out + x);
   }
-  yuv420ToBgraRowPortable(f, luma + x, cb0 + x / 2, cb1 + x / 2, cr0 + x / 2, cr1 + x / 2, out + x, width - x);
+  yuvToBgraRowPortable(f, luma + x, cb0 + x / 2, cb1 + x / 2, cr0 + x / 2, cr1 + x / 2, out + x, width - x);
+}
+
+void yuvToBgraWideRowAvx2(const YuvToBgraFormulas& f, const uint16_t* luma, const uint16_t* cb0, const uint16_t* cb1,
+                          const uint16_t* cr0, const uint16_t* cr1, uint32_t* out, int width) {
+  const Lanes l = lanesOf(f);
+  const __m128i lumaShift = _mm_cvtsi32_si128(f.shift), chromaShift = _mm_cvtsi32_si128(f.shift + 1);
+  const __m256i lumaRound = _mm256_set1_epi32((1 << f.shift) >> 1), chromaRound = _mm256_set1_epi32(1 << f.shift);
+  const __m256i top = _mm256_set1_epi32(255);
+  const auto chroma = [&](const uint16_t* a, const uint16_t* b) {
+    const __m256i sum = _mm256_add_epi32(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                         _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b))));
+    return _mm256_min_epi32(_mm256_srl_epi32(_mm256_add_epi32(sum, chromaRound), chromaShift), top);
+  };
+  const auto lumaOf = [&](const uint16_t* p) {
+    return _mm256_srl_epi32(
+        _mm256_add_epi32(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), lumaRound),
+        lumaShift);
+  };
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const int c = x / 2;
+    sixteenAvx2(l, chroma(cb0 + c, cb1 + c), chroma(cr0 + c, cr1 + c), lumaOf(luma + x), lumaOf(luma + x + 8),
+                out + x);
+  }
+  yuvToBgraWideRowPortable(f, luma + x, cb0 + x / 2, cb1 + x / 2, cr0 + x / 2, cr1 + x / 2, out + x, width - x);
 }
 
 namespace {
@@ -94,21 +131,60 @@ LUMIRE_AVX2 __m256i offsetWords(__m256i first, __m256i second, __m256i p, __m256
   return _mm256_packs_epi32(lineAvx2(first, p, q), lineAvx2(second, p, q));
 }
 
-// Thirty-two pixels (sixteen chroma samples) per step in 16-bit lanes; the
-// rest of the row in 32-bit lanes.
+// The formulas of the 16-bit form.
+struct WordLanes {
+  __m256i blueP, blueQ, redP, redQ, greenCbP, greenCbQ, greenCrP, greenCrQ, slope, shift;
+};
+
+LUMIRE_AVX2 WordLanes wordLanesOf(const YuvToBgraFormulas& f) {
+  return WordLanes{_mm256_set1_epi32(f.blueWords.p),
+                   _mm256_set1_epi32(f.blueWords.q),
+                   _mm256_set1_epi32(f.redWords.p),
+                   _mm256_set1_epi32(f.redWords.q),
+                   _mm256_set1_epi32(f.greenCbWords.p),
+                   _mm256_set1_epi32(f.greenCbWords.q),
+                   _mm256_set1_epi32(f.greenCrWords.p),
+                   _mm256_set1_epi32(f.greenCrWords.q),
+                   _mm256_set1_epi16(static_cast<int16_t>(f.slope)),
+                   _mm256_set1_epi16(static_cast<int16_t>(f.wordsShift))};
+}
+
+// Thirty-two pixels from the chroma indices of their sixteen samples in
+// 16-bit lanes [0..7 | 8..15] and their luma indices [0..7 | 16..23] and
+// [8..15 | 24..31].
+LUMIRE_AVX2 void thirtyTwoWords(const WordLanes& l, __m256i cb, __m256i cr, __m256i yLow, __m256i yHigh,
+                                uint32_t* out) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i opaque = _mm256_set1_epi8(static_cast<char>(0xFF));
+  const __m256i cbFirst = _mm256_unpacklo_epi16(cb, zero), cbSecond = _mm256_unpackhi_epi16(cb, zero);
+  const __m256i crFirst = _mm256_unpacklo_epi16(cr, zero), crSecond = _mm256_unpackhi_epi16(cr, zero);
+  const __m256i blue = offsetWords(cbFirst, cbSecond, l.blueP, l.blueQ);
+  const __m256i red = offsetWords(crFirst, crSecond, l.redP, l.redQ);
+  const __m256i green = _mm256_packs_epi32(
+      _mm256_add_epi32(lineAvx2(cbFirst, l.greenCbP, l.greenCbQ), lineAvx2(crFirst, l.greenCrP, l.greenCrQ)),
+      _mm256_add_epi32(lineAvx2(cbSecond, l.greenCbP, l.greenCbQ), lineAvx2(crSecond, l.greenCrP, l.greenCrQ)));
+  const __m256i b = channelWords(blue, yLow, yHigh, l.slope, l.shift);
+  const __m256i g = channelWords(green, yLow, yHigh, l.slope, l.shift);
+  const __m256i r = channelWords(red, yLow, yHigh, l.slope, l.shift);
+
+  // Interleaved to BGRA words: pixels [0..3 | 16..19], [4..7 | 20..23],
+  // [8..11 | 24..27], [12..15 | 28..31], then put in order.
+  const __m256i bgLow = _mm256_unpacklo_epi8(b, g), bgHigh = _mm256_unpackhi_epi8(b, g);
+  const __m256i raLow = _mm256_unpacklo_epi8(r, opaque), raHigh = _mm256_unpackhi_epi8(r, opaque);
+  const __m256i p0 = _mm256_unpacklo_epi16(bgLow, raLow), p1 = _mm256_unpackhi_epi16(bgLow, raLow);
+  const __m256i p2 = _mm256_unpacklo_epi16(bgHigh, raHigh), p3 = _mm256_unpackhi_epi16(bgHigh, raHigh);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(p0, p1, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), _mm256_permute2x128_si256(p2, p3, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), _mm256_permute2x128_si256(p0, p1, 0x31));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 24), _mm256_permute2x128_si256(p2, p3, 0x31));
+}
+
 }  // namespace
 
-void yuv420ToBgraRowAvx2Words(const Yuv420ToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0,
-                              const uint8_t* cb1, const uint8_t* cr0, const uint8_t* cr1, uint32_t* out, int width) {
-  const __m256i blueP = _mm256_set1_epi32(f.blueWords.p), blueQ = _mm256_set1_epi32(f.blueWords.q);
-  const __m256i redP = _mm256_set1_epi32(f.redWords.p), redQ = _mm256_set1_epi32(f.redWords.q);
-  const __m256i greenCbP = _mm256_set1_epi32(f.greenCbWords.p), greenCbQ = _mm256_set1_epi32(f.greenCbWords.q);
-  const __m256i greenCrP = _mm256_set1_epi32(f.greenCrWords.p), greenCrQ = _mm256_set1_epi32(f.greenCrWords.q);
-  const __m256i slope = _mm256_set1_epi16(static_cast<int16_t>(f.slope));
-  const __m256i shift = _mm256_set1_epi16(static_cast<int16_t>(f.shift));
-  const __m256i opaque = _mm256_set1_epi8(static_cast<char>(0xFF));
+void yuvToBgraRowAvx2Words(const YuvToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0, const uint8_t* cb1,
+                           const uint8_t* cr0, const uint8_t* cr1, uint32_t* out, int width) {
+  const WordLanes l = wordLanesOf(f);
   const __m256i zero = _mm256_setzero_si256();
-
   int x = 0;
   for (; x + 32 <= width; x += 32) {
     const int c = x / 2;
@@ -116,31 +192,39 @@ void yuv420ToBgraRowAvx2Words(const Yuv420ToBgraFormulas& f, const uint8_t* luma
                                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb1 + c))));
     const __m256i cr = _mm256_cvtepu8_epi16(_mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr0 + c)),
                                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr1 + c))));
-    const __m256i cbFirst = _mm256_unpacklo_epi16(cb, zero), cbSecond = _mm256_unpackhi_epi16(cb, zero);
-    const __m256i crFirst = _mm256_unpacklo_epi16(cr, zero), crSecond = _mm256_unpackhi_epi16(cr, zero);
-    const __m256i blue = offsetWords(cbFirst, cbSecond, blueP, blueQ);
-    const __m256i red = offsetWords(crFirst, crSecond, redP, redQ);
-    const __m256i green = _mm256_packs_epi32(
-        _mm256_add_epi32(lineAvx2(cbFirst, greenCbP, greenCbQ), lineAvx2(crFirst, greenCrP, greenCrQ)),
-        _mm256_add_epi32(lineAvx2(cbSecond, greenCbP, greenCbQ), lineAvx2(crSecond, greenCrP, greenCrQ)));
-
     const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + x));
-    const __m256i yLow = _mm256_unpacklo_epi8(y, zero), yHigh = _mm256_unpackhi_epi8(y, zero);
-    const __m256i b = channelWords(blue, yLow, yHigh, slope, shift);
-    const __m256i g = channelWords(green, yLow, yHigh, slope, shift);
-    const __m256i r = channelWords(red, yLow, yHigh, slope, shift);
-
-    // Interleaved to BGRA words: pixels [0..3 | 16..19], [4..7 | 20..23],
-    // [8..11 | 24..27], [12..15 | 28..31], then put in order.
-    const __m256i bgLow = _mm256_unpacklo_epi8(b, g), bgHigh = _mm256_unpackhi_epi8(b, g);
-    const __m256i raLow = _mm256_unpacklo_epi8(r, opaque), raHigh = _mm256_unpackhi_epi8(r, opaque);
-    const __m256i p0 = _mm256_unpacklo_epi16(bgLow, raLow), p1 = _mm256_unpackhi_epi16(bgLow, raLow);
-    const __m256i p2 = _mm256_unpacklo_epi16(bgHigh, raHigh), p3 = _mm256_unpackhi_epi16(bgHigh, raHigh);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permute2x128_si256(p0, p1, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 8), _mm256_permute2x128_si256(p2, p3, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 16), _mm256_permute2x128_si256(p0, p1, 0x31));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 24), _mm256_permute2x128_si256(p2, p3, 0x31));
+    thirtyTwoWords(l, cb, cr, _mm256_unpacklo_epi8(y, zero), _mm256_unpackhi_epi8(y, zero), out + x);
   }
-  if (x < width) yuv420ToBgraRowAvx2(f, luma + x, cb0 + x / 2, cb1 + x / 2, cr0 + x / 2, cr1 + x / 2, out + x, width - x);
+  if (x < width) yuvToBgraRowAvx2(f, luma + x, cb0 + x / 2, cb1 + x / 2, cr0 + x / 2, cr1 + x / 2, out + x, width - x);
 }
 
+void yuvToBgraWideRowAvx2Words(const YuvToBgraFormulas& f, const uint16_t* luma, const uint16_t* cb0,
+                               const uint16_t* cb1, const uint16_t* cr0, const uint16_t* cr1, uint32_t* out,
+                               int width) {
+  const WordLanes l = wordLanesOf(f);
+  const __m128i lumaShift = _mm_cvtsi32_si128(f.shift), chromaShift = _mm_cvtsi32_si128(f.shift + 1);
+  const __m256i lumaRound = _mm256_set1_epi16(static_cast<int16_t>((1 << f.shift) >> 1));
+  const __m256i chromaRound = _mm256_set1_epi16(static_cast<int16_t>(1 << f.shift));
+  const __m256i top = _mm256_set1_epi16(255);
+  const auto load = [](const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+  // Samples of at most 12 bits: two of them and the rounding stay within a
+  // 16-bit lane.
+  const auto chroma = [&](const uint16_t* a, const uint16_t* b) {
+    return _mm256_min_epi16(
+        _mm256_srl_epi16(_mm256_add_epi16(_mm256_add_epi16(load(a), load(b)), chromaRound), chromaShift), top);
+  };
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const int c = x / 2;
+    // Pixels [0..7 | 8..15] and [16..23 | 24..31], regrouped as the 8-bit
+    // row's unpacked bytes are.
+    const __m256i first = load(luma + x), second = load(luma + x + 16);
+    const __m256i yLow = _mm256_permute2x128_si256(first, second, 0x20);
+    const __m256i yHigh = _mm256_permute2x128_si256(first, second, 0x31);
+    thirtyTwoWords(l, chroma(cb0 + c, cb1 + c), chroma(cr0 + c, cr1 + c),
+                   _mm256_srl_epi16(_mm256_add_epi16(yLow, lumaRound), lumaShift),
+                   _mm256_srl_epi16(_mm256_add_epi16(yHigh, lumaRound), lumaShift), out + x);
+  }
+  if (x < width)
+    yuvToBgraWideRowAvx2(f, luma + x, cb0 + x / 2, cb1 + x / 2, cr0 + x / 2, cr1 + x / 2, out + x, width - x);
+}

@@ -1,7 +1,7 @@
 // The AVX2 conversion rows, in yuv_to_bgra_avx2.cpp, built only for x86-64
-// (LUMIRE_X86_AVX2). Each gives yuv420ToBgraRowPortable's pixels; the 16-bit
-// one only with formulas of the 16-bit form. Only the conversion itself and
-// the rows include this.
+// (LUMIRE_X86_AVX2). Each gives the portable row's pixels; the 16-bit ones
+// only with formulas of the 16-bit form. Only the conversion itself and the
+// rows include this.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +10,15 @@
 
 #if defined(LUMIRE_X86_AVX2)
 // Sixteen pixels (eight chroma samples) per step, in 32-bit lanes.
-void yuv420ToBgraRowAvx2(const Yuv420ToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0, const uint8_t* cb1,
-                         const uint8_t* cr0, const uint8_t* cr1, uint32_t* out, int width);
+void yuvToBgraRowAvx2(const YuvToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0, const uint8_t* cb1,
+                      const uint8_t* cr0, const uint8_t* cr1, uint32_t* out, int width);
+void yuvToBgraWideRowAvx2(const YuvToBgraFormulas& f, const uint16_t* luma, const uint16_t* cb0, const uint16_t* cb1,
+                          const uint16_t* cr0, const uint16_t* cr1, uint32_t* out, int width);
 // Thirty-two pixels (sixteen chroma samples) per step in 16-bit lanes; the
 // rest of the row in 32-bit lanes.
-void yuv420ToBgraRowAvx2Words(const Yuv420ToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0,
-                              const uint8_t* cb1, const uint8_t* cr0, const uint8_t* cr1, uint32_t* out, int width);
+void yuvToBgraRowAvx2Words(const YuvToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0, const uint8_t* cb1,
+                           const uint8_t* cr0, const uint8_t* cr1, uint32_t* out, int width);
+void yuvToBgraWideRowAvx2Words(const YuvToBgraFormulas& f, const uint16_t* luma, const uint16_t* cb0,
+                               const uint16_t* cb1, const uint16_t* cr0, const uint16_t* cr1, uint32_t* out,
+                               int width);
 #endif

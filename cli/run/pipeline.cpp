@@ -30,6 +30,7 @@ extern "C" {
 #include "media/deinterlace.h"
 #include "detect/run.h"
 #include "detection/detection.h"
+#include "detection/detection_frames.h"
 #include "detection/filter_host.h"
 #include "media/frame_handoff.h"
 #include "args/frame_position.h"
@@ -129,6 +130,9 @@ struct FilterThread {
   int64_t processed = 0;
 };
 
+// OCR workers a run grows to without --ocr-threads, see below.
+constexpr int kMostOcrWorkers = 4;
+
 // Threads the detection thread keys or classifies a frame on, itself
 // included.
 int detectionBands(const CliOptions& options) { return passThreads(options.threads); }
@@ -160,9 +164,9 @@ void runFilterThread(FilterThread& filtering, Detection& detection, FrameHandoff
   const AVFrame* picture;
   try {
     while (!stopRequested() && (picture = pictures.take(frame)) != nullptr) {
-      detection.run(picture->data[0], picture->linesize[0], frame.state);
+      detection.run(picture, frame.index, frame.state);
       if (scores) scores->record(*detection.filterRecord(), frame.state);
-      pictures.release();  // the buffer goes back to the converter's pool
+      pictures.release();  // the buffer goes back to its pool
       ++processed;
       const SubtitleStore& store = detection.store();
       if (text == nullptr) {
@@ -190,11 +194,13 @@ void runFilterThread(FilterThread& filtering, Detection& detection, FrameHandoff
 }
 
 // The conversion thread: every decoded picture converted to BGRA, in frame
-// order, and handed to the filter thread. Converting frame k + 1 overlaps
-// filtering frame k and decoding frame k + 2. A failure is kept in
-// `failure`; the pictures converted before it are still filtered.
-void runConversionThread(std::string& failure, BgraConverter& converter, FrameHandoff& decoded,
-                         FrameHandoff& pictures, bool deinterlaceInterlaced, int fieldOrder) {
+// order, and handed to the filter thread; without a converter (the stroke
+// tracker reads the decoded pictures) it deinterlaces them alone. Converting
+// frame k + 1 overlaps filtering frame k and decoding frame k + 2. A failure
+// is kept in `failure`; the pictures converted before it are still filtered.
+void runConversionThread(std::string& failure, BgraConverter* converter, FrameHandoff& decoded,
+                         FrameHandoff& pictures, bool deinterlaceInterlaced, int fieldOrder, int cutFirst,
+                         int cutRows) {
   // Also the converter's slice threads, made here on the first picture.
   leaveStopSignalsToOthers();
   try {
@@ -206,9 +212,10 @@ void runConversionThread(std::string& failure, BgraConverter& converter, FrameHa
     std::deque<HandedFrame> waiting;
     AVFrame* woven = nullptr;
     bool first = true, open = true;
-    auto passOn = [&](const AVFrame* bgraOf, const HandedFrame& handed) {
-      converter.convert(bgraOf, handed.index);
-      return pictures.put(converter.picture(), handed);
+    auto passOn = [&](AVFrame* made, const HandedFrame& handed) {
+      if (converter == nullptr) return pictures.put(made, handed);
+      converter->convert(made, handed.index);
+      return pictures.put(converter->picture(), handed);
     };
     auto drain = [&]() {
       while (open && !waiting.empty() && deinterlacer->pull(woven)) {
@@ -222,15 +229,20 @@ void runConversionThread(std::string& failure, BgraConverter& converter, FrameHa
       if (first) {
         first = false;
         if (deinterlaceInterlaced && isInterlaced(fieldOrder, picture)) {
-          deinterlacer.reset(new Deinterlacer(picture));
+          deinterlacer.reset(new Deinterlacer(picture, cutFirst, cutRows));
           woven = av_frame_alloc();
           if (woven == nullptr) throw CliError("lumire-extract: out of memory");
         }
       }
       if (!deinterlacer) {
-        converter.convert(picture, frame.index);
+        if (converter != nullptr) {
+          converter->convert(picture, frame.index);
+        } else {
+          if (woven == nullptr) woven = av_frame_alloc();
+          if (woven == nullptr || av_frame_ref(woven, picture) < 0) throw CliError("lumire-extract: out of memory");
+        }
         decoded.release();  // back to the decoder's pool
-        if (!pictures.put(converter.picture(), frame)) break;  // the filter thread stopped
+        if (!pictures.put(converter != nullptr ? converter->picture() : woven, frame)) break;  // the filter stopped
         continue;
       }
       deinterlacer->push(picture);
@@ -258,8 +270,10 @@ bool isRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Decoded pictures that may wait for the conversion, see below.
+// Decoded pictures that may wait for the conversion or the detection, and
+// deinterlaced ones that may wait for the detection, see below.
 constexpr int kDecodedRooms = 4;
+constexpr int kWovenRooms = 2;
 
 }  // namespace
 
@@ -320,6 +334,7 @@ int runExtraction(const CliOptions& options, const FilterSettings& settings, con
   goTowards(options, context.input, decoder, options.start);
   std::unique_ptr<FilterHost> host;  // the filter's detection alone drives the plug-in's callbacks
   const bool tracking = options.detector == Detector::strokes;
+  DetectionFrames* trackerFrames = nullptr;  // the tracker's, when it detects
   std::string chosen;  // the settings found by the scan, as options
   std::unique_ptr<Detection> detection;
   bool nothingToFind = false;
@@ -339,8 +354,12 @@ int runExtraction(const CliOptions& options, const FilterSettings& settings, con
       std::fprintf(stderr, "lumire-extract: settings found: %s\n", plan.chosen.c_str());
     }
     chosen = plan.chosen;
+    // The tracker reads the rows of its regions from the decoded pictures.
+    std::unique_ptr<DetectionFrames> frames(
+        new DetectionFrames(context.input, info.width, info.height, options.threads, warn, upright.turns));
+    trackerFrames = frames.get();
     detection = makeTrackerDetection(upright.width, upright.height, settings, plan.track, detectionBands(options),
-                                     planned.outputPath);
+                                     planned.outputPath, std::move(frames));
     regions.clear();
     for (int32_t i = 0; i < plan.track.regionCount; ++i) {
       const Rect& r = plan.track.regions[i];
@@ -382,6 +401,14 @@ int runExtraction(const CliOptions& options, const FilterSettings& settings, con
     textSettings.minConfidence = options.minConfidence;
     textSettings.workers = ocrWorkerCount(options.ocrThreads);
     if (options.threads > 0) textSettings.workers = std::min(textSettings.workers, options.threads);
+    // Without --ocr-threads the workers grow while subtitles find the queue
+    // full, up to --threads and four: each holds 30-35 MB of engine, and four
+    // read a hundred subtitles a second, the 20-minute 360p film with a cue
+    // every 2.5 s decoded at every core.
+    textSettings.maxWorkers =
+        options.ocrThreads > 0
+            ? textSettings.workers
+            : std::min(kMostOcrWorkers, resolvedThreads(options.threads));
     textSettings.everySubtitle = !options.pictureFiles;
     textSettings.frameWidth = upright.width;
     textSettings.frameHeight = upright.height;
@@ -436,27 +463,23 @@ int runExtraction(const CliOptions& options, const FilterSettings& settings, con
   if (context.hooks != nullptr && context.hooks->begin) context.hooks->begin(total, chosen);
   std::vector<int32_t> frameMs;
 
-  // Three threads, one stage each: this one reads and decodes, the
-  // conversion thread makes BGRA pictures of the decoded ones, the filter
-  // thread runs all callbacks from start to end in frame order. The BGRA
-  // handoff holds one picture, so two BGRA pictures are in flight: the one
-  // being converted and the one being filtered. The decoded handoff holds a
-  // few pictures: a frame-threaded decoder gives its frames in bursts (a
-  // large key frame holds up every thread behind it, then they all finish
-  // at once), and while this thread waits for room it feeds the decoder no
-  // packets, so its threads stand idle. Four rooms ride out those bursts:
-  // side by side on the 1080p bench clip, seven were no faster at 2 threads
-  // or at every core, in either detection, and cost up to three 4:2:0
-  // pictures more at the peak. The conversion shares out its rows
-  // over a few threads of its own; --threads bounds each of these pools.
-  BgraConverter converter(context.input, info.width, info.height, options.threads, warn,
-                          upright.turns);
-  // The stroke tracker reads its regions' rows alone.
-  if (tracking) {
-    std::vector<BgraConverter::RowSpan> spans;
-    for (const RegionRecord& region : regions) spans.push_back({region.y, region.y + region.height});
-    converter.convertOnly(spans);
-  }
+  // Threads, one stage each: this one reads and decodes, the filter thread
+  // runs all callbacks from start to end in frame order, and for the filter's
+  // detection a conversion thread between them makes BGRA pictures of the
+  // decoded ones. The BGRA handoff holds one picture, so two BGRA pictures
+  // are in flight: the one being converted and the one being filtered. The
+  // stroke tracker reads the decoded pictures themselves, the rows of its
+  // regions converted as it reads them (DetectionFrames); only an interlaced
+  // stream has a stage between, which deinterlaces. The decoded handoff
+  // holds a few pictures: a frame-threaded decoder gives its frames in
+  // bursts (a large key frame holds up every thread behind it, then they all
+  // finish at once), and while this thread waits for room it feeds the
+  // decoder no packets, so its threads stand idle; a few rooms ride out
+  // those bursts (kDecodedRooms). The conversion shares out its rows over a
+  // few threads of its own; --threads bounds each of these pools.
+  std::unique_ptr<BgraConverter> converter;
+  if (!tracking)
+    converter.reset(new BgraConverter(context.input, info.width, info.height, options.threads, warn, upright.turns));
   // The first frame of the range is decoded before the start callback makes
   // the output files: a video of which no frame decodes (the decoder throws
   // then), or a range that begins beyond its end, fails before any file is
@@ -472,12 +495,35 @@ int runExtraction(const CliOptions& options, const FilterSettings& settings, con
     throw CliError("lumire-extract: " + context.input + ": no frame in the range from " +
                    (options.start.given ? describe(options.start) : std::string("the start")));
 
-  FrameHandoff decoded(kDecodedRooms), pictures(1);
+  // Whether a stage between decoding and detection converts or deinterlaces.
+  const bool interlaced = tracking && isInterlaced(info.fieldOrder, decoder.frame());
+  const bool middleStage = !tracking || interlaced;
+  // The tracker reads its regions' rows alone: an interlaced stream is
+  // deinterlaced in the rows around them only, where the fast conversion
+  // reads the cut's planes as the whole picture's.
+  int cutFirst = 0, cutRows = 0;
+  if (interlaced && upright.turns == 0 && !regions.empty()) {
+    const AVFrame* first = decoder.frame();
+    int32_t top = info.height, bottom = 0;
+    for (const RegionRecord& region : regions) {
+      top = std::min(top, region.y);
+      bottom = std::max(bottom, region.y + region.height);
+    }
+    const int from = std::max(0, top - kDeinterlaceReach) / 4 * 4;
+    const int to = std::min(info.height, (bottom + kDeinterlaceReach + 3) / 4 * 4);
+    if (to - from < info.height && first->width == info.width && first->height == info.height &&
+        fastConversionFor(first->format, first->color_range, first->colorspace, info.width, info.height)) {
+      cutFirst = from;
+      cutRows = to - from;
+      trackerFrames->holdRows(cutFirst, cutRows);
+    }
+  }
+  FrameHandoff decoded(kDecodedRooms), pictures(tracking ? kWovenRooms : 1);
   FilterThread filtering;
   std::unique_ptr<ScoreLog> scores;
-  std::thread filter(runFilterThread, std::ref(filtering), std::ref(*detection), std::ref(pictures),
-                     std::ref(progress), std::ref(scores), !scoreFiles.names().empty(), options.pictureFiles,
-                     textOutputs.get(), context.hooks);
+  std::thread filter(runFilterThread, std::ref(filtering), std::ref(*detection),
+                     std::ref(middleStage ? pictures : decoded), std::ref(progress), std::ref(scores),
+                     !scoreFiles.names().empty(), options.pictureFiles, textOutputs.get(), context.hooks);
   {
     std::unique_lock<std::mutex> lock(filtering.mutex);
     filtering.changed.wait(lock, [&] { return filtering.startChecked; });
@@ -487,8 +533,10 @@ int runExtraction(const CliOptions& options, const FilterSettings& settings, con
     throw CliError(renamed(filtering.startFailure, planned.outputPath, shownBase));
   }
   std::string conversionFailure;
-  std::thread conversion(runConversionThread, std::ref(conversionFailure), std::ref(converter), std::ref(decoded),
-                         std::ref(pictures), tracking, info.fieldOrder);
+  std::thread conversion;
+  if (middleStage)
+    conversion = std::thread(runConversionThread, std::ref(conversionFailure), converter.get(), std::ref(decoded),
+                             std::ref(pictures), tracking, info.fieldOrder, cutFirst, cutRows);
   const SubtitleStore& store = detection->store();
 
   HandedFrame handed;
@@ -545,7 +593,7 @@ int runExtraction(const CliOptions& options, const FilterSettings& settings, con
   }
   // On a stop only the frame in the filter now is finished.
   decoded.close(stopRequested());
-  conversion.join();
+  if (conversion.joinable()) conversion.join();
   filter.join();
   progress.finish();
   // A failure of the conversion came first: decoding is ahead of it.

@@ -64,15 +64,18 @@ OcrEngineChoice resolveOcrEngine(OcrEngineChoice choice, const std::string& lang
 
 int ocrWorkerCount(int requested) {
   // One engine reads a subtitle in some tens of milliseconds, more than most
-  // films show even decoded many times faster than they play, and each
-  // further engine holds a model of its own: one worker unless asked.
+  // films bring even decoded many times faster than they play; each further
+  // engine holds a model of its own, so the run starts with one and grows
+  // (TextOutputSettings::maxWorkers) only where dense dialogue decoded fast
+  // outruns it.
   return requested > 0 ? requested : 1;
 }
 
 TextOutputs::TextOutputs(const TextOutputSettings& settings)
     : settings_(settings),
       sink_{&TextOutputs::deliverToOutputs, this},
-      capacity_(kQueuedPerWorker * static_cast<std::size_t>(std::max(1, settings.workers))) {
+      capacity_(kQueuedPerWorker * static_cast<std::size_t>(std::max(1, settings.workers))),
+      maxWorkers_(std::max(std::max(1, settings.workers), settings.maxWorkers)) {
   settings_.workers = std::max(1, settings_.workers);
   std::string missing;
   ppocrInstalled_ = ppocrInstalled(settings_.ppocr, missing);
@@ -150,6 +153,12 @@ void TextOutputs::deliver(const DecidedSubtitle& subtitle) {
   entry.startTimeMs = subtitle.startTimeMs;
   entry.endTimeMs = subtitle.endTimeMs;
   std::unique_lock<std::mutex> lock(mutex_);
+  // A full queue would hold up the detection: another worker, with room of
+  // its own for the subtitles waiting.
+  if (queue_.size() >= capacity_ && static_cast<int>(workers_.size()) < maxWorkers_) {
+    workers_.emplace_back(&TextOutputs::work, this);
+    capacity_ = kQueuedPerWorker * workers_.size();
+  }
   roomFree_.wait(lock, [&] { return queue_.size() < capacity_ || closing_; });
   if (closing_) return;
   job.index = entries_.size();
@@ -158,6 +167,11 @@ void TextOutputs::deliver(const DecidedSubtitle& subtitle) {
   ++received_;
   lock.unlock();
   jobReady_.notify_one();
+}
+
+int32_t TextOutputs::workers() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int32_t>(workers_.size());
 }
 
 int32_t TextOutputs::received() const {
@@ -286,6 +300,10 @@ void TextOutputs::work() {
     // Without an engine the subtitle stays unread; finish() reports why.
     std::vector<LinePicture> pages;
     OcrResult result;
+    // The language found is read by Tesseract: the PP-OCR model that sought
+    // it goes before Tesseract's is opened, so that the two are not held at
+    // once.
+    if (engine != OcrEngineChoice::ppocr) readers.ppocr.reset();
     LineReader* reader = readerFor(readers, engine, lang);
     const PageSettings& pageSettings = pagesFor(engine, lang);
     if (reader != nullptr) result = recognise(*reader, job.crop, pageSettings, &pages);

@@ -59,7 +59,11 @@ struct TextOutputSettings {
   // on a worker's thread or in finish().
   std::function<void(const std::string& lang)> languageFound;
   int32_t minConfidence = kDefaultMinConfidence;
-  int workers = 1;  // OCR workers (one engine each), at least 1
+  int workers = 1;  // OCR workers (one engine each) from the start, at least 1
+  // Workers the text outputs may grow to while subtitles wait to be read
+  // (at least `workers`): one more each time a subtitle finds the queue full,
+  // so that reading keeps up with a fast decoding of dense dialogue.
+  int maxWorkers = 1;
   // Take every subtitle delivered; otherwise only those the picture outputs
   // hold (`stored`), so that text and pictures hold the same subtitles.
   bool everySubtitle = false;
@@ -91,7 +95,7 @@ struct TextSummary {
 // The names of the text files of `base`, in the order srt, vtt, ass.
 std::vector<std::string> textOutputFiles(const std::string& base, const TextFormats& formats);
 
-// OCR workers: min(cores, 4) for 0, else `requested`.
+// OCR workers at the start: one for 0, else `requested`.
 int ocrWorkerCount(int requested);
 
 class TextOutputs {
@@ -113,6 +117,7 @@ class TextOutputs {
 
   int32_t received() const;  // subtitles taken so far
   int32_t waiting() const;   // subtitles queued or being read now
+  int32_t workers() const;   // OCR workers started so far
 
   // Lets the workers read every subtitle taken, writes the files, renames
   // them to their final names. Returns one line per problem (an engine that
@@ -167,6 +172,7 @@ class TextOutputs {
   std::condition_variable idle_;      // a job was finished
   std::deque<Job> queue_;
   std::size_t capacity_;
+  int maxWorkers_;
   std::size_t busy_ = 0;  // jobs taken by a worker and not finished
   bool closing_ = false;
   std::size_t received_ = 0;

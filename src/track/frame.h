@@ -6,11 +6,23 @@
 
 #include "settings/lettering_key.h"
 
+// Rows made as they are read, for a host that holds a picture in another
+// form (a decoder's planes): read(context, y, x, count, out) writes the
+// BGRA words of columns x .. x + count - 1 of row y into `out`, exactly the
+// words the host would have stored in a BGRA picture. It is called for the
+// rows that are read alone, from several threads at once for different
+// rows.
+struct FrameRows {
+  void (*read)(const void* context, int32_t y, int32_t x, int32_t count, uint32_t* out);
+  const void* context;
+};
+
 // One decoded picture as a host of ours holds it: 32-bit BGRA words (blue in
 // the first byte, alpha ignored), top line first. `linesize` is the distance
 // in bytes from the start of one line to the start of the next; it may be
 // larger than width * 4 (padded lines) and may be negative (bottom-up buffer
-// addressed from its top line).
+// addressed from its top line). With `rows` set the picture is not stored:
+// `top` is null and each row is made when it is read.
 struct FrameView {
   const uint8_t* top;
   int32_t linesize;
@@ -18,7 +30,13 @@ struct FrameView {
   int32_t height;
   int32_t frameNumber;  // 0-based number of the frame in the stream
   int32_t timeMs;       // the frame's own presentation time; the frame rate may vary
+  FrameRows rows{nullptr, nullptr};
 };
+
+// The BGRA bytes of columns x .. x + count - 1 of row y: in the picture, or
+// made by its rows into room of the calling thread, valid until that thread
+// asks for another row.
+const uint8_t* framePixels(const FrameView& frame, int32_t y, int32_t x, int32_t count);
 
 // A rectangle of whole pixels, top-left origin: x to the right, y downwards.
 struct Rect {
@@ -41,8 +59,8 @@ enum class TrackStatus {
 // One line of plain text for the status, for the program's error message.
 const char* trackStatusMessage(TrackStatus status);
 
-// Checks a frame's geometry: a picture, at least one line and one column,
-// and lines of at least width * 4 bytes.
+// Checks a frame's geometry: a picture (or its rows), at least one line and
+// one column, and lines of at least width * 4 bytes.
 TrackStatus checkFrame(const FrameView& frame);
 
 // `rect` clipped to a width x height frame; an empty result has width or

@@ -32,6 +32,7 @@ struct Band {
 
 struct SubtitleScan::State {
   ScanGiven given;
+  RowWorkers workers{};
   bool started = false;
   int32_t width = 0, height = 0;
   int32_t samples = 0;
@@ -55,7 +56,10 @@ struct SubtitleScan::State {
   std::vector<ColourBin> bandColours(const std::vector<Band>& bands) const;
 };
 
-SubtitleScan::SubtitleScan(const ScanGiven& given) : state_(new State) { state_->given = given; }
+SubtitleScan::SubtitleScan(const ScanGiven& given, const RowWorkers& workers) : state_(new State) {
+  state_->given = given;
+  state_->workers = workers;
+}
 SubtitleScan::~SubtitleScan() = default;
 
 TrackStatus SubtitleScan::add(const FrameView& frame) {
@@ -81,11 +85,11 @@ TrackStatus SubtitleScan::add(const FrameView& frame) {
     LetteringKey search;
     search.colour = s.given.colour.value;
     search.tolerance = s.given.tolerance.orScanned(kScanSearchTolerance);
-    classifyByKey(frame, whole, search, defaultDarkLuma(search.colour), s.kinds.data());
+    classifyByKeyOn(s.workers, frame, whole, search, defaultDarkLuma(search.colour), s.kinds.data());
   } else {
-    classifyByLuma(frame, whole, kScanBrightLuma, kScanDarkLuma, s.kinds.data());
+    classifyByLumaOn(s.workers, frame, whole, kScanBrightLuma, kScanDarkLuma, s.kinds.data());
   }
-  markStrokes(s.kinds.data(), s.width, s.height, s.maxStroke, s.gap, s.strokes.data(), s.scratch);
+  markStrokesOn(s.workers, s.kinds.data(), s.width, s.height, s.maxStroke, s.gap, s.strokes.data(), s.scratch);
   ++s.samples;
   s.rowCounts.resize(static_cast<std::size_t>(s.samples) * s.height, 0);
   uint16_t* rows = s.rowCounts.data() + static_cast<std::size_t>(s.samples - 1) * s.height;
@@ -95,11 +99,12 @@ TrackStatus SubtitleScan::add(const FrameView& frame) {
   for (int32_t y = 0; y < s.height; ++y) {
     const uint8_t* marks = s.strokes.data() + static_cast<std::size_t>(y) * s.width;
     uint16_t* hits = s.hits.data() + static_cast<std::size_t>(y) * s.width;
-    const uint8_t* p = frame.top + static_cast<std::ptrdiff_t>(y) * frame.linesize;
+    const uint8_t* p = nullptr;  // the row's pixels, read at its first mark
     ColourBin* strip = s.colours.data() + static_cast<std::size_t>(s.stripOf(y)) * kBins;
     uint32_t inRow = 0;
     for (int32_t x = 0; x < s.width; ++x) {
       if (marks[x] == 0) continue;
+      if (p == nullptr) p = framePixels(frame, y, 0, s.width);
       ++inRow;
       if (hits[x] < 65535) ++hits[x];
       if (tellPersistent && atLeast<int32_t>(kPersistentHits, hits[x], s.samples)) continue;

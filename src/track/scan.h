@@ -61,7 +61,10 @@ struct ScanResult {
 
 class SubtitleScan {
  public:
-  explicit SubtitleScan(const ScanGiven& given);
+  // With `workers` (settings/own_host.h) each sample's pixels are
+  // classified and its text mask made over the lent threads; the result is
+  // the same.
+  explicit SubtitleScan(const ScanGiven& given, const RowWorkers& workers = RowWorkers{});
   ~SubtitleScan();
   SubtitleScan(const SubtitleScan&) = delete;
   SubtitleScan& operator=(const SubtitleScan&) = delete;

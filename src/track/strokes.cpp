@@ -28,7 +28,9 @@ const char* trackStatusMessage(TrackStatus status) {
 }
 
 TrackStatus checkFrame(const FrameView& frame) {
-  if (frame.top == nullptr || frame.width <= 0 || frame.height <= 0) return TrackStatus::NoPicture;
+  if (frame.width <= 0 || frame.height <= 0) return TrackStatus::NoPicture;
+  if (frame.rows.read != nullptr) return TrackStatus::Ok;
+  if (frame.top == nullptr) return TrackStatus::NoPicture;
   const int64_t lineBytes = static_cast<int64_t>(frame.width) * 4;
   const int64_t pitch = frame.linesize < 0 ? -static_cast<int64_t>(frame.linesize) : frame.linesize;
   if (frame.height > 1 && pitch < lineBytes) return TrackStatus::NoPicture;
@@ -50,13 +52,15 @@ Rect clipRect(const Rect& rect, int32_t width, int32_t height) {
   return out;
 }
 
-namespace {
-
-inline const uint8_t* lineOf(const FrameView& frame, int32_t y) {
-  return frame.top + static_cast<std::ptrdiff_t>(y) * frame.linesize;
+const uint8_t* framePixels(const FrameView& frame, int32_t y, int32_t x, int32_t count) {
+  if (frame.rows.read == nullptr)
+    return frame.top + static_cast<std::ptrdiff_t>(y) * frame.linesize + static_cast<std::ptrdiff_t>(x) * 4;
+  // One row of room a thread, grown to the widest row read.
+  thread_local std::vector<uint32_t> room;
+  if (room.size() < static_cast<std::size_t>(count)) room.resize(static_cast<std::size_t>(count));
+  frame.rows.read(frame.rows.context, y, x, count, room.data());
+  return reinterpret_cast<const uint8_t*>(room.data());
 }
-
-}  // namespace
 
 namespace {
 
@@ -71,7 +75,7 @@ int64_t classifyLinesByKey(const FrameView& frame, const Rect& area, const Lette
   // Locals: a store of a kind byte could otherwise alias the rectangle.
   const int32_t width = area.width, height = area.height;
   for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* p = lineOf(frame, area.y + y) + static_cast<std::ptrdiff_t>(area.x) * 4;
+    const uint8_t* p = framePixels(frame, area.y + y, area.x, width);
     uint8_t* __restrict out = kinds + static_cast<std::ptrdiff_t>(y) * width;
     uint8_t* __restrict bright = kLuma ? luma + static_cast<std::ptrdiff_t>(y) * width : nullptr;
     int32_t lineKeyed = 0;
@@ -98,18 +102,27 @@ int64_t classifyLinesByKey(const FrameView& frame, const Rect& area, const Lette
 
 }  // namespace
 
-int64_t classifyByKey(const FrameView& frame, const Rect& area, const LetteringKey& key, int32_t darkLuma,
-                      uint8_t* kinds, uint8_t* luma) {
+// The per-pixel loops of a frame in the widest vectors the processor has:
+// the compiler makes an AVX2 copy of the function beside the plain one and
+// the loader picks one; both compute the same integers.
+#if defined(__x86_64__)
+#define LUMIRE_VECTOR_CLONES __attribute__((target_clones("avx2", "default"), flatten))
+#else
+#define LUMIRE_VECTOR_CLONES
+#endif
+
+LUMIRE_VECTOR_CLONES int64_t classifyByKey(const FrameView& frame, const Rect& area, const LetteringKey& key,
+                                           int32_t darkLuma, uint8_t* kinds, uint8_t* luma) {
   return luma != nullptr ? classifyLinesByKey<true>(frame, area, key, darkLuma, kinds, luma)
                          : classifyLinesByKey<false>(frame, area, key, darkLuma, kinds, nullptr);
 }
 
-int64_t classifyByLuma(const FrameView& frame, const Rect& area, int32_t brightLuma, int32_t darkLuma,
-                       uint8_t* kinds) {
+LUMIRE_VECTOR_CLONES int64_t classifyByLuma(const FrameView& frame, const Rect& area, int32_t brightLuma,
+                                            int32_t darkLuma, uint8_t* kinds) {
   int64_t keyed = 0;
   const int32_t width = area.width, height = area.height;
   for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* p = lineOf(frame, area.y + y) + static_cast<std::ptrdiff_t>(area.x) * 4;
+    const uint8_t* p = framePixels(frame, area.y + y, area.x, width);
     uint8_t* out = kinds + static_cast<std::ptrdiff_t>(y) * width;
     int32_t lineKeyed = 0;
     for (int32_t x = 0; x < width; ++x) {
@@ -121,6 +134,57 @@ int64_t classifyByLuma(const FrameView& frame, const Rect& area, int32_t brightL
     keyed += lineKeyed;
   }
   return keyed;
+}
+
+namespace {
+
+// One slice of rows of an area's classification, for the lent threads.
+struct ClassifyRows {
+  const FrameView* frame;
+  Rect area;
+  bool byKey;
+  LetteringKey key;
+  int32_t brightLuma, darkLuma, slices;
+  uint8_t* kinds;
+  int64_t keyed[kMaxRowSlices];
+};
+
+void classifyRows(void* context, int32_t slice) {
+  ClassifyRows& job = *static_cast<ClassifyRows*>(context);
+  if (slice >= job.slices) return;
+  const SliceRows span = rowsOfSlice(job.area.height, slice, job.slices);
+  const Rect rows{job.area.x, job.area.y + span.first, job.area.width, span.end - span.first};
+  uint8_t* kinds = job.kinds + static_cast<std::size_t>(span.first) * static_cast<std::size_t>(job.area.width);
+  job.keyed[slice] = rows.height <= 0 ? 0
+                     : job.byKey      ? classifyByKey(*job.frame, rows, job.key, job.darkLuma, kinds)
+                                      : classifyByLuma(*job.frame, rows, job.brightLuma, job.darkLuma, kinds);
+}
+
+int64_t classifyOn(const RowWorkers& workers, ClassifyRows& job) {
+  job.slices = std::min(std::min(workers.slices, kMaxRowSlices), job.area.height / tune::kRowsPerPart);
+  if (workers.runSlices == nullptr || job.slices < 2) {
+    job.slices = 1;
+    classifyRows(&job, 0);
+  } else {
+    workers.runSlices(workers.context, classifyRows, &job);
+  }
+  int64_t keyed = 0;
+  for (int32_t i = 0; i < job.slices; ++i) keyed += job.keyed[i];
+  return keyed;
+}
+
+}  // namespace
+
+int64_t classifyByKeyOn(const RowWorkers& workers, const FrameView& frame, const Rect& area, const LetteringKey& key,
+                        int32_t darkLuma, uint8_t* kinds) {
+  ClassifyRows job{&frame, area, true, key, 0, darkLuma, 1, kinds, {}};
+  return classifyOn(workers, job);
+}
+
+int64_t classifyByLumaOn(const RowWorkers& workers, const FrameView& frame, const Rect& area, int32_t brightLuma,
+                         int32_t darkLuma, uint8_t* kinds) {
+  ClassifyRows job{&frame, area, false, LetteringKey{}, brightLuma, darkLuma, 1, kinds, {}};
+  return classifyOn(workers, job);
 }
 
 namespace {
@@ -245,6 +309,276 @@ int64_t markStrokes(const uint8_t* kinds, int32_t width, int32_t height, int32_t
     stroke[i] = kept;
     count += kept;
   }
+  return count;
+}
+
+namespace {
+
+// The key runs of a stroke: no longer than maxStroke, meeting a dark pixel at
+// both ends after at most `gap` soft ones.
+struct ClosedStroke {
+  int32_t gap;
+  bool operator()(const uint8_t* first, int32_t length, std::ptrdiff_t step, int32_t before, int32_t after) const {
+    return before > 0 && after > 0 && closedByDark(first - step, -step, before, gap) &&
+           closedByDark(first + length * step, step, after, gap);
+  }
+};
+
+// One round of fillJunctions for rows firstRow .. endRow - 1 of `to`, from
+// the whole mask `from` as the round began (0 or 1 a pixel); whether a pixel
+// joined.
+bool junctionRows(const uint8_t* kinds, int32_t width, int32_t height, const uint8_t* from, uint8_t* to,
+                  int32_t firstRow, int32_t endRow) {
+  uint8_t grew = 0;
+  for (int32_t y = firstRow; y < endRow; ++y) {
+    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * width;
+    if (y == 0 || y + 1 == height) {
+      std::memcpy(to + row, from + row, static_cast<std::size_t>(width));
+      continue;
+    }
+    const uint8_t* __restrict up = from + row - width;
+    const uint8_t* __restrict here = from + row;
+    const uint8_t* __restrict down = from + row + width;
+    const uint8_t* __restrict key = kinds + row;
+    uint8_t* __restrict out = to + row;
+    out[0] = here[0];
+    out[width - 1] = here[width - 1];
+    for (int32_t x = 1; x + 1 < width; ++x) {
+      const uint8_t marked = static_cast<uint8_t>(
+          static_cast<uint8_t>(static_cast<uint8_t>(up[x - 1] == 1) + static_cast<uint8_t>(up[x] == 1) +
+                               static_cast<uint8_t>(up[x + 1] == 1) + static_cast<uint8_t>(here[x - 1] == 1)) +
+          static_cast<uint8_t>(static_cast<uint8_t>(here[x + 1] == 1) + static_cast<uint8_t>(down[x - 1] == 1) +
+                               static_cast<uint8_t>(down[x] == 1) + static_cast<uint8_t>(down[x + 1] == 1)));
+      const uint8_t joins = (key[x] == kKeyPixel) & (here[x] == 0) & (marked >= tune::kJunctionNeighbours);
+      out[x] = static_cast<uint8_t>(here[x] | joins);
+      grew = static_cast<uint8_t>(grew | joins);
+    }
+  }
+  return grew != 0;
+}
+
+// The mask's passes over the slices of rows, one call of run() per pass.
+struct MaskJob {
+  const uint8_t* kinds;
+  int32_t width, height, maxStroke, gap, slices;
+  uint8_t* stroke;
+  StrokeScratch* scratch;
+  int32_t pass;                 // kRuns, kJunctions, kAreas, kMoreAreas or kKeep
+  const uint8_t* from;          // the junction round's mask
+  uint8_t* to;                  // and its next
+  bool grew[kMaxRowSlices];
+  int64_t count[kMaxRowSlices];
+  uint32_t firstArea[kMaxRowSlices];  // the slice's areas among all, counted across the slices before it
+  uint32_t firstNumber;                // the first area number of this call, see sliceAreas
+  uint32_t sliceNumber[kMaxRowSlices];  // the first area number of each slice
+};
+
+enum : int32_t { kRuns, kJunctions, kAreas, kMoreAreas, kKeep };
+
+// The key areas of the slice, flooded within the slice: on the first call
+// those that hold a mark, on later calls (kMoreAreas) those reached from the
+// slice's edge seeds, the parts of marked areas of a neighbouring slice that
+// hold no mark here. Each gets a number of its own in areaOf: the slice's
+// first number plus its place among the slice's areas; a number below the
+// call's first (`firstNumber`) is left from an earlier call and means none,
+// so that areaOf needs no clearing.
+void sliceAreas(MaskJob& job, int32_t slice, SliceRows rows, bool fromEdges) {
+  StrokeScratch& scratch = *job.scratch;
+  const int32_t width = job.width;
+  const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(rows.first) * width;
+  const int32_t total = (rows.end - rows.first) * width;
+  const uint8_t* kinds = job.kinds + offset;
+  const uint8_t* stroke = job.stroke + offset;
+  uint32_t* areaOf = scratch.areaOf.data() + offset;
+  const uint32_t fresh = job.firstNumber, first = job.sliceNumber[slice];
+  std::vector<StrokeScratch::Area>& areas = scratch.areas[slice];
+  std::vector<int32_t>& queue = scratch.floods[slice];
+  const auto flood = [&](int32_t seed) {
+    if (kinds[seed] != kKeyPixel || areaOf[seed] >= fresh) return;
+    const uint32_t number = first + static_cast<uint32_t>(areas.size());
+    StrokeScratch::Area area{0, 0};
+    floodArea(
+        seed, width, total, queue,
+        [&](int32_t j) {
+          if (kinds[j] != kKeyPixel || areaOf[j] >= fresh) return false;
+          areaOf[j] = number;
+          return true;
+        },
+        [&](int32_t i) {
+          if (stroke[i] == 1) ++area.marked; else ++area.unmarked;
+        });
+    areas.push_back(area);
+  };
+  if (fromEdges) {
+    for (const int32_t seed : scratch.edgeSeeds[slice]) flood(seed);
+    return;
+  }
+  areas.clear();
+  for (int32_t seed = 0; seed < total;) {
+    const void* hit = std::memchr(stroke + seed, 1, static_cast<std::size_t>(total - seed));
+    if (hit == nullptr) break;
+    seed = static_cast<int32_t>(static_cast<const uint8_t*>(hit) - stroke);
+    flood(seed);
+    ++seed;
+  }
+}
+
+// The area a joined area's number leads to, halving the path on the way.
+uint32_t rootOf(std::vector<uint32_t>& joined, uint32_t a) {
+  while (joined[a] != a) {
+    joined[a] = joined[joined[a]];
+    a = joined[a];
+  }
+  return a;
+}
+
+void maskSlice(void* context, int32_t slice) {
+  MaskJob& job = *static_cast<MaskJob*>(context);
+  if (slice >= job.slices) return;
+  const SliceRows rows = rowsOfSlice(job.height, slice, job.slices);
+  const std::size_t first = static_cast<std::size_t>(rows.first) * static_cast<std::size_t>(job.width);
+  const std::size_t size = static_cast<std::size_t>(rows.end - rows.first) * static_cast<std::size_t>(job.width);
+  switch (job.pass) {
+    case kRuns:
+      std::memset(job.stroke + first, 0, size);
+      markThinRunsInRows(job.kinds, job.width, job.height, kKeyPixel, job.maxStroke, job.stroke,
+                         ClosedStroke{job.gap}, rows.first, rows.end);
+      break;
+    case kJunctions:
+      job.grew[slice] = junctionRows(job.kinds, job.width, job.height, job.from, job.to, rows.first, rows.end);
+      break;
+    case kAreas:
+    case kMoreAreas:
+      sliceAreas(job, slice, rows, job.pass == kMoreAreas);
+      break;
+    case kKeep: {
+      // Each mark stays when its joined area is marked at least as much as
+      // not; every other byte is 0 already.
+      const uint8_t* kept = job.scratch->kept.data();
+      const uint32_t* areaOf = job.scratch->areaOf.data() + first;
+      const uint32_t base = job.firstArea[slice], number = job.sliceNumber[slice];
+      uint8_t* stroke = job.stroke + first;
+      int64_t count = 0;
+      for (std::size_t i = 0; i < size;) {
+        const void* hit = std::memchr(stroke + i, 1, size - i);
+        if (hit == nullptr) break;
+        i = static_cast<std::size_t>(static_cast<const uint8_t*>(hit) - stroke);
+        const uint8_t keep = kept[base + (areaOf[i] - number)];
+        stroke[i] = keep;
+        count += keep;
+        ++i;
+      }
+      job.count[slice] = count;
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+int64_t markStrokesOn(const RowWorkers& workers, const uint8_t* kinds, int32_t width, int32_t height,
+                      int32_t maxStroke, int32_t gap, uint8_t* stroke, StrokeScratch& scratch) {
+  const int32_t slices = std::min(std::min(workers.slices, kMaxRowSlices), height / tune::kRowsPerPart);
+  if (workers.runSlices == nullptr || slices < 2 || width <= 0)
+    return markStrokes(kinds, width, height, maxStroke, gap, stroke, scratch);
+  const std::size_t total = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  MaskJob job{kinds, width, height, maxStroke, gap, slices, stroke, &scratch, kRuns, nullptr, nullptr, {}, {}, {}, 0, {}};
+  const auto run = [&](int32_t pass) {
+    job.pass = pass;
+    workers.runSlices(workers.context, maskSlice, &job);
+  };
+  run(kRuns);
+  // The junction rounds from one mask into the other and back; the last
+  // round's mask is the one the areas are judged on.
+  if (width >= 3 && height >= 3) {
+    scratch.next.resize(total);
+    const int32_t rounds = std::min(tune::kJunctionRounds, std::max(1, maxStroke / 2));
+    uint8_t* from = stroke;
+    uint8_t* to = scratch.next.data();
+    for (int32_t round = 0; round < rounds; ++round) {
+      job.from = from;
+      job.to = to;
+      run(kJunctions);
+      bool grew = false;
+      for (int32_t i = 0; i < slices; ++i) grew = grew || job.grew[i];
+      if (!grew) break;
+      std::swap(from, to);
+    }
+    if (from != stroke) std::memcpy(stroke, from, total);
+  }
+  // Area numbers run on from call to call; before they would wrap, the
+  // numbers left from earlier calls are cleared.
+  if (scratch.areaOf.size() != total || scratch.nextNumber > UINT32_MAX - total - 1) {
+    scratch.areaOf.assign(total, 0);
+    scratch.nextNumber = 1;
+  }
+  job.firstNumber = scratch.nextNumber;
+  for (int32_t i = 0; i < slices; ++i)
+    job.sliceNumber[i] =
+        job.firstNumber + static_cast<uint32_t>(rowsOfSlice(height, i, slices).first) * static_cast<uint32_t>(width);
+  scratch.nextNumber += static_cast<uint32_t>(total);
+  run(kAreas);
+  // A marked area that crosses an edge goes on, unmarked, in the slice
+  // beyond: flooded there from the edge, and on while its floods reach
+  // further edges.
+  for (;;) {
+    bool more = false;
+    for (int32_t i = 0; i < slices; ++i) scratch.edgeSeeds[i].clear();
+    for (int32_t i = 1; i < slices; ++i) {
+      const SliceRows upper = rowsOfSlice(height, i - 1, slices);
+      const int32_t edge = upper.end;
+      const std::size_t aboveRow = static_cast<std::size_t>(edge - 1) * width, belowRow = aboveRow + width;
+      const uint32_t* areaOf = scratch.areaOf.data();
+      for (int32_t x = 0; x < width; ++x) {
+        const bool above = areaOf[aboveRow + x] >= job.firstNumber, below = areaOf[belowRow + x] >= job.firstNumber;
+        if (above == below || kinds[aboveRow + x] != kKeyPixel || kinds[belowRow + x] != kKeyPixel) continue;
+        if (above) {
+          scratch.edgeSeeds[i].push_back(x);
+        } else {
+          scratch.edgeSeeds[i - 1].push_back(static_cast<int32_t>(aboveRow - static_cast<std::size_t>(upper.first) * width) + x);
+        }
+        more = true;
+      }
+    }
+    if (!more) break;
+    run(kMoreAreas);
+  }
+  // The slices' areas joined where they touch across an edge, then judged as
+  // the whole areas they make.
+  uint32_t areas = 0;
+  for (int32_t i = 0; i < slices; ++i) {
+    job.firstArea[i] = areas;
+    areas += static_cast<uint32_t>(scratch.areas[i].size());
+  }
+  std::vector<uint32_t>& joined = scratch.joined;
+  joined.resize(areas);
+  for (uint32_t a = 0; a < areas; ++a) joined[a] = a;
+  for (int32_t i = 1; i < slices; ++i) {
+    const int32_t edge = rowsOfSlice(height, i, slices).first;
+    const uint32_t* above = scratch.areaOf.data() + static_cast<std::size_t>(edge - 1) * width;
+    const uint32_t* below = above + width;
+    for (int32_t x = 0; x < width; ++x) {
+      if (above[x] < job.firstNumber || below[x] < job.firstNumber) continue;
+      const uint32_t a = rootOf(joined, job.firstArea[i - 1] + (above[x] - job.sliceNumber[i - 1]));
+      const uint32_t b = rootOf(joined, job.firstArea[i] + (below[x] - job.sliceNumber[i]));
+      if (a != b) joined[std::max(a, b)] = std::min(a, b);
+    }
+  }
+  std::vector<StrokeScratch::Area> sums(areas, StrokeScratch::Area{0, 0});
+  for (int32_t i = 0; i < slices; ++i)
+    for (std::size_t k = 0; k < scratch.areas[i].size(); ++k) {
+      StrokeScratch::Area& sum = sums[rootOf(joined, job.firstArea[i] + static_cast<uint32_t>(k))];
+      sum.marked += scratch.areas[i][k].marked;
+      sum.unmarked += scratch.areas[i][k].unmarked;
+    }
+  scratch.kept.resize(areas);
+  for (uint32_t a = 0; a < areas; ++a) {
+    const StrokeScratch::Area& sum = sums[rootOf(joined, a)];
+    scratch.kept[a] = sum.unmarked > sum.marked ? 0 : 1;
+  }
+  run(kKeep);
+  int64_t count = 0;
+  for (int32_t i = 0; i < slices; ++i) count += job.count[i];
   return count;
 }
 

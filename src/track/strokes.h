@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "settings/own_host.h"
 #include "track/frame.h"
 
 // Pixel kinds of a classified band, one byte each.
@@ -35,6 +36,13 @@ int64_t classifyByKey(const FrameView& frame, const Rect& area, const LetteringK
 int64_t classifyByLuma(const FrameView& frame, const Rect& area, int32_t brightLuma, int32_t darkLuma,
                        uint8_t* kinds);
 
+// The two with the area's rows shared out over `workers` (no luma kept):
+// the same kinds and count for any number of slices.
+int64_t classifyByKeyOn(const RowWorkers& workers, const FrameView& frame, const Rect& area, const LetteringKey& key,
+                        int32_t darkLuma, uint8_t* kinds);
+int64_t classifyByLumaOn(const RowWorkers& workers, const FrameView& frame, const Rect& area, int32_t brightLuma,
+                         int32_t darkLuma, uint8_t* kinds);
+
 // Sets stroke[i] to 1 for every key pixel of `kinds` (width x height bytes)
 // in a run of at most maxStroke key pixels, across or down, that meets a dark
 // pixel at both ends after at most `gap` other pixels, unless the connected
@@ -45,9 +53,32 @@ int64_t classifyByLuma(const FrameView& frame, const Rect& area, int32_t brightL
 struct StrokeScratch {
   std::vector<int32_t> flood;
   std::vector<uint8_t> line;
+  // The mask over lent threads: the junctions' next round, each pixel's key
+  // area within its slice, and per slice its areas' marked and unmarked
+  // pixels.
+  std::vector<uint8_t> next;
+  std::vector<uint32_t> areaOf;
+  uint32_t nextNumber = 1;  // area numbers of one call are above those of the calls before
+  struct Area {
+    int64_t marked, unmarked;
+  };
+  std::vector<Area> areas[kMaxRowSlices];
+  std::vector<int32_t> floods[kMaxRowSlices];
+  std::vector<int32_t> edgeSeeds[kMaxRowSlices];  // per slice, pixels at its edges to flood from
+  std::vector<uint32_t> joined;  // the areas of all slices, each joined to those it touches
+  std::vector<uint8_t> kept;     // per joined area: its marks stay
 };
 int64_t markStrokes(const uint8_t* kinds, int32_t width, int32_t height, int32_t maxStroke, int32_t gap,
                     uint8_t* stroke, StrokeScratch& scratch);
+
+// The same mask, its passes shared out in slices of rows over `workers`
+// (settings/own_host.h; no row is written by two threads): the runs, each
+// round of the junctions, and the key areas, flooded within each slice and
+// joined across the slices' edges. The bytes and the count are markStrokes'
+// for any number of slices; without workers, or for a picture too small to
+// share, it is markStrokes.
+int64_t markStrokesOn(const RowWorkers& workers, const uint8_t* kinds, int32_t width, int32_t height,
+                      int32_t maxStroke, int32_t gap, uint8_t* stroke, StrokeScratch& scratch);
 
 // The same mask in plain per-pixel code, each run and each area looked at
 // from every pixel: the version the one above is checked against.

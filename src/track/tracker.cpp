@@ -275,7 +275,7 @@ void SubtitleTracker::State::buildMask(Band& band, const FrameView& frame, uint8
   if (keyed == 0) {
     std::memset(mask, 0, size);
   } else {
-    markStrokes(band.kinds.data(), a.width, a.height, maxStroke, strokeGap, mask, band.scratch);
+    markStrokesOn(settings.workers, band.kinds.data(), a.width, a.height, maxStroke, strokeGap, mask, band.scratch);
     for (const Rect& r : band.excludes) {
       for (int32_t y = r.y; y < r.y + r.height; ++y)
         std::memset(mask + static_cast<std::size_t>(y) * a.width + r.x, 0, static_cast<std::size_t>(r.width));

@@ -1,7 +1,7 @@
 // Every row of the fast BGRA conversion that this processor runs against the
 // portable row, one test per row: formulas learned from libswscale for a few
-// colour spaces, rows of every width class (remainders after the 16- and
-// 32-pixel steps) and plane bytes at their edge values.
+// colour spaces and sample sizes, rows of every width class (remainders
+// after the 16- and 32-pixel steps) and samples at their edge values.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -20,7 +20,7 @@ extern "C" {
 #include "media/yuv_to_bgra.h"
 
 // A version prints as its name in test listings.
-void PrintTo(const Yuv420ToBgraRowVersion& version, std::ostream* os) { *os << version.name; }
+void PrintTo(const YuvToBgraRowVersion& version, std::ostream* os) { *os << version.name; }
 
 namespace {
 
@@ -30,22 +30,22 @@ struct Matrix {
   int full;   // 1: full range source
 };
 
-// The formulas of 4:2:0 pictures in one colour space, learned as the
-// program learns them.
-Yuv420ToBgraFormulas learned(const Matrix& matrix) {
+// The formulas of 4:2:0 pictures of `format` in one colour space, learned
+// as the program learns them.
+YuvToBgraFormulas learned(const Matrix& matrix, AVPixelFormat format = AV_PIX_FMT_YUV420P) {
   auto make = [&](int width, int height) -> SwsContext* {
-    SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_BGRA,
-                                     bgraConversionFlags(), nullptr, nullptr, nullptr);
+    SwsContext* sws = sws_getContext(width, height, format, width, height, AV_PIX_FMT_BGRA, bgraConversionFlags(),
+                                     nullptr, nullptr, nullptr);
     if (sws == nullptr) return nullptr;
     const int* coefficients = sws_getCoefficients(matrix.space);
     sws_setColorspaceDetails(sws, coefficients, matrix.full, coefficients, 1, 0, 1 << 16, 1 << 16);
     return sws;
   };
   constexpr int kWidth = 64, kHeight = 8;
-  std::vector<uint8_t> scratch(kWidth * kHeight * 4);
-  Yuv420ToBgra conversion;
-  EXPECT_TRUE(conversion.learn(kWidth, kHeight, make, scratch.data(), kWidth * 4))
-      << matrix.name;
+  YuvLayout layout;
+  EXPECT_TRUE(yuvLayoutOf(format, layout));
+  YuvToBgra conversion;
+  EXPECT_TRUE(conversion.learn(layout, kWidth, kHeight, make)) << matrix.name;
   return conversion.formulas();
 }
 
@@ -55,10 +55,10 @@ const Matrix kMatrices[] = {
     {"smpte240m limited", SWS_CS_SMPTE240M, 0},
 };
 
-class ConversionRowVersions : public ::testing::TestWithParam<Yuv420ToBgraRowVersion> {};
+class ConversionRowVersions : public ::testing::TestWithParam<YuvToBgraRowVersion> {};
 
 TEST_P(ConversionRowVersions, GiveThePortableRowsPixels) {
-  const Yuv420ToBgraRowVersion& version = GetParam();
+  const YuvToBgraRowVersion& version = GetParam();
   std::mt19937 random(2718);
   // Bytes at the ends of the luma and chroma ranges and at neutral chroma,
   // mixed with random ones.
@@ -69,7 +69,7 @@ TEST_P(ConversionRowVersions, GiveThePortableRowsPixels) {
   std::vector<int> widths = {2, 4, 14, 16, 18, 30, 32, 34, 46, 48, 50, 62, 64, 66, 94, 96, 98, 1918, 1920};
   for (int i = 0; i < 40; ++i) widths.push_back(2 * static_cast<int>(1 + random() % 150));
   for (const Matrix& matrix : kMatrices) {
-    const Yuv420ToBgraFormulas formulas = learned(matrix);
+    const YuvToBgraFormulas formulas = learned(matrix);
     if (version.needsWords && !formulas.words) continue;
     for (const int width : widths) {
       SCOPED_TRACE(std::string(matrix.name) + ", width " + std::to_string(width));
@@ -78,7 +78,7 @@ TEST_P(ConversionRowVersions, GiveThePortableRowsPixels) {
       for (std::vector<uint8_t>* plane : {&luma, &cb0, &cb1, &cr0, &cr1})
         for (uint8_t& b : *plane) b = byte();
       std::vector<uint32_t> want(width);
-      yuv420ToBgraRowPortable(formulas, luma.data(), cb0.data(), cb1.data(), cr0.data(), cr1.data(), want.data(),
+      yuvToBgraRowPortable(formulas, luma.data(), cb0.data(), cb1.data(), cr0.data(), cr1.data(), want.data(),
                               width);
       // A word past the row must stay as it was.
       constexpr uint32_t kGuard = 0x5A5A5A5Au;
@@ -91,14 +91,56 @@ TEST_P(ConversionRowVersions, GiveThePortableRowsPixels) {
   }
 }
 
-std::vector<Yuv420ToBgraRowVersion> rowsToCheck() {
-  const Yuv420ToBgraRowVersion* versions = nullptr;
-  const int count = yuv420ToBgraRowVersions(&versions);
-  return std::vector<Yuv420ToBgraRowVersion>(versions, versions + count);
+// The rows of samples wider than a byte: 10- and 12-bit formulas, samples
+// at the ends of their range (the top of which reaches index 256) mixed
+// with random ones.
+TEST_P(ConversionRowVersions, WideRowsGiveThePortableRowsPixels) {
+  const YuvToBgraRowVersion& version = GetParam();
+  std::mt19937 random(3141);
+  std::vector<int> widths = {2, 4, 14, 16, 18, 30, 32, 34, 46, 48, 50, 62, 64, 66, 94, 96, 98, 1918, 1920};
+  for (int i = 0; i < 40; ++i) widths.push_back(2 * static_cast<int>(1 + random() % 150));
+  const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_YUV420P12LE};
+  for (const AVPixelFormat format : formats) {
+    const int depth = format == AV_PIX_FMT_YUV420P10LE ? 10 : 12;
+    const int top = (1 << depth) - 1;
+    const int edges[] = {0, 1, 2, 3, 4, 63, 64, 65, 512, 939, 940, 941, 959, 960, 961, top - 2, top - 1, top};
+    auto sample = [&]() {
+      return static_cast<uint16_t>(random() % 3 == 0 ? edges[random() % (sizeof edges / sizeof edges[0])]
+                                                      : random() % (top + 1));
+    };
+    for (const Matrix& matrix : kMatrices) {
+      const YuvToBgraFormulas formulas = learned(matrix, format);
+      ASSERT_EQ(formulas.shift, depth - 8);
+      if (version.needsWords && !formulas.words) continue;
+      for (const int width : widths) {
+        SCOPED_TRACE(std::string(matrix.name) + ", " + std::to_string(depth) + " bits, width " +
+                     std::to_string(width));
+        const int chroma = width / 2;
+        std::vector<uint16_t> luma(width), cb0(chroma), cb1(chroma), cr0(chroma), cr1(chroma);
+        for (std::vector<uint16_t>* plane : {&luma, &cb0, &cb1, &cr0, &cr1})
+          for (uint16_t& w : *plane) w = sample();
+        std::vector<uint32_t> want(width);
+        yuvToBgraWideRowPortable(formulas, luma.data(), cb0.data(), cb1.data(), cr0.data(), cr1.data(), want.data(),
+                                 width);
+        constexpr uint32_t kGuard = 0x5A5A5A5Au;
+        std::vector<uint32_t> got(width + 1, kGuard);
+        version.wide(formulas, luma.data(), cb0.data(), cb1.data(), cr0.data(), cr1.data(), got.data(), width);
+        ASSERT_EQ(got.back(), kGuard);
+        got.pop_back();
+        ASSERT_EQ(got, want);
+      }
+    }
+  }
+}
+
+std::vector<YuvToBgraRowVersion> rowsToCheck() {
+  const YuvToBgraRowVersion* versions = nullptr;
+  const int count = yuvToBgraRowVersions(&versions);
+  return std::vector<YuvToBgraRowVersion>(versions, versions + count);
 }
 
 // Test names from row names: letters and digits only.
-std::string rowTestName(const ::testing::TestParamInfo<Yuv420ToBgraRowVersion>& info) {
+std::string rowTestName(const ::testing::TestParamInfo<YuvToBgraRowVersion>& info) {
   std::string name;
   for (const char* c = info.param.name; *c != 0; ++c)
     if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
@@ -110,9 +152,10 @@ INSTANTIATE_TEST_SUITE_P(Each, ConversionRowVersions, ::testing::ValuesIn(rowsTo
 }  // namespace
 
 TEST(ConversionRows, ThePortableRowComesFirst) {
-  const Yuv420ToBgraRowVersion* versions = nullptr;
-  ASSERT_GE(yuv420ToBgraRowVersions(&versions), 1);
+  const YuvToBgraRowVersion* versions = nullptr;
+  ASSERT_GE(yuvToBgraRowVersions(&versions), 1);
   EXPECT_STREQ(versions[0].name, "portable");
-  EXPECT_EQ(versions[0].row, yuv420ToBgraRowPortable);
+  EXPECT_EQ(versions[0].row, yuvToBgraRowPortable);
+  EXPECT_EQ(versions[0].wide, yuvToBgraWideRowPortable);
   EXPECT_FALSE(versions[0].needsWords);
 }

@@ -123,6 +123,57 @@ TEST(Scan, LogoInEverySampleIsExcludedAndKeepsOutOfTheColour) {
   }
 }
 
+// Frames handed over as rows made when they are read give the scan the
+// same result as the pictures: bands, colour, level and the logo left out.
+TEST(Scan, RowsMadeAsReadGiveTheSameResult) {
+  Film film(Rgb{250, 240, 20}, true);
+  const Lettering logo = scene::makeLine(film.scene.width, film.scene.height, 98, 3, 10, 2, film.scene.width * 5 / 8,
+                                         film.scene.height - 16);
+  film.scene.shown.push_back({&logo, Rgb{255, 255, 255}, 0, film.scene.frames - 1, {}});
+  const ScanResult pictures = scene::scan(film.scene, ScanGiven{}, 3);
+  ASSERT_TRUE(pictures.found);
+  ASSERT_GE(pictures.excludeCount, 1);
+  scene::RowsRead rows;
+  rows.made = true;
+  const ScanResult made = scene::scan(film.scene, ScanGiven{}, 3, &rows);
+  char a[512], b[512];
+  formatScanResult(pictures, a, sizeof a);
+  formatScanResult(made, b, sizeof b);
+  EXPECT_STREQ(a, b);
+  EXPECT_EQ(made.samples, pictures.samples);
+  EXPECT_GT(rows.timesRead[0], 0);
+}
+
+// The scan with lent threads (slices run one after the other, last first)
+// gives the result of one thread: the same classification and text mask of
+// every sample.
+void slicesInTurn(void* context, void (*work)(void* job, int32_t slice), void* job) {
+  const int32_t slices = *static_cast<const int32_t*>(context);
+  for (int32_t slice = slices - 1; slice >= 0; --slice) work(job, slice);
+}
+
+TEST(Scan, LentThreadsGiveTheSameResult) {
+  Film film(Rgb{255, 255, 255}, true);
+  const Lettering logo = scene::makeLine(film.scene.width, film.scene.height, 97, 3, 10, 2, film.scene.width / 4,
+                                         film.scene.height - 14);
+  film.scene.shown.push_back({&logo, Rgb{255, 255, 255}, 0, film.scene.frames - 1, {}});
+  const ScanResult alone = scene::scan(film.scene, ScanGiven{}, 3);
+  ASSERT_TRUE(alone.found);
+  char a[512], b[512];
+  formatScanResult(alone, a, sizeof a);
+  for (int32_t slices : {2, 5, 16}) {
+    SubtitleScan lent(ScanGiven{}, RowWorkers{slices, &slicesInTurn, &slices});
+    for (int32_t i = 0; i < film.scene.frames; i += 3) {
+      const std::vector<uint8_t> pixels = scene::render(film.scene, i, film.scene.width * 4);
+      lent.add(FrameView{pixels.data(), film.scene.width * 4, film.scene.width, film.scene.height, i, i * 40});
+    }
+    const ScanResult got = lent.finish();
+    formatScanResult(got, b, sizeof b);
+    EXPECT_STREQ(a, b) << slices << " slices";
+    EXPECT_EQ(got.key, alone.key) << slices << " slices";
+  }
+}
+
 // A channel logo at the top, on screen all the time, whose edge pixels come
 // and go with the compression: it makes no band of its own.
 TEST(Scan, AFlickeringLogoAtTheTopMakesNoBand) {

@@ -1,6 +1,7 @@
 #include "track/scene.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 
@@ -187,8 +188,43 @@ void collect(void* context, const TrackedSubtitle& subtitle) {
 
 }  // namespace
 
+namespace {
+
+// A rendered picture handed over row by row as it is read.
+struct MadeRows {
+  const uint8_t* pixels;
+  int32_t linesize;
+  RowsRead* rows;
+};
+
+void readMadeRow(const void* context, int32_t y, int32_t x, int32_t count, uint32_t* out) {
+  const MadeRows& made = *static_cast<const MadeRows*>(context);
+  std::memcpy(out, made.pixels + static_cast<std::ptrdiff_t>(y) * made.linesize + static_cast<std::ptrdiff_t>(x) * 4,
+              static_cast<std::size_t>(count) * 4);
+  // Several slices may read rows at once: each row is counted by its own
+  // counter.
+  __atomic_fetch_add(&made.rows->timesRead[static_cast<std::size_t>(y)], 1, __ATOMIC_RELAXED);
+}
+
+// The frame as the picture itself or as rows made from it.
+FrameView viewOf(const std::vector<uint8_t>& pixels, int32_t linesize, const Scene& scene, int32_t index,
+                 RowsRead* rows, MadeRows& made) {
+  FrameView frame{pixels.data(), linesize, scene.width, scene.height, index, index * scene.frameMs};
+  if (rows != nullptr && rows->made) {
+    if (rows->timesRead.size() != static_cast<std::size_t>(scene.height))
+      rows->timesRead.assign(static_cast<std::size_t>(scene.height), 0);
+    made = MadeRows{pixels.data(), linesize, rows};
+    frame.top = nullptr;
+    frame.linesize = 0;
+    frame.rows = FrameRows{readMadeRow, &made};
+  }
+  return frame;
+}
+
+}  // namespace
+
 std::vector<Got> track(const Scene& scene, const TrackSettings& settings, int32_t linesizePad,
-                       bool junkOutsideRegions) {
+                       bool junkOutsideRegions, RowsRead* rows) {
   std::vector<Got> got;
   SubtitleTracker tracker(settings, SubtitleSink{&collect, &got});
   const int32_t linesize = scene.width * 4 + linesizePad;
@@ -207,19 +243,21 @@ std::vector<Got> track(const Scene& scene, const TrackSettings& settings, int32_
         pixels[static_cast<std::size_t>(y) * linesize + x] = static_cast<uint8_t>(junk >> 24);
       }
     }
-    const FrameView frame{pixels.data(), linesize, scene.width, scene.height, i, i * scene.frameMs};
+    MadeRows made{};
+    const FrameView frame = viewOf(pixels, linesize, scene, i, rows, made);
     if (tracker.add(frame) != TrackStatus::Ok) return {};
   }
   tracker.finish();
   return got;
 }
 
-ScanResult scan(const Scene& scene, const ScanGiven& given, int32_t step) {
+ScanResult scan(const Scene& scene, const ScanGiven& given, int32_t step, RowsRead* rows) {
   SubtitleScan scanner(given);
   const int32_t linesize = scene.width * 4;
   for (int32_t i = 0; i < scene.frames; i += step) {
     const std::vector<uint8_t> pixels = render(scene, i, linesize);
-    scanner.add(FrameView{pixels.data(), linesize, scene.width, scene.height, i, i * scene.frameMs});
+    MadeRows made{};
+    scanner.add(viewOf(pixels, linesize, scene, i, rows, made));
   }
   return scanner.finish();
 }

@@ -64,13 +64,20 @@ struct Got {
   std::vector<Pixel32> picture;
 };
 
+// How the frames reach the tracker or the scan: as BGRA pictures, or as
+// rows made when they are read (FrameRows), the rows asked for counted.
+struct RowsRead {
+  bool made = false;                 // hand the frames over as rows made as read
+  std::vector<int64_t> timesRead;    // per picture row, over all frames
+};
+
 // Runs the tracker over every frame of the scene; with junkOutsideRegions
 // every row outside the settings' regions is overwritten with junk first.
 std::vector<Got> track(const Scene& scene, const TrackSettings& settings, int32_t linesizePad = 0,
-                       bool junkOutsideRegions = false);
+                       bool junkOutsideRegions = false, RowsRead* rows = nullptr);
 
 // Scans every `step`-th frame.
-ScanResult scan(const Scene& scene, const ScanGiven& given, int32_t step);
+ScanResult scan(const Scene& scene, const ScanGiven& given, int32_t step, RowsRead* rows = nullptr);
 
 // A settings record keyed on `key`, one band over the lower or upper part.
 TrackSettings bandSettings(const Scene& scene, Rgb key, int32_t level, bool top = false, bool bottom = true);

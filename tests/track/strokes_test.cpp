@@ -7,6 +7,7 @@
 #include "support/test_host.h"
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -146,6 +147,69 @@ TEST_P(MarkStrokesVersions, MatchesThePlainMaskOnRandomPictures) {
     const int64_t count = GetParam().mark(kinds.data(), width, height, maxStroke, gap, got.data(), scratch);
     ASSERT_EQ(count, plainCount) << what;
     ASSERT_EQ(got, plain) << what;
+  }
+}
+
+// Slices run one after the other, last first, or each on a thread of its
+// own at the same time.
+struct Lent {
+  int32_t slices;
+  bool together;
+};
+
+void runLent(void* context, void (*work)(void* job, int32_t slice), void* job) {
+  const Lent& lent = *static_cast<const Lent*>(context);
+  if (!lent.together) {
+    for (int32_t slice = lent.slices - 1; slice >= 0; --slice) work(job, slice);
+    return;
+  }
+  std::vector<std::thread> threads;
+  for (int32_t slice = 1; slice < lent.slices; ++slice) threads.emplace_back(work, job, slice);
+  work(job, 0);
+  for (std::thread& t : threads) t.join();
+}
+
+// The mask over lent threads against the mask of one thread, byte for byte,
+// on pictures tall enough to be cut into several slices: strokes and boxes
+// that cross the slices' edges, key areas that join only through another
+// slice, for any number of slices (more than the rows can be cut into
+// too), run in turn and at the same time.
+TEST(MarkStrokesOnLentThreads, GivesTheMaskOfOneThread) {
+  TestRandom random(4096);
+  StrokeScratch scratchAlone, scratch;
+  for (int round = 0; round < 150; ++round) {
+    const int32_t width = random.range(1, 90), height = random.range(30, 180);
+    const int32_t maxStroke = random.range(1, 9), gap = random.range(0, 3);
+    std::vector<uint8_t> kinds(static_cast<std::size_t>(width) * height);
+    const int32_t dark = random.range(0, 60), other = random.range(0, 40);
+    for (uint8_t& k : kinds) {
+      const int32_t r = random.range(0, 99);
+      k = r < dark ? kDarkPixel : r < dark + other ? kOtherPixel : kKeyPixel;
+    }
+    for (int shapes = random.range(0, 16); shapes > 0; --shapes) {
+      const int32_t x0 = random.range(-3, width), y0 = random.range(-3, height);
+      const int32_t w = random.range(1, 30), h = random.range(1, 60);
+      const bool outlined = random.range(0, 2) != 0;
+      for (int32_t y = y0 - 1; y <= y0 + h; ++y)
+        for (int32_t x = x0 - 1; x <= x0 + w; ++x) {
+          if (x < 0 || y < 0 || x >= width || y >= height) continue;
+          const bool edge = x < x0 || y < y0 || x >= x0 + w || y >= y0 + h;
+          if (edge && !outlined) continue;
+          kinds[static_cast<std::size_t>(y) * width + x] = edge ? kDarkPixel : kKeyPixel;
+        }
+    }
+    std::vector<uint8_t> alone(kinds.size(), 9);
+    const int64_t aloneCount = markStrokes(kinds.data(), width, height, maxStroke, gap, alone.data(), scratchAlone);
+    for (const Lent lent : {Lent{2, false}, Lent{3, true}, Lent{7, false}, Lent{16, true}}) {
+      const std::string what = std::to_string(width) + "x" + std::to_string(height) + " stroke " +
+                               std::to_string(maxStroke) + " gap " + std::to_string(gap) + " round " +
+                               std::to_string(round) + ", " + std::to_string(lent.slices) + " slices";
+      const RowWorkers workers{lent.slices, runLent, const_cast<Lent*>(&lent)};
+      std::vector<uint8_t> got(kinds.size(), 9);
+      const int64_t count = markStrokesOn(workers, kinds.data(), width, height, maxStroke, gap, got.data(), scratch);
+      ASSERT_EQ(count, aloneCount) << what;
+      ASSERT_EQ(got, alone) << what;
+    }
   }
 }
 

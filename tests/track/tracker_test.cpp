@@ -137,6 +137,42 @@ TEST(Tracker, LentThreadsGiveTheSameSubtitles) {
   }
 }
 
+// A host that keeps the decoder's pictures hands the frames over as rows
+// made when they are read: the same subtitles to the pixel, alone and on
+// lent threads, with each row of the two bands made once a frame and no
+// row outside them made at all.
+TEST(Tracker, RowsMadeAsReadGiveTheSameSubtitlesAndOnlyTheBandsRows) {
+  Scene s;
+  s.frames = 140;
+  s.movingBox = true;
+  const Lettering bottom = bottomLine(s, 43);
+  const Lettering sign = scene::makeLine(s.width, s.height, 44, 5, 12, 2, s.width / 2, 14);
+  s.shown = {{&bottom, kWhite, 20, 79, {}}, {&sign, kWhite, 50, 109, {}}};
+  const TrackSettings alone = scene::bandSettings(s, kWhite, 60, true, true);
+  const std::vector<Got> expected = scene::track(s, alone);
+  ASSERT_EQ(expected.size(), 2u) << describe(expected);
+  for (int32_t slices : {1, 3}) {
+    TrackSettings settings = alone;
+    if (slices > 1) settings.workers = RowWorkers{slices, &slicesInTurn, &slices};
+    scene::RowsRead rows;
+    rows.made = true;
+    const std::vector<Got> got = scene::track(s, settings, 0, false, &rows);
+    ASSERT_EQ(got.size(), expected.size()) << slices << " slices: " << describe(got);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].startFrame, expected[i].startFrame) << slices << " slices";
+      EXPECT_EQ(got[i].endFrame, expected[i].endFrame) << slices << " slices";
+      EXPECT_EQ(got[i].picture, expected[i].picture) << slices << " slices, subtitle " << i;
+    }
+    ASSERT_EQ(rows.timesRead.size(), static_cast<std::size_t>(s.height));
+    for (int32_t y = 0; y < s.height; ++y) {
+      bool inBand = false;
+      for (int32_t r = 0; r < settings.regionCount; ++r)
+        inBand = inBand || (y >= settings.regions[r].y && y < settings.regions[r].y + settings.regions[r].height);
+      EXPECT_EQ(rows.timesRead[static_cast<std::size_t>(y)], inBand ? s.frames : 0) << "row " << y;
+    }
+  }
+}
+
 // Lettering without an outline: over the dark texture its strokes end at
 // the background, over a still bright patch (not of the key colour) they do
 // not. The letters over the patch are of the key colour in every frame of

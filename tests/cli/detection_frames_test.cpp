@@ -1,0 +1,215 @@
+// The frames the stroke tracker reads from decoded pictures: every row, and
+// any piece of one, made from the planes as libswscale's whole conversion
+// gives it, in each format and colour space the fast conversion takes; the
+// other formats and turned pictures through libswscale's picture with the
+// same pixels; and the tracker's subtitles the same to the pixel whether it
+// reads rows made from the planes or a BGRA picture of them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include "detection/detection_frames.h"
+#include "media/conversion.h"
+#include "media/rotation.h"
+#include "track/scene.h"
+#include "track/tracker.h"
+
+namespace {
+
+const int kQuiet = (av_log_set_level(AV_LOG_QUIET), 0);
+
+using FramePtr = std::unique_ptr<AVFrame, void (*)(AVFrame*)>;
+void freeFrame(AVFrame* frame) { av_frame_free(&frame); }
+
+FramePtr makeFrame(AVPixelFormat format, int width, int height, AVColorSpace space, AVColorRange range) {
+  FramePtr frame(av_frame_alloc(), freeFrame);
+  frame->format = format;
+  frame->width = width;
+  frame->height = height;
+  frame->colorspace = space;
+  frame->color_range = range;
+  if (av_frame_get_buffer(frame.get(), 0) < 0) ADD_FAILURE() << "no frame buffer";
+  return frame;
+}
+
+// Random samples within the depth of the format, in every plane it has.
+void fillRandom(AVFrame* frame, uint32_t seed) {
+  std::mt19937 random(seed);
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+  const int depth = d->comp[0].depth, bytes = depth > 8 ? 2 : 1;
+  for (int p = 0; p < 4 && frame->data[p] != nullptr; ++p) {
+    const bool chroma = p == 1 || p == 2;
+    const int h = chroma ? AV_CEIL_RSHIFT(frame->height, d->log2_chroma_h) : frame->height;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < frame->linesize[p] / bytes; ++x) {
+        const uint32_t v = random() & ((1u << depth) - 1);
+        std::memcpy(frame->data[p] + y * frame->linesize[p] + x * bytes, &v, static_cast<std::size_t>(bytes));
+      }
+  }
+}
+
+void noWarning(const std::string& text) { ADD_FAILURE() << text; }
+
+// libswscale's whole conversion of `frame`, turned as the run shows it.
+std::vector<uint32_t> libswscaleWords(const AVFrame* frame, int turns, int& shownWidth, int& shownHeight) {
+  const int w = frame->width, h = frame->height;
+  std::unique_ptr<SwsContext, void (*)(SwsContext*)> sws(
+      makeBgraScaler(w, h, frame->format, frame->color_range, frame->colorspace, w, h, 1), sws_freeContext);
+  std::vector<uint32_t> stored(static_cast<std::size_t>(w) * h);
+  uint8_t* target[4] = {reinterpret_cast<uint8_t*>(stored.data()), nullptr, nullptr, nullptr};
+  const int lines[4] = {w * 4, 0, 0, 0};
+  EXPECT_EQ(sws_scale(sws.get(), frame->data, frame->linesize, 0, h, target, lines), h);
+  shownWidth = turns % 2 != 0 ? h : w;
+  shownHeight = turns % 2 != 0 ? w : h;
+  if (turns == 0) return stored;
+  std::vector<uint32_t> turned(stored.size());
+  turnBgraRows(reinterpret_cast<const uint8_t*>(stored.data()), w * 4, w, h, turns,
+               reinterpret_cast<uint8_t*>(turned.data()), shownWidth * 4, 0, shownHeight);
+  return turned;
+}
+
+struct Format {
+  const char* name;
+  AVPixelFormat format;
+  AVColorSpace space;
+  AVColorRange range;
+  bool fromPlanes;  // the fast conversion takes it
+};
+
+const Format kFormats[] = {
+    {"4:2:0 bt709 limited", AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, true},
+    {"4:2:0 bt601 full", AV_PIX_FMT_YUVJ420P, AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG, true},
+    {"4:2:0 10-bit bt2020 limited", AV_PIX_FMT_YUV420P10LE, AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_MPEG, true},
+    {"4:2:0 10-bit unspecified", AV_PIX_FMT_YUV420P10LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, true},
+    {"4:2:2 bt709 limited", AV_PIX_FMT_YUV422P, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, true},
+    {"4:2:2 10-bit bt709 full", AV_PIX_FMT_YUV422P10LE, AVCOL_SPC_BT709, AVCOL_RANGE_JPEG, true},
+    {"4:2:0 12-bit bt601 limited", AV_PIX_FMT_YUV420P12LE, AVCOL_SPC_BT470BG, AVCOL_RANGE_MPEG, true},
+    {"4:4:4 bt709 limited", AV_PIX_FMT_YUV444P, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, false},
+    {"4:4:4 10-bit bt709 limited", AV_PIX_FMT_YUV444P10LE, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, false},
+    {"two planes 4:2:0", AV_PIX_FMT_NV12, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, false},
+    {"RGB planes", AV_PIX_FMT_GBRP, AVCOL_SPC_RGB, AVCOL_RANGE_JPEG, false},
+};
+
+}  // namespace
+
+// Every row whole, and pieces of rows that start and end at odd and even
+// columns, as libswscale's whole conversion has them, upright; turned
+// pictures through libswscale's picture.
+TEST(DetectionFrames, RowsAndPiecesOfRowsAreTheWholeConversionsPixels) {
+  constexpr int kWidth = 98, kHeight = 40;
+  for (const Format& f : kFormats) {
+    for (const int turns : {0, 1}) {
+      SCOPED_TRACE(std::string(f.name) + ", turns " + std::to_string(turns));
+      FramePtr frame = makeFrame(f.format, kWidth, kHeight, f.space, f.range);
+      fillRandom(frame.get(), 17);
+      int shownWidth = 0, shownHeight = 0;
+      const std::vector<uint32_t> expected = libswscaleWords(frame.get(), turns, shownWidth, shownHeight);
+      DetectionFrames frames("rows", kWidth, kHeight, 2, noWarning, turns);
+      const FrameView view = frames.view(frame.get(), 0, 7, 280);
+      EXPECT_EQ(frames.fromPlanes(), f.fromPlanes && turns == 0);
+      EXPECT_EQ(view.top == nullptr, frames.fromPlanes());
+      ASSERT_EQ(view.width, shownWidth);
+      ASSERT_EQ(view.height, shownHeight);
+      EXPECT_EQ(view.frameNumber, 7);
+      EXPECT_EQ(view.timeMs, 280);
+      struct Piece {
+        int x, count;
+      };
+      const Piece pieces[] = {{0, shownWidth}, {1, 1}, {1, 2}, {2, 5}, {3, shownWidth - 3}, {shownWidth - 1, 1},
+                              {17, std::min(30, shownWidth - 17)}, {0, 1}};
+      for (int y = 0; y < shownHeight; ++y) {
+        for (const Piece& piece : pieces) {
+          const uint8_t* got = framePixels(view, y, piece.x, piece.count);
+          ASSERT_EQ(std::memcmp(got, &expected[static_cast<std::size_t>(y) * shownWidth + piece.x],
+                                static_cast<std::size_t>(piece.count) * 4),
+                    0)
+              << "row " << y << ", columns " << piece.x << " + " << piece.count;
+        }
+      }
+    }
+  }
+}
+
+namespace {
+
+// A scene's frames as the decoder would give them: its BGRA pictures
+// converted to `format` by libswscale.
+std::vector<FramePtr> decodedScene(const scene::Scene& s, AVPixelFormat format) {
+  std::unique_ptr<SwsContext, void (*)(SwsContext*)> toYuv(
+      sws_getContext(s.width, s.height, AV_PIX_FMT_BGRA, s.width, s.height, format, SWS_BILINEAR | SWS_BITEXACT,
+                     nullptr, nullptr, nullptr),
+      sws_freeContext);
+  std::vector<FramePtr> frames;
+  for (int32_t i = 0; i < s.frames; ++i) {
+    const std::vector<uint8_t> bgra = scene::render(s, i, s.width * 4);
+    frames.push_back(makeFrame(format, s.width, s.height, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG));
+    const uint8_t* source[4] = {bgra.data(), nullptr, nullptr, nullptr};
+    const int lines[4] = {s.width * 4, 0, 0, 0};
+    sws_scale(toYuv.get(), source, lines, 0, s.height, frames.back()->data, frames.back()->linesize);
+  }
+  return frames;
+}
+
+void collect(void* context, const DecidedSubtitle& subtitle) {
+  auto& got = *static_cast<std::vector<std::vector<Pixel32>>*>(context);
+  std::vector<Pixel32> picture(subtitle.picture,
+                               subtitle.picture + static_cast<std::size_t>(subtitle.width) * subtitle.heldRows);
+  picture.push_back(static_cast<Pixel32>(subtitle.startFrame));
+  picture.push_back(static_cast<Pixel32>(subtitle.endFrame));
+  got.push_back(picture);
+}
+
+}  // namespace
+
+// The tracker over decoded pictures: reading rows made from their planes or
+// libswscale's BGRA pictures of them gives the same subtitles, frames and
+// pictures, in 8-bit and 10-bit 4:2:0.
+TEST(DetectionFrames, TheTrackerGivesTheSameSubtitlesFromPlanesAsFromBgraPictures) {
+  scene::Scene s;
+  s.frames = 110;
+  s.movingBox = true;
+  const scene::Lettering first = scene::makeLine(s.width, s.height, 61, 12, 14, 2, s.width / 2, s.height - 30);
+  const scene::Lettering second = scene::makeLine(s.width, s.height, 62, 10, 14, 2, s.width / 2, s.height - 30);
+  s.shown = {{&first, Rgb{255, 255, 255}, 10, 49, {}}, {&second, Rgb{255, 255, 255}, 50, 99, {}}};
+  const TrackSettings settings = scene::bandSettings(s, Rgb{255, 255, 255}, 80);
+  for (const AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P10LE}) {
+    SCOPED_TRACE(av_get_pix_fmt_name(format));
+    const std::vector<FramePtr> decoded = decodedScene(s, format);
+    std::vector<std::vector<Pixel32>> fromPlanes, fromPictures;
+    {
+      DetectionFrames frames("planes", s.width, s.height, 1, noWarning);
+      SubtitleTracker tracker(settings, SubtitleSink{collect, &fromPlanes});
+      for (int32_t i = 0; i < s.frames; ++i) {
+        const FrameView view = frames.view(decoded[static_cast<std::size_t>(i)].get(), i, i, i * s.frameMs);
+        ASSERT_TRUE(frames.fromPlanes());
+        ASSERT_EQ(tracker.add(view), TrackStatus::Ok);
+      }
+      tracker.finish();
+    }
+    {
+      BgraConverter converter("pictures", s.width, s.height, 1, noWarning);
+      SubtitleTracker tracker(settings, SubtitleSink{collect, &fromPictures});
+      for (int32_t i = 0; i < s.frames; ++i) {
+        converter.convert(decoded[static_cast<std::size_t>(i)].get(), i);
+        const FrameView view{converter.bgra(), converter.linesize(), s.width, s.height, i, i * s.frameMs};
+        ASSERT_EQ(tracker.add(view), TrackStatus::Ok);
+      }
+      tracker.finish();
+    }
+    ASSERT_EQ(fromPictures.size(), 2u);
+    EXPECT_EQ(fromPlanes, fromPictures);
+  }
+}

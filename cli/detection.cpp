@@ -8,6 +8,7 @@
 
 #include "cli_error.h"
 #include "filter_host.h"
+#include "output/index_file.h"
 #include "output/subtitle_store.h"
 #include "slice_workers.h"
 
@@ -77,8 +78,15 @@ class TrackerDetection : public Detection {
                    int bands, const std::string& outputName)
       : width_(width), height_(height), track_(track), bands_(bands), outputName_(outputName) {
     copySettings(settings_, settings);
-    store_.letteringColour =
-        0x1000000 | (track.key.colour.r << 16) | (track.key.colour.g << 8) | track.key.colour.b;
+    // The .idx palette holds each key's colour; each subtitle's unit shows
+    // the entries of its own key.
+    const auto word = [](const LetteringKey& key) {
+      return 0x1000000 | (key.polarity == Polarity::DarkOnLight ? kDarkLetteringBit : 0) | (key.colour.r << 16) |
+             (key.colour.g << 8) | key.colour.b;
+    };
+    store_.letteringColour = word(track.keys[0]);
+    for (int32_t k = 1; k < track.keyCount && k <= kOtherLetteringColours; ++k)
+      store_.otherLetteringColours[k - 1] = word(track.keys[k]);
     store_.clockedPacks = 1;
   }
   ~TrackerDetection() override {
@@ -133,7 +141,8 @@ class TrackerDetection : public Detection {
   }
 
   void take(const DecidedSubtitle& subtitle) {
-    const SubtitleSpan span{subtitle.startFrame, subtitle.endFrame, subtitle.startTimeMs, subtitle.endTimeMs};
+    const SubtitleSpan span{subtitle.startFrame, subtitle.endFrame, subtitle.startTimeMs, subtitle.endTimeMs,
+                            subtitle.keyIndex, subtitle.darkLettering ? 1 : 0};
     StoreOutcome outcome;
     if (settings_.vobSubOutput == 0 && subtitle.picture != nullptr) {
       // The frame list shows a keyed picture of the whole frame, not pixel

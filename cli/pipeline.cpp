@@ -292,6 +292,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   FilterHost host(upright.width, upright.height, settings);
   const bool tracking = options.detector == Detector::strokes;
   std::unique_ptr<Detection> detection;
+  TrackSettings trackSettings;
   bool nothingToFind = false;
   std::vector<RegionRecord> regions{{0, 0, upright.width, upright.height}};
   if (tracking) {
@@ -310,6 +311,7 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
     }
     detection = makeTrackerDetection(upright.width, upright.height, settings, plan.track, detectionBands(options),
                                      planned.outputPath);
+    trackSettings = plan.track;
     regions.clear();
     for (int32_t i = 0; i < plan.track.regionCount; ++i) {
       const Rect& r = plan.track.regions[i];
@@ -385,10 +387,13 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
   // over a few threads of its own; --threads bounds each of these pools.
   BgraConverter converter(options.input, info.width, info.height, options.threads, warn, BgraConverter::Way::fastest,
                           upright.turns);
-  // The stroke tracker reads its regions' rows alone.
+  // The stroke tracker reads its regions' rows alone, and how far they may
+  // grow; every row when it watches the rest of the frame.
   if (tracking) {
     std::vector<BgraConverter::RowSpan> spans;
-    for (const RegionRecord& region : regions) spans.push_back({region.y, region.y + region.height});
+    RowSpan read[kMaxRegions];
+    const int32_t count = rowsRead(trackSettings, upright.width, upright.height, read);
+    for (int32_t i = 0; i < count; ++i) spans.push_back({read[i].first, read[i].end});
     converter.convertOnly(spans);
   }
   FrameHandoff decoded(kDecodedRooms), pictures(1);

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "cli_error.h"
+#include "grey_scaler.h"
 #include "ocr_engine.h"
 #include "signals.h"
 #include "text/subtitle_writers.h"
@@ -75,6 +76,8 @@ TextOutputs::TextOutputs(const TextOutputSettings& settings)
       sink_{&TextOutputs::deliverToOutputs, this},
       capacity_(kQueuedPerWorker * static_cast<std::size_t>(std::max(1, settings.workers))) {
   settings_.workers = std::max(1, settings_.workers);
+  // Pages made of a subtitle's grey lettering are scaled with lanczos.
+  if (settings_.pages.scaleGrey == nullptr) settings_.pages.scaleGrey = scaleGreyLanczos;
   const mode_t mode = 0666 & ~currentUmask();
   for (const std::string& name : textOutputFiles(settings_.base, settings_.formats)) {
     // Beside the final name, so that the rename stays within one file system;
@@ -133,6 +136,8 @@ void TextOutputs::deliver(const DecidedSubtitle& subtitle) {
   entry.endFrame = subtitle.endFrame;
   entry.startTimeMs = subtitle.startTimeMs;
   entry.endTimeMs = subtitle.endTimeMs;
+  entry.colour = subtitle.colour;
+  entry.darkLettering = subtitle.darkLettering;
   std::unique_lock<std::mutex> lock(mutex_);
   roomFree_.wait(lock, [&] { return queue_.size() < capacity_ || closing_; });
   if (closing_) return;
@@ -215,9 +220,11 @@ std::vector<std::string> TextOutputs::finish(TextSummary& summary) {
       continue;
     }
     summary.lowConfidenceLines += entry.lowConfidenceLines;
-    const DecidedSubtitle times{nullptr,         settings_.frameWidth, settings_.frameHeight, CropBox{0, 0, 0, 0},
-                                entry.startFrame, entry.endFrame,       entry.startTimeMs,     entry.endTimeMs,
-                                true,            0,                     0};
+    DecidedSubtitle times{nullptr,         settings_.frameWidth, settings_.frameHeight, CropBox{0, 0, 0, 0},
+                          entry.startFrame, entry.endFrame,       entry.startTimeMs,     entry.endTimeMs,
+                          true,            0,                     0};
+    times.colour = entry.colour;
+    times.darkLettering = entry.darkLettering;
     cues.push_back(cueOf(times, entry.result));
   }
   if (!problems.empty()) {

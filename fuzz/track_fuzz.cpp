@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const int32_t frames = 1 + in.below(60);
   const int32_t linesize = width * 4 + pad;
   TrackSettings settings;
-  settings.key.colour = Rgb{in.byte(), in.byte(), in.byte()};
-  settings.key.tolerance = in.below(300) - 20;
+  settings.keys[0].colour = Rgb{in.byte(), in.byte(), in.byte()};
+  settings.keys[0].tolerance = in.below(300) - 20;
   settings.minFrames = in.below(5);
   settings.persistentMs = 100 + in.below(3000);
   settings.regionCount = 1 + in.below(kMaxRegions);
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         for (int32_t k = 0; k < run && x < width; ++k, ++x) {
           uint8_t* px = line + 4 * x;
           if ((kind & 3) == 0) {
-            px[0] = settings.key.colour.b, px[1] = settings.key.colour.g, px[2] = settings.key.colour.r;
+            px[0] = settings.keys[0].colour.b, px[1] = settings.keys[0].colour.g, px[2] = settings.keys[0].colour.r;
           } else if ((kind & 3) == 1) {
             px[0] = px[1] = px[2] = 0;
           } else {

@@ -9,9 +9,9 @@
 #include "text/slant.h"
 
 OcrResult recognise(LineReader& reader, const Pixel32* picture, int32_t width, int32_t height, const CropBox& box,
-                    const PageSettings& settings, std::vector<LinePicture>* pages) {
+                    const PageSettings& settings, std::vector<LinePicture>* pages, const GreyLettering* grey) {
   OcrResult result;
-  std::vector<LinePicture> lines = prepareLines(picture, width, height, box, settings);
+  std::vector<LinePicture> lines = prepareLines(picture, width, height, box, settings, grey);
   for (const LinePicture& line : lines) {
     const OcrLine read = reader.read(line.page);
     RecognisedLine recognised;
@@ -91,6 +91,21 @@ SubtitleCrop cropOf(const DecidedSubtitle& subtitle) {
         subtitle.picture + static_cast<std::size_t>(held) * static_cast<std::size_t>(subtitle.width) + area.left;
     std::copy(from, from + crop.width, to);
   }
+  // The grey lettering over the crop, paper where the subtitle's grey does
+  // not reach.
+  if (subtitle.grey != nullptr && subtitle.greyWidth > 0 && subtitle.greyHeight > 0) {
+    crop.grey.assign(crop.words.size(), 255);
+    for (int32_t y = 0; y < crop.height; ++y) {
+      const int32_t gy = crop.top + y - subtitle.greyTop;
+      if (gy < 0 || gy >= subtitle.greyHeight) continue;
+      for (int32_t x = 0; x < crop.width; ++x) {
+        const int32_t gx = crop.left + x - subtitle.greyLeft;
+        if (gx < 0 || gx >= subtitle.greyWidth) continue;
+        crop.grey[static_cast<std::size_t>(y) * crop.width + x] =
+            subtitle.grey[static_cast<std::size_t>(gy) * subtitle.greyWidth + gx];
+      }
+    }
+  }
   return crop;
 }
 
@@ -112,8 +127,14 @@ OcrResult recognise(LineReader& reader, const SubtitleCrop& crop, const PageSett
     if (pages != nullptr) pages->clear();
     return OcrResult();
   }
+  GreyLettering grey;
+  if (!crop.grey.empty()) {
+    grey.pixels = crop.grey.data();
+    grey.rect = FrameRect{0, 0, crop.width - 1, crop.height - 1};
+  }
   OcrResult result = recognise(reader, crop.words.data(), crop.width, crop.height,
-                               CropBox{0, 0, crop.width - 1, crop.height - 1}, settings, pages);
+                               CropBox{0, 0, crop.width - 1, crop.height - 1}, settings, pages,
+                               crop.grey.empty() ? nullptr : &grey);
   for (RecognisedLine& line : result.lines) shift(line.box, crop.left, crop.top);
   if (pages != nullptr)
     for (LinePicture& page : *pages) shift(page.box, crop.left, crop.top);
@@ -136,5 +157,7 @@ Cue cueOf(const DecidedSubtitle& subtitle, const OcrResult& result) {
   cue.lastLineDescends = result.lastLineDescends;
   cue.frameWidth = subtitle.width;
   cue.frameHeight = subtitle.height;
+  cue.colour = subtitle.colour;
+  cue.darkLettering = subtitle.darkLettering;
   return cue;
 }

@@ -68,6 +68,9 @@ int64_t classifyLinesByKey(const FrameView& frame, const Rect& area, const Lette
                            uint8_t* kinds, uint8_t* luma) {
   int64_t keyed = 0;
   const int32_t kr = key.colour.r, kg = key.colour.g, kb = key.colour.b, tolerance = key.tolerance;
+  // Dark lettering is measured on the turned luma (255 - luma = luma ^ 255),
+  // in the same lanes.
+  const int32_t turn = key.polarity == Polarity::DarkOnLight ? 255 : 0;
   // Locals: a store of a kind byte could otherwise alias the rectangle.
   const int32_t width = area.width, height = area.height;
   for (int32_t y = 0; y < height; ++y) {
@@ -86,7 +89,7 @@ int64_t classifyLinesByKey(const FrameView& frame, const Rect& area, const Lette
       const int32_t distance = (dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db);
       const int32_t isKey = distance <= tolerance ? 1 : 0;
       const int32_t y8 = lumaOf(r, g, b);
-      const int32_t isDark = y8 <= darkLuma ? 2 : 0;
+      const int32_t isDark = (y8 ^ turn) <= darkLuma ? 2 : 0;
       out[x] = static_cast<uint8_t>(isKey | (isDark & ~(isKey << 1)));
       if (kLuma) bright[x] = static_cast<uint8_t>(y8);
       lineKeyed += isKey;
@@ -105,22 +108,47 @@ int64_t classifyByKey(const FrameView& frame, const Rect& area, const LetteringK
 }
 
 int64_t classifyByLuma(const FrameView& frame, const Rect& area, int32_t brightLuma, int32_t darkLuma,
-                       uint8_t* kinds) {
+                       uint8_t* kinds, Polarity polarity) {
   int64_t keyed = 0;
   const int32_t width = area.width, height = area.height;
+  const bool dark = polarity == Polarity::DarkOnLight;
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* p = lineOf(frame, area.y + y) + static_cast<std::ptrdiff_t>(area.x) * 4;
     uint8_t* out = kinds + static_cast<std::ptrdiff_t>(y) * width;
     int32_t lineKeyed = 0;
     for (int32_t x = 0; x < width; ++x) {
       const int32_t luma = lumaOf(p[4 * x + 2], p[4 * x + 1], p[4 * x]);
-      const int32_t isKey = luma >= brightLuma;
-      out[x] = static_cast<uint8_t>(isKey ? kKeyPixel : (luma <= darkLuma ? kDarkPixel : kOtherPixel));
+      const bool bright = luma >= brightLuma, low = luma <= darkLuma;
+      const bool isKey = dark ? low : bright;
+      const bool isEdge = dark ? bright : low;
+      out[x] = static_cast<uint8_t>(isKey ? kKeyPixel : (isEdge ? kDarkPixel : kOtherPixel));
       lineKeyed += isKey;
     }
     keyed += lineKeyed;
   }
   return keyed;
+}
+
+void classifyQuarterByKey(const FrameView& frame, const Rect& area, const LetteringKey& key, int32_t edgeLuma,
+                          uint8_t* kinds) {
+  const int32_t kr = key.colour.r, kg = key.colour.g, kb = key.colour.b, tolerance = key.tolerance;
+  const int32_t turn = key.polarity == Polarity::DarkOnLight ? 255 : 0;
+  const int32_t width = (area.width + 1) / 2, height = (area.height + 1) / 2;
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* p = lineOf(frame, area.y + 2 * y) + static_cast<std::ptrdiff_t>(area.x) * 4;
+    uint8_t* __restrict out = kinds + static_cast<std::ptrdiff_t>(y) * width;
+    for (int32_t x = 0; x < width; ++x) {
+      uint32_t word;
+      std::memcpy(&word, p + 8 * x, 4);
+      const int32_t b = static_cast<int32_t>(word & 0xFF), g = static_cast<int32_t>((word >> 8) & 0xFF),
+                    r = static_cast<int32_t>((word >> 16) & 0xFF);
+      const int32_t dr = r - kr, dg = g - kg, db = b - kb;
+      const int32_t distance = (dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db);
+      const int32_t isKey = distance <= tolerance ? 1 : 0;
+      const int32_t isDark = (lumaOf(r, g, b) ^ turn) <= edgeLuma ? 2 : 0;
+      out[x] = static_cast<uint8_t>(isKey | (isDark & ~(isKey << 1)));
+    }
+  }
 }
 
 namespace {
@@ -361,5 +389,10 @@ int32_t defaultStrokeGap(int32_t frameHeight) {
 
 int32_t defaultDarkLuma(Rgb colour) {
   const int32_t luma = lumaOf(colour.r, colour.g, colour.b);
+  return luma * tune::kDarkEdgePercent / 100;
+}
+
+int32_t defaultEdgeLuma(const LetteringKey& key) {
+  const int32_t luma = contrastLuma(lumaOf(key.colour.r, key.colour.g, key.colour.b), key.polarity);
   return luma * tune::kDarkEdgePercent / 100;
 }

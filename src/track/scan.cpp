@@ -294,13 +294,24 @@ TrackStatus SubtitleScan::add(const FrameView& frame) {
 namespace {
 
 // Grows a band around its peak while the smoothed row mass stays above a
-// fifth of the peak.
+// fifth of the peak, and over a dip no taller than half the band so far
+// beyond which it comes back: the gap between two lines stacked (two
+// speakers at once, a line above the usual one).
 Band bandAround(const std::vector<double>& smooth, int32_t peak) {
   const double floor = smooth[static_cast<std::size_t>(peak)] * kBandFloorOfPeak;
+  const int32_t rows = static_cast<int32_t>(smooth.size());
+  const auto above = [&](int32_t y) { return y >= 0 && y < rows && smooth[static_cast<std::size_t>(y)] >= floor; };
   Band band{peak, peak, 0, 0};
-  while (band.y0 > 0 && smooth[static_cast<std::size_t>(band.y0 - 1)] >= floor) --band.y0;
-  while (band.y1 + 1 < static_cast<int32_t>(smooth.size()) && smooth[static_cast<std::size_t>(band.y1 + 1)] >= floor)
-    ++band.y1;
+  for (bool grew = true; grew;) {
+    grew = false;
+    while (above(band.y0 - 1)) --band.y0, grew = true;
+    while (above(band.y1 + 1)) ++band.y1, grew = true;
+    const int32_t dip = (band.y1 - band.y0 + 1) / 2;
+    for (int32_t d = 2; d <= dip && !grew; ++d) {
+      if (above(band.y0 - d)) band.y0 -= d, grew = true;
+      else if (above(band.y1 + d)) band.y1 += d, grew = true;
+    }
+  }
   return band;
 }
 
@@ -386,24 +397,33 @@ int32_t toleranceAround(const std::vector<ColourBin>& merged, Rgb colour, int32_
   return std::min(kScannedToleranceMax, std::max(kScannedToleranceMin, 2 * median + kScannedToleranceRoom));
 }
 
-// Whether `colour` lies between `key` and the edge of its polarity (black
-// for light lettering, white for dark): the soft edge of the key's
-// lettering, which blends the two, and no colour of its own.
-bool blendOf(Rgb colour, const LetteringKey& key) {
-  const int32_t towards = key.polarity == Polarity::DarkOnLight ? 255 : 0;
-  const int32_t k[3] = {key.colour.r, key.colour.g, key.colour.b};
+// Whether `colour` lies on the way from `key` to `towards`, near enough.
+bool onTheWay(Rgb colour, Rgb key, Rgb towards) {
+  const int32_t k[3] = {key.r, key.g, key.b};
   const int32_t c[3] = {colour.r, colour.g, colour.b};
-  // The share t of the way from the key to the edge that comes nearest.
+  const int32_t e[3] = {towards.r, towards.g, towards.b};
+  // The share t of the way that comes nearest.
   int64_t num = 0, den = 0;
   for (int32_t i = 0; i < 3; ++i) {
-    num += static_cast<int64_t>(c[i] - k[i]) * (towards - k[i]);
-    den += static_cast<int64_t>(towards - k[i]) * (towards - k[i]);
+    num += static_cast<int64_t>(c[i] - k[i]) * (e[i] - k[i]);
+    den += static_cast<int64_t>(e[i] - k[i]) * (e[i] - k[i]);
   }
   if (den == 0) return false;
   const double t = std::min(1.0, std::max(0.0, static_cast<double>(num) / static_cast<double>(den)));
   int32_t distance = 0;
-  for (int32_t i = 0; i < 3; ++i) distance += std::abs(c[i] - static_cast<int32_t>(k[i] + t * (towards - k[i]) + 0.5));
+  for (int32_t i = 0; i < 3; ++i) distance += std::abs(c[i] - static_cast<int32_t>(k[i] + t * (e[i] - k[i]) + 0.5));
   return distance <= kBlendDistance;
+}
+
+// Whether `colour` is a blend of `key` and no colour of its own: on the
+// way to the edge of its polarity (black for light lettering, white for
+// dark: the soft rim of its letters), or to the grey of its brightness (a
+// coloured stroke a pixel or two wide loses its colour to the picture's
+// halved chroma).
+bool blendOf(Rgb colour, const LetteringKey& key) {
+  const uint8_t edge = key.polarity == Polarity::DarkOnLight ? 255 : 0;
+  const uint8_t grey = static_cast<uint8_t>(lumaOf(key.colour.r, key.colour.g, key.colour.b));
+  return onTheWay(colour, key.colour, Rgb{edge, edge, edge}) || onTheWay(colour, key.colour, Rgb{grey, grey, grey});
 }
 
 }  // namespace
@@ -555,6 +575,9 @@ std::vector<Band> SubtitleScan::State::foundBands(const Overlay& overlay) const 
     if (smooth[static_cast<std::size_t>(peak)] < kBandPeakOverMean * mean) continue;
     Band band = bandAround(smooth, peak);
     band.polarity = overlay.polarity;
+    // Lines of lettering gather in a few rows; strokes spread over a good
+    // part of the picture's height are scenery (people walking, a crowd).
+    if (band.y1 - band.y0 + 1 > h / kFramePerBand) continue;
     bool overlaps = false;
     for (const Band& other : bands) overlaps = overlaps || (band.y0 <= other.y1 && other.y0 <= band.y1);
     if (overlaps) continue;
@@ -608,14 +631,26 @@ std::vector<Band> SubtitleScan::State::chosenBands(const Overlay* overlays, Scan
   // which one holds the lettering.
   std::vector<Band> found[kPolarities] = {foundBands(overlays[0]), foundBands(overlays[1])};
   all.clear();
+  // The winner takes the rows of the band it beat: they are its
+  // lettering's too, seen from the other side.
   for (int32_t polarity = 0; polarity < kPolarities; ++polarity)
     for (const Band& band : found[polarity]) {
       bool beaten = false;
+      Band grown = band;
       for (const Band& other : found[1 - polarity]) {
-        if (band.y0 > other.y1 || other.y0 > band.y1) continue;
-        beaten = beaten || letteringPolarity(std::min(band.y0, other.y0), std::max(band.y1, other.y1)) != polarity;
+        // Bands of the two polarities as near as a band's height are the
+        // same lettering seen from either side, or lines stacked in it.
+        const int32_t near = std::max(band.y1 - band.y0, other.y1 - other.y0) + 1;
+        if (band.y0 > other.y1 + near || other.y0 > band.y1 + near) continue;
+        const int32_t y0 = std::min(band.y0, other.y0), y1 = std::max(band.y1, other.y1);
+        if (letteringPolarity(y0, y1) != polarity) {
+          beaten = true;
+        } else {
+          grown.y0 = y0;
+          grown.y1 = y1;
+        }
       }
-      if (!beaten) all.push_back(band);
+      if (!beaten) all.push_back(grown);
     }
   std::stable_sort(all.begin(), all.end(), [](const Band& a, const Band& b) { return a.mass > b.mass; });
   std::vector<Band> kept;
@@ -762,11 +797,14 @@ void SubtitleScan::State::findKeys(const std::vector<Band>& bands, ScanResult& r
   struct Found {
     LetteringKey key;
     uint64_t mass;
+    std::size_t band;  // whose stroke colours its tolerance is taken from
   };
+  std::vector<std::vector<ColourBin>> histograms;
   std::vector<Found> found;
   for (const Band& band : bands) {
     std::vector<ColourBin> merged = bandColours(band);
-    const std::vector<ColourBin> whole = merged;
+    histograms.push_back(merged);
+    const std::vector<ColourBin>& whole = histograms.back();
     uint64_t firstMass = 0;
     for (int32_t n = 0; n < kMaxKeys; ++n) {
       Rgb colour{};
@@ -778,17 +816,17 @@ void SubtitleScan::State::findKeys(const std::vector<Band>& bands, ScanResult& r
       LetteringKey key;
       key.colour = colour;
       key.polarity = kPolarity[band.polarity];
-      key.tolerance = n == 0 ? toleranceAround(whole, colour, kKeyDistanceMax)
-                             : toleranceAround(merged, colour, kScannedToleranceMax / 2);
+      key.tolerance = toleranceAround(whole, colour, kKeyDistanceMax);
       bool blend = false;
       for (const Found& f : found) blend = blend || (f.key.polarity == key.polarity && blendOf(colour, f.key));
       if (n == 0) firstMass = mass;
-      // Taken out: the colours this key holds.
+      // Taken out: the colours around this key (no further than
+      // kTakenOut, which a tolerance scanned over every colour may exceed).
       for (ColourBin& bin : merged) {
         if (bin.count == 0) continue;
         const int32_t d = colourDistance(colour, static_cast<int32_t>(bin.r / bin.count),
                                          static_cast<int32_t>(bin.g / bin.count), static_cast<int32_t>(bin.b / bin.count));
-        if (d <= key.tolerance) bin = ColourBin{0, 0, 0, 0};
+        if (d <= std::min(key.tolerance, kTakenOut)) bin = ColourBin{0, 0, 0, 0};
       }
       if (blend || !tight) continue;
       bool same = false;
@@ -799,17 +837,20 @@ void SubtitleScan::State::findKeys(const std::vector<Band>& bands, ScanResult& r
         same = true;
         f.mass += mass;
       }
-      if (!same) found.push_back(Found{key, mass});
+      if (!same) found.push_back(Found{key, mass, histograms.size() - 1});
     }
   }
   std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.mass > b.mass; });
+  // Each tolerance as scanned over its band's stroke colours, and never
+  // as far as halfway to another key of its polarity.
   for (std::size_t i = 0; i < found.size(); ++i) {
+    int32_t tolerance = toleranceAround(histograms[found[i].band], found[i].key.colour, kKeyDistanceMax);
     for (std::size_t j = 0; j < found.size(); ++j) {
       if (i == j || found[i].key.polarity != found[j].key.polarity) continue;
       const Rgb o = found[j].key.colour;
-      const int32_t half = colourDistance(found[i].key.colour, o.r, o.g, o.b) / 2 - 1;
-      found[i].key.tolerance = std::max(0, std::min(found[i].key.tolerance, half));
+      tolerance = std::min(tolerance, colourDistance(found[i].key.colour, o.r, o.g, o.b) / 2 - 1);
     }
+    found[i].key.tolerance = std::max(0, tolerance);
   }
   for (const Found& f : found)
     if (result.keyCount < kMaxKeys) result.keys[result.keyCount++] = f.key;

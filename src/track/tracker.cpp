@@ -77,6 +77,8 @@ struct Track {
   std::vector<FrameMark> marks;
   bool leadChecked = false;
   int32_t leadFrame = -1, leadTimeMs = 0;  // earliest frame of the fade-in, if any
+  int32_t lookFrom = 0;  // frames voted when the band last grew for it: the look beyond starts again
+  bool sign = false;     // the track of the sign its band was added for
 };
 
 // Stroke pixels of a subtitle paired with the darkest pixel of their edge in
@@ -148,6 +150,15 @@ struct Lane {
   Track next;  // the candidate that follows when the current one is seen gone
   bool pending = false;
   FrameMark pendingMark{};
+  // The strokes last seen in the rows a line above and below the band
+  // (strokesBeyond), and where.
+  std::vector<uint8_t> beyond[2];
+  Rect beyondArea[2] = {};
+  int32_t beyondSince[2] = {}, beyondSinceMs[2] = {};  // the frame the strokes there were first seen
+  // The strokes there while no subtitle is open, looked at now and then:
+  // scenery, which a subtitle's first frames show as well.
+  std::vector<uint8_t> scenery[2];
+  Rect sceneryArea[2] = {};
 };
 
 struct Band {
@@ -156,12 +167,16 @@ struct Band {
   Rect area{0, 0, 0, 0};
   Rect reach{0, 0, 0, 0};     // how far it may grow
   std::vector<Rect> excludes;  // in band coordinates
+  // Of a band the watch added: 1 at pixels the watch saw marked in many of
+  // its looks, scenery that stays out of the band's masks.
+  std::vector<uint8_t> scenery;
   std::vector<Lane> lanes;
   History history;
   int32_t idleFrames = 0;
   // The start the watch found for the sign it added this band for, taken by
   // the band's first track if that opens before signLeadUntil.
   int32_t signLeadFrame = -1, signLeadMs = 0, signLeadUntil = 0;
+  int32_t signEnded = INT32_MAX;  // the frame its first subtitle was finished
 };
 
 struct Finished {
@@ -237,7 +252,9 @@ struct SubtitleTracker::State {
   void openBand(Band& band, const Rect& area, const Rect& reach, bool sign);
   void resize(int32_t bandIndex, const Rect& area);
   void grow(int32_t bandIndex, const FrameView& frame);
-  bool strokesBeyond(const Band& band, const Lane& lane, const FrameView& frame, const Rect& beyond);
+  bool strokesBeyond(Lane& lane, const FrameView& frame, const Rect& beyond, int32_t side, int32_t looked);
+  void markBeyond(const Lane& lane, const FrameView& frame, const Rect& beyond);
+  int64_t framesTaken = 0;
   int64_t classify(const Band& band, Lane& lane, const FrameView& frame, uint8_t* luma);
   void buildMask(const Band& band, Lane& lane, const FrameView& frame, uint8_t* luma, int64_t& count);
   void step(Band& band, int32_t bandIndex, int32_t laneIndex, const FrameMark& mark);
@@ -375,6 +392,7 @@ TrackStatus SubtitleTracker::add(const FrameView& frame) {
     return TrackStatus::SizeChanged;
   }
   s.updateTiming(frame);
+  ++s.framesTaken;
   for (std::size_t i = 0; i < s.bands.size(); ++i) {
     Band& band = s.bands[i];
     if (!band.active) continue;
@@ -451,6 +469,8 @@ void SubtitleTracker::State::buildMask(const Band& band, Lane& lane, const Frame
       for (int32_t y = r.y; y < r.y + r.height; ++y)
         std::memset(mask + static_cast<std::size_t>(y) * a.width + r.x, 0, static_cast<std::size_t>(r.width));
     }
+    if (!band.scenery.empty())
+      for (std::size_t i = 0; i < size; ++i) mask[i] = static_cast<uint8_t>(mask[i] & (band.scenery[i] ^ 1));
   }
   // Steady pixels: a pixel's counter grows while it stays in the mask and is
   // halved when it leaves it; at steadyFrames it is taken out of the mask.
@@ -505,12 +525,15 @@ void SubtitleTracker::State::open(Band& band, Lane& lane, Track& track, const Fr
   track.marks.push_back(mark);
   track.leadChecked = false;
   track.leadFrame = -1;
+  track.lookFrom = 0;
+  track.sign = false;
   // The first track of a band the watch added starts where the watch saw
   // its sign appear.
   if (band.sign && band.signLeadFrame >= 0 && mark.frame <= band.signLeadUntil) {
     track.leadFrame = band.signLeadFrame;
     track.leadTimeMs = band.signLeadMs;
     track.leadChecked = true;
+    track.sign = true;
     band.signLeadFrame = -1;
   }
   vote(lane, track);
@@ -587,6 +610,7 @@ void SubtitleTracker::State::step(Band& band, int32_t bandIndex, int32_t laneInd
 void SubtitleTracker::State::finalize(const Band& band, int32_t bandIndex, int32_t laneIndex, Track& track,
                                       int32_t endAfterMs) {
   track.open = false;
+  if (track.sign) bands[static_cast<std::size_t>(bandIndex)].signEnded = std::min(band.signEnded, lastFrame);
   if (track.persistent || track.marks.empty() || track.voted == 0) return;
   const Lane& lane = band.lanes[static_cast<std::size_t>(laneIndex)];
   const Rect& a = band.area;
@@ -852,40 +876,70 @@ void SubtitleTracker::State::grow(int32_t bandIndex, const FrameView& frame) {
   const int64_t enough = std::max<int64_t>(4, minPixels / 4);
   const int32_t line = kGrowLines * maxStroke, side = kGrowColumns * maxStroke;
   bool up = false, down = false, left = false, right = false;
-  for (const Lane& lane : band.lanes) {
-    if (!lane.current.open || lane.current.persistent || lane.pending) continue;
+  // Lanes without a subtitle of their own whose lettering lies beyond: the
+  // subtitle they open once the band has grown started when it was first
+  // seen there.
+  std::vector<std::pair<Lane*, int32_t>> beyondLanes;
+  const int32_t aboveTop = std::max(band.reach.y, a.y - line);
+  const Rect beyondRows[2] = {
+      Rect{a.x, aboveTop, a.width, a.y - aboveTop},
+      Rect{a.x, a.y + a.height, a.width,
+           std::min(band.reach.y + band.reach.height, a.y + a.height + line) - (a.y + a.height)}};
+  // The first frames of the newest subtitle any key of the band follows:
+  // lines of other colours beyond the band appear with it too.
+  int32_t newest = INT32_MAX;
+  for (const Lane& lane : band.lanes)
+    if (lane.current.open && !lane.current.persistent && !lane.pending)
+      newest = std::min(newest, lane.current.voted - lane.current.lookFrom);
+  for (Lane& lane : band.lanes) {
+    const Track& track = lane.current;
+    const bool open = track.open && !track.persistent && !lane.pending;
+    const int32_t looked = open ? track.voted - track.lookFrom : newest;
+    // Now and then, outside a subtitle's first frames, what lies beyond the
+    // band: the scenery a new subtitle's lines are told from.
+    const bool firstFrames = looked <= kGrowLookFrames;
+    if (!firstFrames && framesTaken % kWatchEvery == 0)
+      for (int32_t side = 0; side < 2; ++side) {
+        if (beyondRows[side].height <= 0) continue;
+        markBeyond(lane, frame, beyondRows[side]);
+        lane.scenery[side].assign(probeMask.begin(), probeMask.end());
+        lane.sceneryArea[side] = beyondRows[side];
+      }
     // In a subtitle's first frames the rows a line beyond the band are
     // looked at too: a line of it may lie wholly beyond, and its lines
     // appear together.
-    if (lane.current.voted <= kGrowLookFrames) {
-      const Rect above{a.x, std::max(band.reach.y, a.y - line), a.width, 0};
-      const Rect aboveRows{above.x, above.y, above.width, a.y - above.y};
-      const int32_t belowEnd = std::min(band.reach.y + band.reach.height, a.y + a.height + line);
-      const Rect belowRows{a.x, a.y + a.height, a.width, belowEnd - (a.y + a.height)};
-      if (aboveRows.height > 0 && strokesBeyond(band, lane, frame, aboveRows)) up = true;
-      if (belowRows.height > 0 && strokesBeyond(band, lane, frame, belowRows)) down = true;
-    }
+    if (firstFrames)
+      for (int32_t side = 0; side < 2; ++side)
+        if (beyondRows[side].height > 0 && strokesBeyond(lane, frame, beyondRows[side], side, looked)) {
+          (side == 0 ? up : down) = true;
+          if (!open) beyondLanes.push_back(std::make_pair(&lane, side));
+        }
+    if (!open) continue;
+    // Strokes near the edge that were in every frame of the subtitle so
+    // far, once it has a few, and came with it: lettering that stays, not
+    // text moving through nor scenery that was there before.
+    if (looked < kGrowLookFrames || framesTaken <= track.voted + 1) continue;
     const uint8_t* mask = lane.mask.data();
-    const auto rows = [&](int32_t y0, int32_t y1) {
+    const uint16_t* steadyFor = lane.steady.data();
+    const uint16_t* votes = track.votes.data();
+    const uint32_t voted = static_cast<uint32_t>(track.voted);
+    const auto steadyIn = [&](int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
       int64_t n = 0;
-      for (int32_t y = std::max(0, y0); y < std::min(a.height, y1); ++y) {
-        const uint8_t* line = mask + static_cast<std::size_t>(y) * a.width;
-        for (int32_t x = 0; x < a.width; ++x) n += line[x];
-      }
+      for (int32_t y = std::max(0, y0); y < std::min(a.height, y1); ++y)
+        for (int32_t x = std::max(0, x0); x < std::min(a.width, x1); ++x) {
+          const std::size_t i = static_cast<std::size_t>(y) * a.width + x;
+          n += mask[i] != 0 && votes[i] + static_cast<uint32_t>(track.lookFrom) >= voted && steadyFor[i] <= voted + 1
+                   ? 1
+                   : 0;
+        }
       return n;
     };
-    const auto columns = [&](int32_t x0, int32_t x1) {
-      int64_t n = 0;
-      for (int32_t y = 0; y < a.height; ++y) {
-        const uint8_t* line = mask + static_cast<std::size_t>(y) * a.width;
-        for (int32_t x = std::max(0, x0); x < std::min(a.width, x1); ++x) n += line[x];
-      }
-      return n;
-    };
-    if (a.y > band.reach.y && rows(0, strip) >= enough) up = true;
-    if (a.y + a.height < band.reach.y + band.reach.height && rows(a.height - strip, a.height) >= enough) down = true;
-    if (a.x > band.reach.x && columns(0, strip) >= enough) left = true;
-    if (a.x + a.width < band.reach.x + band.reach.width && columns(a.width - strip, a.width) >= enough) right = true;
+    if (a.y > band.reach.y && steadyIn(0, a.width, 0, strip) >= enough) up = true;
+    if (a.y + a.height < band.reach.y + band.reach.height && steadyIn(0, a.width, a.height - strip, a.height) >= enough)
+      down = true;
+    if (a.x > band.reach.x && steadyIn(0, strip, 0, a.height) >= enough) left = true;
+    if (a.x + a.width < band.reach.x + band.reach.width && steadyIn(a.width - strip, a.width, 0, a.height) >= enough)
+      right = true;
   }
   if (!up && !down && !left && !right) return;
   int32_t y0 = a.y, y1 = a.y + a.height, x0 = a.x, x1 = a.x + a.width;
@@ -928,32 +982,86 @@ void SubtitleTracker::State::grow(int32_t bandIndex, const FrameView& frame) {
         track->votes[i] = static_cast<uint16_t>(track->votes[i] + lane.mask[i]);
         track->keyVotes[i] = static_cast<uint16_t>(track->keyVotes[i] + (lane.kinds[i] == kKeyPixel ? 1 : 0));
       }
-      track->marks.back().count = count;
+      // The frames before saw the subtitle through the smaller band: their
+      // stroke counts grow as this frame's did, so that they count as
+      // legible as they were.
+      const int64_t seen = track->marks.back().count;
+      for (FrameMark& m : track->marks)
+        m.count = seen > 0 ? m.count * count / seen : count;
+      // Beyond the grown band there may be more: it is looked at again.
+      track->lookFrom = track->voted - 1;
     }
+  }
+  // The lanes that saw their lettering beyond take this frame as their
+  // subtitle's first legible one seen whole; it started when first seen.
+  for (const auto& seen : beyondLanes) {
+    Lane& lane = *seen.first;
+    int64_t count = 0;
+    for (uint8_t m : lane.mask) count += m;
+    Track& track = lane.current;
+    if (track.open || count < minPixels) continue;
+    open(band, lane, track, FrameMark{frame.frameNumber, frame.timeMs, count, true});
+    track.leadFrame = lane.beyondSince[seen.second];
+    track.leadTimeMs = lane.beyondSinceMs[seen.second];
+    track.leadChecked = true;
   }
 }
 
-// Whether the rows `beyond` (beside the band, within its reach) hold strokes
-// of the lane's key that are no logo's, as the band's mask would mark them:
-// a line of lettering that lies wholly outside the band.
-bool SubtitleTracker::State::strokesBeyond(const Band& band, const Lane& lane, const FrameView& frame,
-                                           const Rect& beyond) {
+// The strokes of rows `beyond` in the lane's key that are no logo's, into
+// probeMask.
+void SubtitleTracker::State::markBeyond(const Lane& lane, const FrameView& frame, const Rect& beyond) {
   const std::size_t size = static_cast<std::size_t>(beyond.width) * static_cast<std::size_t>(beyond.height);
   probeKinds.resize(size);
   probeMask.resize(size);
-  if (classifyByKey(frame, beyond, lane.lettering, lane.edgeLuma, probeKinds.data()) == 0) return false;
-  int64_t strokes = markStrokes(probeKinds.data(), beyond.width, beyond.height, maxStroke, strokeGap, probeMask.data(),
-                                probeScratch);
+  if (classifyByKey(frame, beyond, lane.lettering, lane.edgeLuma, probeKinds.data()) == 0) {
+    std::fill(probeMask.begin(), probeMask.end(), static_cast<uint8_t>(0));
+  } else {
+    markStrokes(probeKinds.data(), beyond.width, beyond.height, maxStroke, strokeGap, probeMask.data(), probeScratch);
+  }
   for (int32_t e = 0; e < std::min(std::max(settings.excludeCount, 0), kMaxExcludes); ++e) {
     Rect r = settings.excludes[e];
     r.x -= beyond.x;
     r.y -= beyond.y;
     r = clipRect(r, beyond.width, beyond.height);
     for (int32_t y = r.y; y < r.y + r.height && r.width > 0; ++y)
-      for (int32_t x = r.x; x < r.x + r.width; ++x) strokes -= probeMask[static_cast<std::size_t>(y) * beyond.width + x];
+      std::memset(probeMask.data() + static_cast<std::size_t>(y) * beyond.width + r.x, 0,
+                  static_cast<std::size_t>(r.width));
   }
-  (void)band;
-  return strokes >= std::max<int64_t>(4, minPixels / 2);
+}
+
+// Whether the rows `beyond` (beside the band, within its reach, above it
+// for side 0 and below for side 1) hold strokes of the lane's key that are
+// no logo's, no scenery seen there before the subtitle, and were there in
+// each of its first frames: a line of lettering that lies wholly outside
+// the band, not text moving past it.
+bool SubtitleTracker::State::strokesBeyond(Lane& lane, const FrameView& frame, const Rect& beyond, int32_t side,
+                                           int32_t looked) {
+  const std::size_t size = static_cast<std::size_t>(beyond.width) * static_cast<std::size_t>(beyond.height);
+  std::vector<uint8_t>& before = lane.beyond[side];
+  Rect& beforeArea = lane.beyondArea[side];
+  const auto sameArea = [&](const Rect& r) {
+    return r.x == beyond.x && r.y == beyond.y && r.width == beyond.width && r.height == beyond.height;
+  };
+  const bool same = sameArea(beforeArea) && before.size() == size;
+  markBeyond(lane, frame, beyond);
+  // Scenery seen there before the subtitle is none of its lines.
+  if (sameArea(lane.sceneryArea[side]) && lane.scenery[side].size() == size)
+    for (std::size_t i = 0; i < size; ++i) probeMask[i] = static_cast<uint8_t>(probeMask[i] & (lane.scenery[side][i] ^ 1));
+  // The strokes seen there in every frame of the subtitle so far.
+  int64_t kept = 0;
+  const bool first = looked <= 1 || !same;
+  if (first) {
+    before.assign(probeMask.begin(), probeMask.end());
+    lane.beyondSince[side] = frame.frameNumber;
+    lane.beyondSinceMs[side] = frame.timeMs;
+  } else {
+    for (std::size_t i = 0; i < size; ++i) {
+      before[i] = static_cast<uint8_t>(before[i] & probeMask[i]);
+      kept += before[i];
+    }
+  }
+  beforeArea = beyond;
+  return looked >= kGrowLookFrames && kept >= std::max<int64_t>(4, minPixels / 2);
 }
 
 // Gives band `bandIndex` the new `area`, which holds its old one: every
@@ -1312,10 +1420,41 @@ void SubtitleTracker::State::addSignBand(const Rect& strokes, int32_t key, const
   const int32_t room = std::max(strokes.height, 2 * maxStroke);
   Rect area = clipRect(Rect{strokes.x - 2 * room, strokes.y - room, strokes.width + 4 * room, strokes.height + 2 * room},
                        width, height);
-  for (const Band& other : bands)
-    if (other.active && overlaps(other.area, area)) return;
+  // Beside another band, the room stops at its edge; over one, there is
+  // no sign to add.
+  for (const Band& other : bands) {
+    if (!other.active || !overlaps(other.area, area)) continue;
+    if (overlaps(other.area, strokes)) return;
+    const Rect& o = other.area;
+    if (o.y >= strokes.y + strokes.height) {
+      area.height = std::min(area.height, o.y - area.y);
+    } else if (o.y + o.height <= strokes.y) {
+      const int32_t bottom = area.y + area.height;
+      area.y = std::max(area.y, o.y + o.height);
+      area.height = bottom - area.y;
+    } else if (o.x >= strokes.x + strokes.width) {
+      area.width = std::min(area.width, o.x - area.x);
+    } else {
+      const int32_t right = area.x + area.width;
+      area.x = std::max(area.x, o.x + o.width);
+      area.width = right - area.x;
+    }
+  }
+  if (area.width <= 0 || area.height <= 0) return;
   Band& band = bands[slot];
-  openBand(band, area, settings.grow ? reachOf(area, width, height) : area, true);
+  // A sign band never grows: beside a sign lies the rest of the picture.
+  openBand(band, area, area, true);
+  // What the watch saw marked in a third of its looks before the looks
+  // running now, in any key, is scenery here.
+  band.scenery.assign(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height), 0);
+  for (int32_t y = 0; y < area.height; ++y)
+    for (int32_t x = 0; x < area.width; ++x) {
+      const std::size_t q = static_cast<std::size_t>((area.y + y) / 2) * watch.width + (area.x + x) / 2;
+      bool scenery = false;
+      for (std::size_t k = 0; k < watch.marked.size(); ++k)
+        scenery = scenery || moreThan<int32_t>(kWatchScenery, watch.marked[k][q] - watch.seen[k][q], watch.looks);
+      band.scenery[static_cast<std::size_t>(y) * area.width + x] = scenery ? 1 : 0;
+    }
   // The probe of the quarter pictures: each stroke pixel with the darkest
   // pixel within two of it that is no stroke.
   const Watch& w = watch;
@@ -1356,8 +1495,14 @@ void SubtitleTracker::State::retireSignBands() {
   for (std::size_t i = 0; i < bands.size(); ++i) {
     Band& band = bands[i];
     if (!band.active || !band.sign) continue;
+    // Once its sign is finished only a subtitle that came after it keeps
+    // the band: what stays open from before is the picture around it.
     bool busy = false;
-    for (const Lane& lane : band.lanes) busy = busy || lane.current.open || lane.pending || lane.next.open;
+    for (const Lane& lane : band.lanes)
+      for (const Track* track : {&lane.current, &lane.next})
+        busy = busy || (track->open && !track->persistent &&
+                        (track->sign || band.signEnded == INT32_MAX ||
+                         (track->firstFrame > band.signEnded && track->voted >= settings.minFrames)));
     for (const Finished& f : ready) busy = busy || (f.band == static_cast<int32_t>(i) && f.tailOpen);
     band.idleFrames = busy ? 0 : band.idleFrames + 1;
     if (band.idleFrames < kSignBandIdleFrames) continue;

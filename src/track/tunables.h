@@ -105,13 +105,14 @@ constexpr int32_t kSteadyFramesMax = 60000;
 // --- The band's reach and the watch of the rest of the frame ---
 // A band grows when an open subtitle's strokes lie within this many widest
 // strokes of its edge, by about a line (kGrowLines widest strokes) up or
-// down, or kGrowColumns widest strokes to the side, within its reach.
+// down, or kGrowColumns widest strokes to the side, within its reach ...
 constexpr int32_t kGrowEdgeStrokes = 1;
 constexpr int32_t kGrowLines = 3;
 constexpr int32_t kGrowColumns = 8;
-// ... and, in a subtitle's first frames, when a line beyond the band holds
-// its strokes.
-constexpr int32_t kGrowLookFrames = 3;
+// ... once the subtitle has this many frames, judged by strokes in each of
+// them: a line beyond the band, looked at in those first frames, or the
+// strokes at its edge. Text moving through comes and goes.
+constexpr int32_t kGrowLookFrames = 4;
 // The watch looks at every kWatchEvery-th frame, at every second pixel of
 // every second line, and keeps the quarter pictures (luma) of the last
 // kWatchFrames frames: lettering confirmed there is timed from them, so they
@@ -180,9 +181,11 @@ constexpr Share kPersistentHits{9, 10};
 // a logo's soft edge flickers in and out of the mask around it.
 constexpr int32_t kOverlayCell = 8;
 // A band's rows: the smoothed stroke mass above a fifth of its peak, and a
-// peak at least three times the picture's mean.
+// peak at least three times the picture's mean, and no more rows than a
+// kFramePerBand-th of the picture's height.
 constexpr double kBandFloorOfPeak = 0.2;
 constexpr double kBandPeakOverMean = 3.0;
+constexpr int32_t kFramePerBand = 5;
 // A sample shows text in a band with at least one stroke pixel per this many
 // pixels of the frame (and kTextPixelsFloor), and a band needs text in one
 // sample of kSamplesPerTextSample (and in two at least).
@@ -206,15 +209,18 @@ constexpr Share kOtherColourShare{1, 8};
 constexpr int32_t kBlendDistance = 36;
 // ... and gathers tightly: the 3 x 3 x 3 bins around it hold this share of
 // the strokes of the 5 x 5 x 5 around it.
-constexpr Share kTightColour{2, 3};
+constexpr Share kTightColour{3, 5};
 constexpr int32_t kSameKeyDistance = 60;
+// Once a key is found, the stroke colours this near it are taken out before
+// the next one is looked for.
+constexpr int32_t kTakenOut = 96;
 // Telling the lettering's polarity from its edge's (scan.cpp,
 // letteringPolarity): strokes of a polarity of which this share touches the
 // other's are its edge (counters, gaps) when the other's touch them no more
 // than kLetteringTouches; runs touching at one end only kRingMargin more
 // often than the other polarity's are the rings around its letters; a
 // polarity with kMassDecides times the other's strokes is the lettering.
-constexpr double kEdgeTouches = 0.85;
+constexpr double kEdgeTouches = 0.65;
 constexpr double kLetteringTouches = 0.4;
 constexpr double kRingMargin = 0.1;
 constexpr double kMassDecides = 8.0;

@@ -318,6 +318,10 @@ int runExtraction(const CliOptions& options, const ExtractorInstance& settings, 
       regions.push_back({r.x, r.y, r.width, r.height});
     }
   } else {
+    if (options.keys.size() > 1)
+      warn("the filter's detection keys on one colour: it takes the last --key, " +
+           std::to_string(options.settings.keyRed) + "," + std::to_string(options.settings.keyGreen) + "," +
+           std::to_string(options.settings.keyBlue));
     detection = makeFilterDetection(host, detectionBands(options), planned.outputPath);
   }
   // What our host asks of the store, whichever detection fills it: a

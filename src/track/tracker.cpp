@@ -79,6 +79,12 @@ struct Track {
   int32_t leadFrame = -1, leadTimeMs = 0;  // earliest frame of the fade-in, if any
   int32_t lookFrom = 0;  // frames voted when the band last grew for it: the look beyond starts again
   bool sign = false;     // the track of the sign its band was added for
+  // Stroke counts of its last frames, to tell lettering that appears over
+  // it from its own flicker.
+  int64_t lastCounts[3] = {0, 0, 0};
+  // 1 at the steady strokes of the track it split from (lettering that
+  // appeared over a still picture or another line): not its own.
+  std::vector<uint8_t> base;
 };
 
 // Stroke pixels of a subtitle paired with the darkest pixel of their edge in
@@ -259,6 +265,8 @@ struct SubtitleTracker::State {
   void buildMask(const Band& band, Lane& lane, const FrameView& frame, uint8_t* luma, int64_t& count);
   void step(Band& band, int32_t bandIndex, int32_t laneIndex, const FrameMark& mark);
   bool matches(const Lane& lane, const Track& track, int64_t count) const;
+  bool appearedOver(const Track& track, const FrameMark& mark) const;
+  void splitFrom(Lane& lane, Track& track);
   void open(Band& band, Lane& lane, Track& track, const FrameMark& mark);
   void vote(const Lane& lane, Track& track);
   void append(Track& track, const FrameMark& mark);
@@ -505,12 +513,45 @@ bool SubtitleTracker::State::matches(const Lane& lane, const Track& track, int64
   const uint8_t* mask = lane.mask.data();
   const uint32_t voted = static_cast<uint32_t>(track.voted);
   int64_t steadyCount = 0, kept = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    const uint32_t isSteady = moreThan<uint32_t>(kSteadyStroke, votes[i], voted) ? 1u : 0u;
-    steadyCount += isSteady;
-    kept += isSteady & mask[i];
+  if (track.base.empty()) {
+    for (std::size_t i = 0; i < size; ++i) {
+      const uint32_t isSteady = moreThan<uint32_t>(kSteadyStroke, votes[i], voted) ? 1u : 0u;
+      steadyCount += isSteady;
+      kept += isSteady & mask[i];
+    }
+  } else {
+    const uint8_t* base = track.base.data();
+    for (std::size_t i = 0; i < size; ++i) {
+      const uint32_t isSteady = moreThan<uint32_t>(kSteadyStroke, votes[i], voted) && base[i] == 0 ? 1u : 0u;
+      steadyCount += isSteady;
+      kept += isSteady & mask[i];
+    }
   }
   return steadyCount > 0 && atLeast<int64_t>(kStillShown, kept, steadyCount);
+}
+
+// Lettering that appears over a track still shown (a line over a still
+// picture the band holds, a second line beside the first): the frame's
+// strokes jump to kJumpShare of the last frames', which held still, by at
+// least a subtitle's fewest strokes.
+bool SubtitleTracker::State::appearedOver(const Track& track, const FrameMark& mark) const {
+  if (track.voted < kJumpSettled) return false;
+  const int64_t* last = track.lastCounts;
+  const int64_t low = std::min(last[0], std::min(last[1], last[2]));
+  const int64_t high = std::max(last[0], std::max(last[1], last[2]));
+  if (low <= 0 || moreThan<int64_t>(kSettledCounts, high - low, low)) return false;
+  return moreThan<int64_t>(kJumpShare, mark.count, high) && mark.count - high >= minPixels;
+}
+
+// The lane's current track gives way to `track`, opened on this frame,
+// whose strokes leave out the current track's steady ones.
+void SubtitleTracker::State::splitFrom(Lane& lane, Track& track) {
+  const Track& from = lane.current;
+  const std::size_t size = lane.mask.size();
+  track.base.assign(size, 0);
+  const uint32_t voted = static_cast<uint32_t>(from.voted);
+  for (std::size_t i = 0; i < size; ++i)
+    track.base[i] = moreThan<uint32_t>(kSteadyStroke, from.votes[i], voted) || (!from.base.empty() && from.base[i]) ? 1 : 0;
 }
 
 void SubtitleTracker::State::open(Band& band, Lane& lane, Track& track, const FrameMark& mark) {
@@ -527,6 +568,8 @@ void SubtitleTracker::State::open(Band& band, Lane& lane, Track& track, const Fr
   track.leadFrame = -1;
   track.lookFrom = 0;
   track.sign = false;
+  track.base.clear();
+  track.lastCounts[0] = track.lastCounts[1] = track.lastCounts[2] = 0;
   // The first track of a band the watch added starts where the watch saw
   // its sign appear.
   if (band.sign && band.signLeadFrame >= 0 && mark.frame <= band.signLeadUntil) {
@@ -540,6 +583,11 @@ void SubtitleTracker::State::open(Band& band, Lane& lane, Track& track, const Fr
 }
 
 void SubtitleTracker::State::vote(const Lane& lane, Track& track) {
+  track.lastCounts[2] = track.lastCounts[1];
+  track.lastCounts[1] = track.lastCounts[0];
+  int64_t count = 0;
+  for (uint8_t m : lane.mask) count += m;
+  track.lastCounts[0] = count;
   if (track.voted >= kMaxVotes) return;
   uint16_t* votes = track.votes.data();
   uint16_t* keyVotes = track.keyVotes.data();
@@ -578,6 +626,16 @@ void SubtitleTracker::State::step(Band& band, int32_t bandIndex, int32_t laneInd
   }
   const bool shown = matches(lane, current, mark.count);
   if (!lane.pending) {
+    if (shown && appearedOver(current, mark)) {
+      // New lettering over what was shown: a subtitle of its own from this
+      // frame, the one before ending with the frame before.
+      splitFrom(lane, lane.next);
+      std::vector<uint8_t> base = std::move(lane.next.base);
+      finalize(band, bandIndex, laneIndex, current, mark.timeMs);
+      open(band, lane, current, mark);
+      current.base = std::move(base);
+      return;
+    }
     if (shown) {
       vote(lane, current);
       append(current, mark);
@@ -615,6 +673,10 @@ void SubtitleTracker::State::finalize(const Band& band, int32_t bandIndex, int32
   const Lane& lane = band.lanes[static_cast<std::size_t>(laneIndex)];
   const Rect& a = band.area;
   const uint32_t voted = static_cast<uint32_t>(track.voted);
+  // What the track split from is no stroke of its own: its votes go.
+  if (!track.base.empty())
+    for (std::size_t i = 0; i < track.votes.size(); ++i)
+      if (track.base[i] != 0) track.votes[i] = 0;
   const uint16_t* votes = track.votes.data();
   int64_t steadyCount = 0;
   int32_t left = a.width, right = -1, top = a.height, bottom = -1;
@@ -990,6 +1052,8 @@ void SubtitleTracker::State::grow(int32_t bandIndex, const FrameView& frame) {
         m.count = seen > 0 ? m.count * count / seen : count;
       // Beyond the grown band there may be more: it is looked at again.
       track->lookFrom = track->voted - 1;
+      // The grown band shows more strokes of the same lettering: no jump.
+      track->lastCounts[0] = track->lastCounts[1] = track->lastCounts[2] = count;
     }
   }
   // The lanes that saw their lettering beyond take this frame as their
@@ -1077,6 +1141,7 @@ void SubtitleTracker::State::resize(int32_t bandIndex, const Rect& area) {
     for (Track* track : {&lane.current, &lane.next}) {
       copyArea(track->votes, old, track->votes, area);
       copyArea(track->keyVotes, old, track->keyVotes, area);
+      if (!track->base.empty()) copyArea(track->base, old, track->base, area);
     }
   }
   History& h = band.history;

@@ -70,6 +70,15 @@ constexpr int32_t kPictureMargin = 2;
 constexpr int32_t kPictureFontThreshold = 200;
 constexpr int32_t kPictureAntialiasThreshold = 64;
 
+// New lettering over a track still shown (a line over a still picture the
+// band holds): the frame's strokes are more than kJumpShare of the most of
+// the last three frames', whose counts differed by no more than
+// kSettledCounts of the least, once the track has kJumpSettled frames. A
+// fade-in grows over several frames and never holds still first.
+constexpr Share kJumpShare{3, 2};
+constexpr Share kSettledCounts{1, 4};
+constexpr int32_t kJumpSettled = 4;
+
 // --- Timing and fades ---
 // A frame duration to assume until the stream's timestamps tell.
 constexpr int32_t kAssumedFrameMs = 40;

@@ -269,6 +269,34 @@ TEST(Watch, StillOrPassingSceneryOutsideTheBandsIsNoSign) {
   EXPECT_TRUE(scene::track(s, settings).empty());
 }
 
+// A line that appears over something still the band holds (a light shape
+// with a dark edge in the picture, on screen from the first frame and long
+// after the line): the line is a subtitle of its own, with its own frames,
+// and the still shape stays out of its picture. The shape alone never
+// lasts as one subtitle past the line.
+TEST(Appearing, ALineOverSomethingStillIsASubtitleOfItsOwn) {
+  for (const int32_t first : {40, 41, 57}) {
+    SCOPED_TRACE(first);
+    Scene s;
+    s.frames = 400;
+    const Lettering still = scene::makeLine(s.width, s.height, 111, 3, 14, 2, 40, s.height - 30);
+    const Lettering line = scene::makeLine(s.width, s.height, 112, 8, 14, 2, s.width / 2 + 40, s.height - 30);
+    s.shown = {{&still, kWhite, 0, s.frames - 1, {}}, {&line, kWhite, first, first + 60, {}}};
+    TrackSettings settings = scene::bandSettings(s, kWhite, 60);
+    settings.persistentMs = 4000;  // 100 frames
+    const std::vector<Got> got = scene::track(s, settings);
+    const Got* subtitle = nullptr;
+    for (const Got& g : got) {
+      if (g.startFrame == first) subtitle = &g;
+      EXPECT_LE(g.endFrame - g.startFrame, 99) << describe(got);
+    }
+    ASSERT_NE(subtitle, nullptr) << describe(got);
+    EXPECT_EQ(subtitle->endFrame, first + 60);
+    EXPECT_GT(scene::coverage(*subtitle, line), 0.9);
+    EXPECT_LT(scene::coverage(*subtitle, still), 0.1);
+  }
+}
+
 // Rapid dialogue: lines of 10 to 14 frames (0.4 s and more at 25 frames a
 // second), half of them straight after the one before: each is one subtitle
 // with its own frames, and nothing is made of the frames between two.

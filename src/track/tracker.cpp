@@ -265,7 +265,7 @@ struct SubtitleTracker::State {
   void buildMask(const Band& band, Lane& lane, const FrameView& frame, uint8_t* luma, int64_t& count);
   void step(Band& band, int32_t bandIndex, int32_t laneIndex, const FrameMark& mark);
   bool matches(const Lane& lane, const Track& track, int64_t count) const;
-  bool appearedOver(const Track& track, const FrameMark& mark) const;
+  bool appearedOver(const Band& band, const Lane& lane, const Track& track, const FrameMark& mark) const;
   void splitFrom(Lane& lane, Track& track);
   void open(Band& band, Lane& lane, Track& track, const FrameMark& mark);
   void vote(const Lane& lane, Track& track);
@@ -532,15 +532,43 @@ bool SubtitleTracker::State::matches(const Lane& lane, const Track& track, int64
 
 // Lettering that appears over a track still shown (a line over a still
 // picture the band holds, a second line beside the first): the frame's
-// strokes jump to kJumpShare of the last frames', which held still, by at
-// least a subtitle's fewest strokes.
-bool SubtitleTracker::State::appearedOver(const Track& track, const FrameMark& mark) const {
+// strokes jump to kJumpShare of the last frames', which held still, and by
+// at least a subtitle's fewest strokes, in pixels that were seldom of the
+// key colour in the track's frames. Lettering already there whose strokes
+// the picture behind it closes only now (no outline, a shadow alone) kept
+// its colour all along.
+bool SubtitleTracker::State::appearedOver(const Band& band, const Lane& lane, const Track& track,
+                                          const FrameMark& mark) const {
   if (track.voted < kJumpSettled) return false;
   const int64_t* last = track.lastCounts;
   const int64_t low = std::min(last[0], std::min(last[1], last[2]));
   const int64_t high = std::max(last[0], std::max(last[1], last[2]));
   if (low <= 0 || moreThan<int64_t>(kSettledCounts, high - low, low)) return false;
-  return moreThan<int64_t>(kJumpShare, mark.count, high) && mark.count - high >= minPixels;
+  if (!moreThan<int64_t>(kJumpShare, mark.count, high) || mark.count - high < minPixels) return false;
+  const uint8_t* mask = lane.mask.data();
+  const uint16_t* keyVotes = track.keyVotes.data();
+  const uint16_t* votes = track.votes.data();
+  const uint32_t voted = static_cast<uint32_t>(track.voted);
+  // The box of the track's steady strokes, grown by a widest stroke: new
+  // strokes mostly inside it complete the same lettering (the end of a
+  // fade-in reaching the key colour), they do not add a line of its own.
+  const int32_t w = band.area.width, h = band.area.height;
+  int32_t x0 = w, x1 = -1, y0 = h, y1 = -1;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      if (moreThan<uint32_t>(kSteadyStroke, votes[static_cast<std::size_t>(y) * w + x], voted)) {
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+  x0 -= maxStroke, x1 += maxStroke, y0 -= maxStroke, y1 += maxStroke;
+  int64_t fresh = 0, within = 0;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * w + x;
+      if (mask[i] == 0 || 2u * keyVotes[i] >= voted) continue;
+      ++fresh;
+      within += x >= x0 && x <= x1 && y >= y0 && y <= y1 ? 1 : 0;
+    }
+  return fresh >= minPixels && 2 * fresh >= high && !atLeast<int64_t>(kJumpWithin, within, fresh);
 }
 
 // The lane's current track gives way to `track`, opened on this frame,
@@ -626,7 +654,7 @@ void SubtitleTracker::State::step(Band& band, int32_t bandIndex, int32_t laneInd
   }
   const bool shown = matches(lane, current, mark.count);
   if (!lane.pending) {
-    if (shown && appearedOver(current, mark)) {
+    if (shown && appearedOver(band, lane, current, mark)) {
       // New lettering over what was shown: a subtitle of its own from this
       // frame, the one before ending with the frame before.
       splitFrom(lane, lane.next);
@@ -634,6 +662,8 @@ void SubtitleTracker::State::step(Band& band, int32_t bandIndex, int32_t laneInd
       finalize(band, bandIndex, laneIndex, current, mark.timeMs);
       open(band, lane, current, mark);
       current.base = std::move(base);
+      // It starts here: the frames before showed the other one.
+      current.leadChecked = true;
       return;
     }
     if (shown) {
@@ -1202,8 +1232,19 @@ void SubtitleTracker::State::flush(bool all) {
     if (a.startFrame != b.startFrame) return a.startFrame < b.startFrame;
     return a.band != b.band ? a.band < b.band : a.lane < b.lane;
   });
+  // ... and a finished one that a track whose fade-in is still to be looked
+  // for may turn out to continue (checkLead) waits for that look.
+  int32_t earliestLead = INT32_MAX;
+  if (!all)
+    for (const Band& band : bands) {
+      if (!band.active) continue;
+      for (const Lane& lane : band.lanes)
+        for (const Track* track : {&lane.current, &lane.next})
+          if (track->open && !track->leadChecked) earliestLead = std::min(earliestLead, track->firstFrame - kFadeFrames);
+    }
   std::size_t done = 0;
-  while (done < ready.size() && !ready[done].tailOpen && (all || ready[done].startFrame < earliestOpen)) {
+  while (done < ready.size() && !ready[done].tailOpen && (all || ready[done].startFrame < earliestOpen) &&
+         (all || ready[done].endFrame < earliestLead)) {
     deliver(ready[done]);
     ++done;
   }
@@ -1342,6 +1383,44 @@ void SubtitleTracker::State::checkLead(const Band& band, const Lane& lane, Track
     if (!probeShows(probe, h.picture(back))) break;
     track.leadFrame = h.frameBack(back);
     track.leadTimeMs = h.timeBack(back);
+  }
+  if (track.leadFrame < 0) return;
+  // A subtitle of this lane finished in the frames that show this one's
+  // lettering, whose letters are mostly among this one's steady strokes, was
+  // this one still on its way in (a fade-in that the key colour reached in
+  // other pixels than at its end): one subtitle, from the earlier start.
+  const int32_t bandIndex = static_cast<int32_t>(&band - bands.data());
+  const int32_t laneIndex = static_cast<int32_t>(&lane - band.lanes.data());
+  const Rect& a = band.area;
+  const uint32_t voted = static_cast<uint32_t>(track.voted);
+  for (std::size_t i = 0; i < ready.size(); ++i) {
+    const Finished& f = ready[i];
+    if (f.band != bandIndex || f.lane != laneIndex || f.endFrame < track.leadFrame || f.startFrame > track.firstFrame)
+      continue;
+    int64_t core = 0, shared = 0;
+    for (int32_t y = 0; y < f.box.height; ++y)
+      for (int32_t x = 0; x < f.box.width; ++x) {
+        if (f.ink[static_cast<std::size_t>(y) * f.box.width + x] != kCoreInk) continue;
+        ++core;
+        const int32_t bx = f.box.x - a.x + x, by = f.box.y - a.y + y;
+        if (bx < 0 || by < 0 || bx >= a.width || by >= a.height) continue;
+        // Near a steady stroke: within one pixel.
+        bool near = false;
+        for (int32_t dy = -1; dy <= 1 && !near; ++dy)
+          for (int32_t dx = -1; dx <= 1 && !near; ++dx) {
+            const int32_t nx = bx + dx, ny = by + dy;
+            near = nx >= 0 && ny >= 0 && nx < a.width && ny < a.height &&
+                   moreThan<uint32_t>(kSteadyStroke, track.votes[static_cast<std::size_t>(ny) * a.width + nx], voted);
+          }
+        shared += near ? 1 : 0;
+      }
+    if (core == 0 || !atLeast<int64_t>(kSameLettering, shared, core)) continue;
+    if (f.startFrame < track.leadFrame) {
+      track.leadFrame = f.startFrame;
+      track.leadTimeMs = f.startTimeMs;
+    }
+    ready.erase(ready.begin() + static_cast<std::ptrdiff_t>(i));
+    --i;
   }
 }
 

@@ -73,11 +73,14 @@ constexpr int32_t kPictureAntialiasThreshold = 64;
 // New lettering over a track still shown (a line over a still picture the
 // band holds): the frame's strokes are more than kJumpShare of the most of
 // the last three frames', whose counts differed by no more than
-// kSettledCounts of the least, once the track has kJumpSettled frames. A
-// fade-in grows over several frames and never holds still first.
+// kSettledCounts of the least, once the track has kJumpSettled frames (past
+// a fade-in, which grows over several frames).
 constexpr Share kJumpShare{3, 2};
 constexpr Share kSettledCounts{1, 4};
-constexpr int32_t kJumpSettled = 4;
+constexpr int32_t kJumpSettled = 8;
+// ... unless this share of the new strokes lies within the box of the
+// track's own (grown by a widest stroke): the same lettering completing.
+constexpr Share kJumpWithin{3, 5};
 
 // --- Timing and fades ---
 // A frame duration to assume until the stream's timestamps tell.
@@ -90,6 +93,11 @@ constexpr int32_t kHistoryFrames = 16;
 // Frames of a track before its fade-in is looked for: enough for its steady
 // strokes to settle.
 constexpr int32_t kLeadCheckVotes = 3;
+// A subtitle finished in the frames a later one's fade-in reaches, whose
+// core marks lie for this share beside the later one's steady strokes (of
+// its first frames), was that one on its way in; a line fading out under
+// another fading in shares far less.
+constexpr Share kSameLettering{1, 3};
 // Longest fade followed, in frames, on either side.
 constexpr int32_t kFadeFrames = 12;
 // A fading frame shows a stroke pixel when it is brighter than its dark edge

@@ -1,7 +1,10 @@
 // The stroke tracker and the scan on random frame sequences: random sizes,
-// line pitches, settings, lent threads and pixels (drawn from the input, with
-// runs of key colour and dark pixels so that strokes occur). Every delivered subtitle
-// must lie in the frame with its frames and times in order, in start order.
+// line pitches, settings (one to three keys of either polarity, bands that
+// grow or not, the watch of the rest of the frame or not), lent threads and
+// pixels (drawn from the input, with runs of key colour, dark and light
+// pixels so that strokes occur). Every delivered subtitle must lie in the
+// frame with its frames and times in order, in start order, with a key of
+// the settings and its grey picture inside the frame.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +26,7 @@ struct Input {
 
 struct Check {
   int32_t width, height;
+  int32_t keys;
   int32_t lastStart = -1;
 };
 
@@ -39,6 +43,14 @@ void check(void* context, const TrackedSubtitle& s) {
   for (int64_t i = 0; i < static_cast<int64_t>(s.width) * s.heldRows; ++i) {
     const Pixel32 w = s.picture[i];
     if (w != Background && w != Emphasis && w != Font && w != Antialias) __builtin_trap();
+  }
+  if (s.keyIndex < 0 || s.keyIndex >= c.keys || (s.colour >> 24) != 1) __builtin_trap();
+  if (s.grey != nullptr) {
+    if (s.greyLeft < 0 || s.greyTop < 0 || s.greyWidth <= 0 || s.greyHeight <= 0 ||
+        s.greyLeft + s.greyWidth > s.width || s.greyTop + s.greyHeight > s.height)
+      __builtin_trap();
+    volatile uint8_t sum = 0;
+    for (int64_t i = 0; i < static_cast<int64_t>(s.greyWidth) * s.greyHeight; ++i) sum = sum + s.grey[i];
   }
 }
 
@@ -58,8 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const int32_t frames = 1 + in.below(60);
   const int32_t linesize = width * 4 + pad;
   TrackSettings settings;
-  settings.key.colour = Rgb{in.byte(), in.byte(), in.byte()};
-  settings.key.tolerance = in.below(300) - 20;
+  settings.keyCount = 1 + in.below(3);
+  for (int32_t k = 0; k < settings.keyCount; ++k) {
+    settings.keys[k].colour = Rgb{in.byte(), in.byte(), in.byte()};
+    settings.keys[k].tolerance = in.below(300) - 20;
+    settings.keys[k].polarity = in.below(2) == 0 ? Polarity::LightOnDark : Polarity::DarkOnLight;
+  }
+  settings.grow = in.below(2) == 0;
+  settings.watch = in.below(2) == 0;
   settings.minFrames = in.below(5);
   settings.persistentMs = 100 + in.below(3000);
   settings.regionCount = 1 + in.below(kMaxRegions);
@@ -70,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     settings.excludes[i] = Rect{in.below(width) - 2, in.below(height) - 2, in.below(width), in.below(height)};
   int32_t slices = in.below(6);
   settings.workers = RowWorkers{slices, &slicesInTurn, &slices};
-  Check c{width, height};
+  Check c{width, height, settings.keyCount};
   SubtitleTracker tracker(settings, SubtitleSink{&check, &c});
   SubtitleScan scan{ScanGiven{}};
   std::vector<uint8_t> pixels(static_cast<std::size_t>(linesize) * height);
@@ -85,9 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         for (int32_t k = 0; k < run && x < width; ++k, ++x) {
           uint8_t* px = line + 4 * x;
           if ((kind & 3) == 0) {
-            px[0] = settings.key.colour.b, px[1] = settings.key.colour.g, px[2] = settings.key.colour.r;
+            const LetteringKey& key = settings.keys[(kind >> 2) % settings.keyCount];
+            px[0] = key.colour.b, px[1] = key.colour.g, px[2] = key.colour.r;
           } else if ((kind & 3) == 1) {
-            px[0] = px[1] = px[2] = 0;
+            px[0] = px[1] = px[2] = (kind & 4) != 0 ? 255 : 0;
           } else {
             px[0] = in.byte(), px[1] = in.byte(), px[2] = in.byte();
           }

@@ -480,11 +480,49 @@ void applyOption(const OptionEntry& entry, ParseState& state, const char* value)
       if (!withinRange(*entry.setting, n))
         badValue(entry.longName, value, "outside its range " + rangeText(*entry.setting));
       options.settings.*entry.setting->field = n;
+      // A --level after a --key is that key's.
+      if (entry.setting->field == &FilterSettings::preprocessLevel) {
+        if (options.keys.empty()) {
+          options.levelForEveryKey = true;
+        } else {
+          options.keys.back().levelGiven = true;
+          options.keys.back().level = n;
+        }
+      }
       break;
     }
-    case OptionKind::component:
-      applyComponents(entry, state, value);
+    case OptionKind::component: {
+      // The key colour may carry the polarity of its lettering.
+      std::string colour = value;
+      int polarity = -1;
+      const bool isKey = entry.setting->field == &FilterSettings::keyRed;
+      if (isKey) {
+        const std::size_t slash = colour.find('/');
+        if (slash != std::string::npos) {
+          const std::string word = colour.substr(slash + 1);
+          if (word == "light") {
+            polarity = 0;
+          } else if (word == "dark") {
+            polarity = 1;
+          } else {
+            badValue(entry.longName, value, "the lettering after '/' is light or dark");
+          }
+          colour.resize(slash);
+        }
+      }
+      applyComponents(entry, state, colour.c_str());
+      if (isKey) {
+        CliOptions::GivenKey key;
+        key.red = options.settings.keyRed;
+        key.green = options.settings.keyGreen;
+        key.blue = options.settings.keyBlue;
+        key.polarity = polarity;
+        if (options.keys.size() >= static_cast<std::size_t>(kMaxKeys))
+          badValue(entry.longName, value, "at most " + std::to_string(kMaxKeys) + " keys");
+        options.keys.push_back(key);
+      }
       break;
+    }
     case OptionKind::switchOn:
       options.settings.*entry.setting->field = 1;
       break;

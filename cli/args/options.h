@@ -105,6 +105,18 @@ struct CliOptions {
   // size). No region, or "auto", leaves the bands to the scan.
   std::vector<std::string> regions;
   std::vector<std::string> excludes;
+  // Every --key in order (the filter's settings hold the last), each with
+  // the --level given after it, if any, and its polarity when written
+  // R,G,B/dark or R,G,B/light. A --level before the first --key holds for
+  // every key without one of its own.
+  struct GivenKey {
+    int32_t red = 255, green = 255, blue = 255;
+    int polarity = -1;  // -1: not given, 0: light lettering, 1: dark lettering
+    bool levelGiven = false;
+    int32_t level = 0;
+  };
+  std::vector<GivenKey> keys;
+  bool levelForEveryKey = false;  // a --level came before any --key
   // The long names of the setting options given, so that the scan leaves
   // those settings as the user gave them.
   std::vector<std::string> givenSettings;

@@ -32,12 +32,13 @@ void resolveRectangles(const CliOptions& options, int32_t width, int32_t height,
 std::string settingsLine(const TrackSettings& track) {
   ScanResult shown;
   shown.found = true;
-  shown.key = track.key;
+  shown.keyCount = track.keyCount;
+  std::copy(track.keys, track.keys + kMaxKeys, shown.keys);
   shown.regionCount = track.regionCount;
   std::copy(track.regions, track.regions + kMaxRegions, shown.regions);
   shown.excludeCount = track.excludeCount;
   std::copy(track.excludes, track.excludes + kMaxExcludes, shown.excludes);
-  char text[1024];
+  char text[2048];
   formatScanResult(shown, text, sizeof text);
   return text;
 }
@@ -45,12 +46,17 @@ std::string settingsLine(const TrackSettings& track) {
 ScanGiven givenSettings(const CliOptions& options, const TrackSettings& rectangles) {
   ScanGiven given;
   const FilterSettings& s = options.settings;
-  given.colour.given = options.gave("key");
-  given.colour.value = Rgb{static_cast<uint8_t>(std::max(0, std::min(255, s.keyRed))),
-                           static_cast<uint8_t>(std::max(0, std::min(255, s.keyGreen))),
-                           static_cast<uint8_t>(std::max(0, std::min(255, s.keyBlue)))};
-  given.tolerance.given = options.gave("level");
-  given.tolerance.value = LetteringKey::fromLevel(given.colour.value, s.preprocessLevel).tolerance;
+  const auto channel = [](int32_t v) { return static_cast<uint8_t>(std::max(0, std::min(255, v))); };
+  for (const CliOptions::GivenKey& key : options.keys) {
+    if (given.colourCount >= kMaxKeys) break;
+    const int32_t k = given.colourCount++;
+    given.colours[k] = Rgb{channel(key.red), channel(key.green), channel(key.blue)};
+    given.polarities[k] = key.polarity;
+    given.tolerances[k].given = key.levelGiven;
+    given.tolerances[k].value = LetteringKey::fromLevel(given.colours[k], key.level).tolerance;
+  }
+  given.tolerance.given = options.levelForEveryKey || (options.keys.empty() && options.gave("level"));
+  given.tolerance.value = LetteringKey::fromLevel(kWhiteLettering, s.preprocessLevel).tolerance;
   given.regionCount = rectangles.regionCount;
   std::copy(rectangles.regions, rectangles.regions + kMaxRegions, given.regions);
   return given;
@@ -64,7 +70,9 @@ TrackerPlan planTracker(const CliOptions& options, const std::string& input, int
   resolveRectangles(options, width, height, rectangles);
   const ScanGiven given = givenSettings(options, rectangles);
   ScanResult result;
-  if (given.colour.given && given.tolerance.given && given.regionCount > 0) {
+  bool levels = given.colourCount > 0;
+  for (int32_t k = 0; k < given.colourCount; ++k) levels = levels && (given.tolerances[k].given || given.tolerance.given);
+  if (levels && given.regionCount > 0) {
     // Nothing left to scan for.
     result = unsampledResult(given, width, height);
   } else {
@@ -82,6 +90,9 @@ TrackerPlan planTracker(const CliOptions& options, const std::string& input, int
   TrackSettings track = trackSettingsFrom(result);
   for (int32_t i = 0; i < rectangles.excludeCount && track.excludeCount < kMaxExcludes; ++i)
     track.excludes[track.excludeCount++] = rectangles.excludes[i];
+  // Where the scan chose the bands, the rest of the frame is watched for
+  // lettering it never sampled; given regions are all there is to look at.
+  track.watch = given.regionCount == 0;
   if (microsecondsPerFrame > 0)
     track.minFrames = std::max(track.minFrames, tune::kShortestSubtitleMs * 1000 / microsecondsPerFrame);
   plan.track = track;

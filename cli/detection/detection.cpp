@@ -14,6 +14,7 @@ extern "C" {
 #include "process/cli_error.h"
 #include "detection/detection_frames.h"
 #include "detection/filter_host.h"
+#include "output/index_file.h"
 #include "output/subtitle_store.h"
 #include "media/slice_workers.h"
 #include "outputs/output_names.h"
@@ -84,13 +85,22 @@ class TrackerDetection : public Detection {
                    int bands, const std::string& outputName, std::unique_ptr<DetectionFrames> frames)
       : width_(width), height_(height), track_(track), bands_(bands), outputName_(outputName),
         frames_(std::move(frames)) {
+    // The rows of the regions and as far as their bands may grow; every row
+    // when the tracker watches the rest of the frame.
+    SliceRows read[kMaxRegions];
     std::vector<BgraConverter::RowSpan> spans;
-    for (int32_t i = 0; i < track.regionCount; ++i)
-      spans.push_back({track.regions[i].y, track.regions[i].y + track.regions[i].height});
+    for (int32_t i = 0, n = rowsRead(track, width, height, read); i < n; ++i) spans.push_back({read[i].first, read[i].end});
     frames_->readOnly(spans);
     copySettings(settings_, settings);
-    store_.letteringColour =
-        0x1000000 | (track.key.colour.r << 16) | (track.key.colour.g << 8) | track.key.colour.b;
+    // The .idx palette holds each key's colour; each subtitle's unit shows
+    // the entries of its own key.
+    const auto word = [](const LetteringKey& key) {
+      return 0x1000000 | (key.polarity == Polarity::DarkOnLight ? kDarkLetteringBit : 0) | (key.colour.r << 16) |
+             (key.colour.g << 8) | key.colour.b;
+    };
+    store_.letteringColour = word(track.keys[0]);
+    for (int32_t k = 1; k < track.keyCount && k <= kOtherLetteringColours; ++k)
+      store_.otherLetteringColours[k - 1] = word(track.keys[k]);
     store_.clockedPacks = 1;
   }
   ~TrackerDetection() override {
@@ -145,7 +155,8 @@ class TrackerDetection : public Detection {
   }
 
   void take(const DecidedSubtitle& subtitle) {
-    const SubtitleSpan span{subtitle.startFrame, subtitle.endFrame, subtitle.startTimeMs, subtitle.endTimeMs};
+    const SubtitleSpan span{subtitle.startFrame, subtitle.endFrame, subtitle.startTimeMs, subtitle.endTimeMs,
+                            subtitle.keyIndex, subtitle.darkLettering ? 1 : 0};
     StoreOutcome outcome;
     if (settings_.vobSubOutput == 0 && subtitle.picture != nullptr) {
       // The frame list shows a keyed picture of the whole frame, not pixel

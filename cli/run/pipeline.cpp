@@ -337,6 +337,7 @@ int runExtraction(const CliOptions& options, const FilterSettings& settings, con
   DetectionFrames* trackerFrames = nullptr;  // the tracker's, when it detects
   std::string chosen;  // the settings found by the scan, as options
   std::unique_ptr<Detection> detection;
+  TrackSettings trackSettings;
   bool nothingToFind = false;
   std::vector<RegionRecord> regions{{0, 0, upright.width, upright.height}};
   if (tracking) {
@@ -360,12 +361,17 @@ int runExtraction(const CliOptions& options, const FilterSettings& settings, con
     trackerFrames = frames.get();
     detection = makeTrackerDetection(upright.width, upright.height, settings, plan.track, detectionBands(options),
                                      planned.outputPath, std::move(frames));
+    trackSettings = plan.track;
     regions.clear();
     for (int32_t i = 0; i < plan.track.regionCount; ++i) {
       const Rect& r = plan.track.regions[i];
       regions.push_back({r.x, r.y, r.width, r.height});
     }
   } else {
+    if (options.keys.size() > 1)
+      warn("the filter's detection keys on one colour: it takes the last --key, " +
+           std::to_string(options.settings.keyRed) + "," + std::to_string(options.settings.keyGreen) + "," +
+           std::to_string(options.settings.keyBlue));
     host.reset(new FilterHost(upright.width, upright.height, settings));
     detection = makeFilterDetection(*host, detectionBands(options), planned.outputPath);
   }
@@ -499,16 +505,16 @@ int runExtraction(const CliOptions& options, const FilterSettings& settings, con
   const bool interlaced = tracking && isInterlaced(info.fieldOrder, decoder.frame());
   const bool middleStage = !tracking || interlaced;
   // The tracker reads its regions' rows alone: an interlaced stream is
-  // deinterlaced in the rows around them only, where the fast conversion
+  // deinterlaced in the rows around those it reads only, where the fast conversion
   // reads the cut's planes as the whole picture's.
   int cutFirst = 0, cutRows = 0;
-  if (interlaced && upright.turns == 0 && !regions.empty()) {
+  SliceRows read[kMaxRegions];
+  const int32_t readCount = tracking ? rowsRead(trackSettings, upright.width, upright.height, read) : 0;
+  if (interlaced && upright.turns == 0 && readCount > 0) {
     const AVFrame* first = decoder.frame();
-    int32_t top = info.height, bottom = 0;
-    for (const RegionRecord& region : regions) {
-      top = std::min(top, region.y);
-      bottom = std::max(bottom, region.y + region.height);
-    }
+    // The rows the tracker reads: its regions and how far they may grow,
+    // every row when it watches the rest of the frame.
+    const int32_t top = read[0].first, bottom = read[readCount - 1].end;
     const int from = std::max(0, top - kDeinterlaceReach) / 4 * 4;
     const int to = std::min(info.height, (bottom + kDeinterlaceReach + 3) / 4 * 4);
     if (to - from < info.height && first->width == info.width && first->height == info.height &&

@@ -55,10 +55,13 @@ PageScan pageScan(const std::string& path, const VideoFacts& facts) {
   scan.found = plan.found;
   scan.line = plan.chosen;
   scan.samples = plan.samples;
-  scan.key[0] = plan.track.key.colour.r;
-  scan.key[1] = plan.track.key.colour.g;
-  scan.key[2] = plan.track.key.colour.b;
-  scan.level = plan.track.key.level();
+  // The page's key fields show the first key the scan found (the settings
+  // line above them holds every key).
+  const LetteringKey& key = plan.track.keys[0];
+  scan.key[0] = key.colour.r;
+  scan.key[1] = key.colour.g;
+  scan.key[2] = key.colour.b;
+  scan.level = key.level();
   for (int32_t i = 0; i < plan.track.regionCount; ++i) {
     const Rect& r = plan.track.regions[i];
     scan.regions.push_back({r.x, r.y, r.width, r.height});

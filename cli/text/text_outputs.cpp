@@ -15,6 +15,7 @@
 #include "process/signals.h"
 #include "outputs/temporary_files.h"
 #include "text/subtitle_writers.h"
+#include "media/grey_scaler.h"
 #include "outputs/output_names.h"
 #include "text/traditional_reader.h"
 
@@ -77,6 +78,8 @@ TextOutputs::TextOutputs(const TextOutputSettings& settings)
       capacity_(kQueuedPerWorker * static_cast<std::size_t>(std::max(1, settings.workers))),
       maxWorkers_(std::max(std::max(1, settings.workers), settings.maxWorkers)) {
   settings_.workers = std::max(1, settings_.workers);
+  // Pages made of a subtitle's grey lettering are scaled with lanczos.
+  if (settings_.pages.scaleGrey == nullptr) settings_.pages.scaleGrey = scaleGreyLanczos;
   std::string missing;
   ppocrInstalled_ = ppocrInstalled(settings_.ppocr, missing);
   lang_ = settings_.lang;
@@ -152,6 +155,8 @@ void TextOutputs::deliver(const DecidedSubtitle& subtitle) {
   entry.endFrame = subtitle.endFrame;
   entry.startTimeMs = subtitle.startTimeMs;
   entry.endTimeMs = subtitle.endTimeMs;
+  entry.colour = subtitle.colour;
+  entry.darkLettering = subtitle.darkLettering;
   std::unique_lock<std::mutex> lock(mutex_);
   // A full queue would hold up the detection: another worker, with room of
   // its own for the subtitles waiting.
@@ -369,9 +374,11 @@ std::vector<std::string> TextOutputs::finish(TextSummary& summary) {
       continue;
     }
     summary.lowConfidenceLines += entry.lowConfidenceLines;
-    const DecidedSubtitle times{nullptr,         settings_.frameWidth, settings_.frameHeight, CropBox{0, 0, 0, 0},
-                                entry.startFrame, entry.endFrame,       entry.startTimeMs,     entry.endTimeMs,
-                                true,            0,                     0};
+    DecidedSubtitle times{nullptr,         settings_.frameWidth, settings_.frameHeight, CropBox{0, 0, 0, 0},
+                          entry.startFrame, entry.endFrame,       entry.startTimeMs,     entry.endTimeMs,
+                          true,            0,                     0};
+    times.colour = entry.colour;
+    times.darkLettering = entry.darkLettering;
     cues.push_back(cueOf(times, entry.result));
   }
   if (!problems.empty()) {

@@ -78,6 +78,8 @@ struct TextEntry {
   int32_t startFrame = 0, endFrame = 0;
   int32_t startTimeMs = 0, endTimeMs = 0;
   std::vector<LinePicture> pages;
+  uint32_t colour = 0;  // the lettering's colour (DecidedSubtitle::colour)
+  bool darkLettering = false;
   OcrResult result;
   const char* engine = "";         // the engine that read it (ocrEngineName)
   int32_t lowConfidenceLines = 0;  // lines below the run's minimum confidence

@@ -66,17 +66,28 @@ static_assert(sizeof kHeaderTexts / sizeof kHeaderTexts[0] == 48, "the index hea
 // The palette and custom colour lines with the lettering in its own colour:
 // Font (entry 13) the lettering's colour, Antialias (12) halfway from it to
 // black, the outline (14) black, as the subpicture units' colour command
-// picks these entries.
-void formatColourLines(int32_t letteringColour, char* palette, std::size_t paletteSize, char* custom,
-                       std::size_t customSize) {
-  const uint32_t rgb = static_cast<uint32_t>(letteringColour) & 0xFFFFFFu;
-  const uint32_t half = (rgb >> 1) & 0x7F7F7Fu;
-  std::snprintf(palette, paletteSize,
-                "palette: 999999, 999999, 999999, 999999, 999999, 999999, 999999, 999999, 999999, 999999, 999999, "
-                "999999, %06x, %06x, 000000, 000000\n\n",
-                static_cast<unsigned>(half), static_cast<unsigned>(rgb));
+// picks these entries; further colours below them (index_file.h).
+void formatColourLines(int32_t letteringColour, const int32_t* otherColours, char* palette, std::size_t paletteSize,
+                       char* custom, std::size_t customSize) {
+  uint32_t entries[16];
+  for (uint32_t& e : entries) e = 0x999999u;
+  entries[14] = entries[15] = 0;
+  const auto set = [&](int32_t word, int32_t n) {
+    const uint32_t rgb = static_cast<uint32_t>(word) & 0xFFFFFFu;
+    const bool dark = (word & kDarkLetteringBit) != 0;
+    entries[13 - 2 * n] = rgb;
+    entries[12 - 2 * n] = dark ? (rgb >> 1 & 0x7F7F7Fu) + 0x808080u : (rgb >> 1) & 0x7F7F7Fu;
+    if (dark) entries[1] = 0xFFFFFFu;
+  };
+  set(letteringColour, 0);
+  for (int32_t n = 0; otherColours != nullptr && n < kOtherLetteringColours; ++n)
+    if (otherColours[n] != 0) set(otherColours[n], n + 1);
+  int length = std::snprintf(palette, paletteSize, "palette: ");
+  for (int32_t i = 0; i < 16; ++i)
+    length += std::snprintf(palette + length, paletteSize - static_cast<std::size_t>(length), "%06x%s",
+                            static_cast<unsigned>(entries[i]), i < 15 ? ", " : "\n\n");
   std::snprintf(custom, customSize, "custom colors: OFF, tridx: 1110, colors: %06x, %06x, 000000, 000000\n\n",
-                static_cast<unsigned>(half), static_cast<unsigned>(rgb));
+                static_cast<unsigned>(entries[12]), static_cast<unsigned>(entries[13]));
 }
 
 // Writes `text`, storing each '\n' as CR LF. Returns whether every byte was
@@ -103,11 +114,13 @@ bool writeLines(std::FILE* stream, const char* text, int* writeError) {
 
 }  // namespace
 
-bool writeIndexHeader(std::FILE* stream, int32_t width, int32_t height, int* writeError, int32_t letteringColour) {
+bool writeIndexHeader(std::FILE* stream, int32_t width, int32_t height, int* writeError, int32_t letteringColour,
+                      const int32_t* otherColours) {
   if (stream == nullptr) return false;
   bool whole = true;
   char palette[200], custom[100];
-  if (letteringColour != 0) formatColourLines(letteringColour, palette, sizeof palette, custom, sizeof custom);
+  if (letteringColour != 0)
+    formatColourLines(letteringColour, otherColours, palette, sizeof palette, custom, sizeof custom);
   for (int i = 0; i < static_cast<int>(sizeof kHeaderTexts / sizeof kHeaderTexts[0]); ++i) {
     if (i == kSizeText) {
       // Two signed 32-bit numbers and the fixed words: well under 48 bytes.

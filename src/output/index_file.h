@@ -13,7 +13,15 @@
 // 0x1000000 | 0xRRGGBB gives the lettering that colour in the palette, its
 // antialiasing half of it and the outline black.
 bool writeIndexHeader(std::FILE* stream, int32_t width, int32_t height, int* writeError = nullptr,
-                      int32_t letteringColour = 0);
+                      int32_t letteringColour = 0, const int32_t* otherColours = nullptr);
+// Several lettering colours (`otherColours`, kOtherLetteringColours words,
+// 0 for none) take the entries below: the n-th other colour Font 13 - 2n and
+// Antialias 12 - 2n, as subpicture units of colourIndex n show them. A colour
+// word with kDarkLetteringBit set is dark lettering with a light edge: its
+// antialiasing lies halfway to white, and its units show the edge as entry
+// 1, white.
+constexpr int32_t kOtherLetteringColours = 5;
+constexpr int32_t kDarkLetteringBit = 0x2000000;
 
 // Formats "timestamp: hh:mm:ss:mmm, filepos: 000000000" with CR LF for a
 // subtitle starting at startTimeMs whose packs begin at filePos. Hours keep

@@ -43,7 +43,7 @@ int64_t stopDelay(int64_t durationTicks) {
 }
 
 void putControlArea(uint8_t* c, int64_t controlOffset, int64_t bottomFieldOffset, int64_t xStart, int64_t xEnd,
-                    int64_t yStart, int64_t yEnd, int64_t delay) {
+                    int64_t yStart, int64_t yEnd, int64_t delay, int32_t colourIndex, bool lightEdge) {
   const int64_t lastSequence = controlOffset + 24;
   // Show: at the presentation time, with the palette entries and contrast
   // that make Antialias grey, Font white, Emphasis black and Background
@@ -52,8 +52,10 @@ void putControlArea(uint8_t* c, int64_t controlOffset, int64_t bottomFieldOffset
   c[1] = 0x00;
   putBig16(c + 2, lastSequence);
   c[4] = 0x03;
-  c[5] = 0xCD;
-  c[6] = 0xEF;
+  // Antialias and Font: entries 12 and 13, or the pair of another lettering
+  // colour further down the palette.
+  c[5] = static_cast<uint8_t>(((12 - 2 * colourIndex) << 4) | (13 - 2 * colourIndex));
+  c[6] = lightEdge ? 0x1F : 0xEF;
   c[7] = 0x04;
   c[8] = 0xFF;
   c[9] = 0xF0;
@@ -79,7 +81,8 @@ void putControlArea(uint8_t* c, int64_t controlOffset, int64_t bottomFieldOffset
 }  // namespace
 
 UnitStatus buildSubpictureUnit(const Pixel32* picture, int32_t width, int32_t height, const CropBox& box,
-                               int64_t durationTicks, SubpictureUnit& unit) {
+                               int64_t durationTicks, SubpictureUnit& unit, int32_t colourIndex, bool lightEdge) {
+  if (colourIndex < 0 || colourIndex >= kLetteringColours) colourIndex = 0;
   const int32_t left = box.left, firstRow = box.firstRow, right = box.right, lastRow = box.lastRow;
   unit.bytes = nullptr;
   unit.size = 0;
@@ -127,7 +130,7 @@ UnitStatus buildSubpictureUnit(const Pixel32* picture, int32_t width, int32_t he
   putBig16(bytes, size);
   putBig16(bytes + 2, controlOffset);
   putControlArea(bytes + controlOffset, controlOffset, bottomFieldOffset, xStart, xEnd, yStart, yEnd,
-                 stopDelay(durationTicks));
+                 stopDelay(durationTicks), colourIndex, lightEdge);
   unit.bytes = bytes;
   unit.size = static_cast<int32_t>(size);
   return UnitStatus::Built;

@@ -25,9 +25,15 @@ struct SubpictureUnit {
 // Builds the unit for the box of a classified picture: the top and bottom
 // fields' lines and the control area, whose second sequence stops the display
 // after `durationTicks` (90 kHz; negative counts as 0, beyond the 16-bit delay
-// field it is clamped). On any status but Built, `unit` is left empty.
+// field it is clamped). `colourIndex` picks the palette entries of the
+// lettering: 0 shows Font and Antialias as entries 13 and 12, colour n as
+// entries 13 - 2n and 12 - 2n (up to kLetteringColours - 1; see
+// index_file.h); with `lightEdge` (dark lettering) Emphasis shows as entry
+// 1, white, not 14. On any status but Built, `unit` is left empty.
+constexpr int32_t kLetteringColours = 6;
 UnitStatus buildSubpictureUnit(const Pixel32* picture, int32_t width, int32_t height, const CropBox& box,
-                               int64_t durationTicks, SubpictureUnit& unit);
+                               int64_t durationTicks, SubpictureUnit& unit, int32_t colourIndex = 0,
+                               bool lightEdge = false);
 
 void releaseSubpictureUnit(SubpictureUnit& unit);
 

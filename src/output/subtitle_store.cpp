@@ -125,7 +125,8 @@ StoreOutcome storeUnit(SubtitleStore& store, const FilterSettings& settings, con
   const int64_t presentation = static_cast<int64_t>(span.startTimeMs) * 90;
   const int64_t duration = (static_cast<int64_t>(span.endTimeMs) - span.startTimeMs) * 90;
   SubpictureUnit unit{nullptr, 0};
-  const UnitStatus status = buildSubpictureUnit(picture, width, height, box, duration, unit);
+  const UnitStatus status = buildSubpictureUnit(picture, width, height, box, duration, unit, span.colourIndex,
+                                                span.darkLettering != 0);
   if (status == UnitStatus::TooLarge) ++store.tooLargeCount;
   if (status == UnitStatus::AreaOutOfRange) ++store.outsideAreaCount;
   if (status != UnitStatus::Built) return StoreOutcome::NotBuilt;
@@ -201,7 +202,8 @@ void openSubtitleStore(SubtitleStore& store, const FilterSettings& settings, int
     store.subFile = openOutput(store, settings, kSubSuffix, StoreWrite::SubOpen);
     if (store.listFile != nullptr) {
       int headerError = 0;
-      if (!writeIndexHeader(store.listFile, width, height, &headerError, store.letteringColour))
+      if (!writeIndexHeader(store.listFile, width, height, &headerError, store.letteringColour,
+                            store.otherLetteringColours))
         noteFailure(store, StoreWrite::Header, headerError);
       noteListLength(store);
     }

@@ -20,6 +20,10 @@ struct SubtitleSpan {
   int32_t endFrame;
   int32_t startTimeMs;
   int32_t endTimeMs;
+  // The palette entries of its lettering (output/subpicture.h), 0 the first
+  // lettering colour; and whether its edge is light (dark lettering).
+  int32_t colourIndex;
+  int32_t darkLettering;
 };
 
 enum class StoreOutcome : int32_t {

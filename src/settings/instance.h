@@ -87,6 +87,10 @@ struct SubtitleStore {
   // reaches the sink.
   int32_t noPictureFiles;
   int32_t letteringColour;  // 0x1000000 | 0xRRGGBB: the .idx palette shows the lettering in this colour
+  // Further lettering colours of the palette, each as letteringColour (with
+  // the dark-lettering bit of output/index_file.h), 0 for none; a subtitle's
+  // SubtitleSpan::colourIndex picks one.
+  int32_t otherLetteringColours[5];
   int32_t clockedPacks;     // nonzero: each .sub pack header carries a system clock reference and mux rate
 };
 

@@ -51,6 +51,16 @@ struct DecidedSubtitle {
   // every row outside them being Background.
   int32_t heldFromRow;
   int32_t heldRows;
+  // What lumire-extract's own detection knows besides (zero from the filter):
+  int32_t keyIndex;     // the lettering key that followed it, 0 the first
+  uint32_t colour;      // 0x1000000 | 0xRRGGBB: the lettering's colour; 0 unknown
+  bool darkLettering;   // dark letters with a light edge
+  // The lettering as grey ink on white paper (0 ink, 255 paper) as the frames
+  // showed it, greyWidth x greyHeight bytes, top row first, over the frame
+  // rectangle whose top-left corner is (greyLeft, greyTop), top-left origin;
+  // null when there is none. Valid only during the call.
+  const uint8_t* grey;
+  int32_t greyLeft, greyTop, greyWidth, greyHeight;
 };
 
 // Receives every decided subtitle, through the instance's `subtitleSink`, on

@@ -24,6 +24,8 @@ struct Cue {
   bool lastLineDescends = true; // the bottom line reaches below its baseline (the box ends there, not at the baseline)
   int32_t frameWidth = 0;
   int32_t frameHeight = 0;
+  uint32_t colour = 0;         // 0x1000000 | 0xRRGGBB: the lettering's colour; 0 unknown (white)
+  bool darkLettering = false;  // dark letters with a light edge
 };
 
 // True when the middle of the cue's lettering lies in the upper half of the

@@ -165,7 +165,8 @@ FrameRect frameRectOf(const CropBox& box, int32_t width, int32_t height) {
 }
 
 std::vector<LinePicture> prepareLines(const Pixel32* picture, int32_t width, int32_t height, const CropBox& box,
-                                      const PageSettings& settings) {
+                                      const PageSettings& settings, const GreyLettering* grey) {
+  const bool useGrey = settings.fromGrey && grey != nullptr && grey->pixels != nullptr && !grey->rect.empty();
   std::vector<LinePicture> lines;
   if (picture == nullptr) return lines;
   const FrameRect area = frameRectOf(box, width, height);
@@ -280,6 +281,16 @@ std::vector<LinePicture> prepareLines(const Pixel32* picture, int32_t width, int
     for (int32_t y = rect.top; y <= rect.bottom; ++y) {
       const Pixel32* row = rowOf(y);
       float* out = source.data() + static_cast<std::size_t>(y - rect.top) * rect.width();
+      if (useGrey) {
+        // The grey lettering where it reaches, paper beyond.
+        const FrameRect& g = grey->rect;
+        for (int32_t x = rect.left; x <= rect.right; ++x) {
+          const bool inside = x >= g.left && x <= g.right && y >= g.top && y <= g.bottom;
+          out[x - rect.left] =
+              inside ? grey->pixels[static_cast<std::size_t>(y - g.top) * g.width() + (x - g.left)] : 255.0f;
+        }
+        continue;
+      }
       for (int32_t x = rect.left; x <= rect.right; ++x) out[x - rect.left] = shades[classCode(row[x])];
     }
     if (settings.lowerCentredMarks) lowerCentredMarks(source, rect.width(), rect.height());
@@ -303,6 +314,18 @@ std::vector<LinePicture> prepareLines(const Pixel32* picture, int32_t width, int
     page.width = outWidth + 2 * margin;
     page.height = outHeight + 2 * margin;
     page.pixels.assign(static_cast<std::size_t>(page.width) * page.height, 255);
+    if (useGrey && settings.scaleGrey != nullptr) {
+      std::vector<uint8_t> bytes(source.size()), scaled(static_cast<std::size_t>(outWidth) * outHeight);
+      for (std::size_t i = 0; i < source.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(std::clamp(std::lround(source[i]), 0L, 255L));
+      settings.scaleGrey(bytes.data(), rect.width(), rect.height(), scaled.data(), outWidth, outHeight);
+      for (int32_t y = 0; y < outHeight; ++y)
+        std::copy(scaled.begin() + static_cast<std::ptrdiff_t>(y) * outWidth,
+                  scaled.begin() + static_cast<std::ptrdiff_t>(y + 1) * outWidth,
+                  page.pixels.begin() + static_cast<std::ptrdiff_t>(y + margin) * page.width + margin);
+      lines.push_back(std::move(line));
+      continue;
+    }
     for (int32_t y = 0; y < outHeight; ++y) {
       uint8_t* out = page.pixels.data() + static_cast<std::size_t>(y + margin) * page.width + margin;
       for (int32_t x = 0; x < outWidth; ++x) {

@@ -31,6 +31,24 @@ struct PageSettings {
   // with ink, apart from the others, small, in the middle of the line's
   // height (page.cpp).
   bool lowerCentredMarks = false;
+  // Where the subtitle brings its lettering as grey ink on paper (the frames
+  // as they showed it), the page is made of that grey picture scaled up,
+  // not of the pixel classes: at a low resolution the classes are a few
+  // pixels across, and the grey holds the letters' shapes between them.
+  bool fromGrey = true;
+  // Scales a grey picture of fromWidth x fromHeight bytes to one of
+  // toWidth x toHeight (rows without gaps); null: sampling by area. A host
+  // with a real scaler (libswscale's lanczos) lends it here.
+  void (*scaleGrey)(const uint8_t* from, int32_t fromWidth, int32_t fromHeight, uint8_t* to, int32_t toWidth,
+                    int32_t toHeight) = nullptr;
+};
+
+// The lettering of a subtitle as grey ink on paper (0 ink, 255 paper) over
+// a rectangle of the frame (top-left origin), rect.width() x rect.height()
+// bytes, top row first.
+struct GreyLettering {
+  const uint8_t* pixels = nullptr;
+  FrameRect rect;
 };
 
 struct LinePicture {
@@ -53,8 +71,11 @@ inline bool isInk(Pixel32 word, bool antialiasIsInk) {
 // high and noise (a band whose bounding box is mostly ink) are left out.
 // A null picture, a frame or box with no pixels, or a box outside the frame
 // gives no lines. Allocates only the returned pages.
+// With `grey` (and settings.fromGrey) each line's page is made of the grey
+// lettering inside the line's rectangle, paper where it holds none.
 std::vector<LinePicture> prepareLines(const Pixel32* picture, int32_t width, int32_t height, const CropBox& box,
-                                      const PageSettings& settings = PageSettings());
+                                      const PageSettings& settings = PageSettings(),
+                                      const GreyLettering* grey = nullptr);
 
 // The rectangle of `box` in the frame's top-left terms, clipped to the frame
 // (empty when nothing of it lies inside).

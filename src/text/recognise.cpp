@@ -9,14 +9,14 @@
 #include "text/slant.h"
 
 OcrResult recognise(LineReader& reader, const Pixel32* picture, int32_t width, int32_t height, const CropBox& box,
-                    const PageSettings& settings, std::vector<LinePicture>* pages) {
+                    const PageSettings& settings, std::vector<LinePicture>* pages, const GreyLettering* grey) {
   OcrResult result;
-  std::vector<LinePicture> lines = prepareLines(picture, width, height, box, settings);
+  std::vector<LinePicture> lines = prepareLines(picture, width, height, box, settings, grey);
   // The second pages of the same lines: the same bands of lettering, found
   // alike when the settings class the soft edge alike.
   std::vector<LinePicture> seconds;
   if (const PageSettings* second = reader.secondPage()) {
-    seconds = prepareLines(picture, width, height, box, *second);
+    seconds = prepareLines(picture, width, height, box, *second, grey);
     bool same = seconds.size() == lines.size();
     for (std::size_t i = 0; same && i < lines.size(); ++i) same = seconds[i].box == lines[i].box;
     if (!same) seconds.clear();
@@ -101,6 +101,21 @@ SubtitleCrop cropOf(const DecidedSubtitle& subtitle) {
         subtitle.picture + static_cast<std::size_t>(held) * static_cast<std::size_t>(subtitle.width) + area.left;
     std::copy(from, from + crop.width, to);
   }
+  // The grey lettering over the crop, paper where the subtitle's grey does
+  // not reach.
+  if (subtitle.grey != nullptr && subtitle.greyWidth > 0 && subtitle.greyHeight > 0) {
+    crop.grey.assign(crop.words.size(), 255);
+    for (int32_t y = 0; y < crop.height; ++y) {
+      const int32_t gy = crop.top + y - subtitle.greyTop;
+      if (gy < 0 || gy >= subtitle.greyHeight) continue;
+      for (int32_t x = 0; x < crop.width; ++x) {
+        const int32_t gx = crop.left + x - subtitle.greyLeft;
+        if (gx < 0 || gx >= subtitle.greyWidth) continue;
+        crop.grey[static_cast<std::size_t>(y) * crop.width + x] =
+            subtitle.grey[static_cast<std::size_t>(gy) * subtitle.greyWidth + gx];
+      }
+    }
+  }
   return crop;
 }
 
@@ -122,8 +137,14 @@ OcrResult recognise(LineReader& reader, const SubtitleCrop& crop, const PageSett
     if (pages != nullptr) pages->clear();
     return OcrResult();
   }
+  GreyLettering grey;
+  if (!crop.grey.empty()) {
+    grey.pixels = crop.grey.data();
+    grey.rect = FrameRect{0, 0, crop.width - 1, crop.height - 1};
+  }
   OcrResult result = recognise(reader, crop.words.data(), crop.width, crop.height,
-                               CropBox{0, 0, crop.width - 1, crop.height - 1}, settings, pages);
+                               CropBox{0, 0, crop.width - 1, crop.height - 1}, settings, pages,
+                               crop.grey.empty() ? nullptr : &grey);
   for (RecognisedLine& line : result.lines) shift(line.box, crop.left, crop.top);
   if (pages != nullptr)
     for (LinePicture& page : *pages) shift(page.box, crop.left, crop.top);
@@ -146,5 +167,7 @@ Cue cueOf(const DecidedSubtitle& subtitle, const OcrResult& result) {
   cue.lastLineDescends = result.lastLineDescends;
   cue.frameWidth = subtitle.width;
   cue.frameHeight = subtitle.height;
+  cue.colour = subtitle.colour;
+  cue.darkLettering = subtitle.darkLettering;
   return cue;
 }

@@ -73,7 +73,8 @@ struct OcrResult {
 // when given, receives every page the engine read, top line first (those
 // that gave no text too), for a proofreader to see.
 OcrResult recognise(LineReader& reader, const Pixel32* picture, int32_t width, int32_t height, const CropBox& box,
-                    const PageSettings& settings = PageSettings(), std::vector<LinePicture>* pages = nullptr);
+                    const PageSettings& settings = PageSettings(), std::vector<LinePicture>* pages = nullptr,
+                    const GreyLettering* grey = nullptr);
 inline OcrResult recognise(LineReader& reader, const DecidedSubtitle& subtitle,
                            const PageSettings& settings = PageSettings()) {
   return recognise(reader, subtitle.picture, subtitle.width, subtitle.height, subtitle.box, settings);
@@ -90,6 +91,9 @@ struct SubtitleCrop {
   int32_t top = 0;
   int32_t frameWidth = 0;
   int32_t frameHeight = 0;
+  // The subtitle's grey lettering over the crop (width x height bytes, 0
+  // ink, 255 paper), when it brought one; empty otherwise.
+  std::vector<uint8_t> grey;
 };
 
 // The crop of `subtitle`; empty (no words) for a null picture or a box

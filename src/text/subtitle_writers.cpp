@@ -72,12 +72,18 @@ std::vector<Cue> writableCues(const std::vector<Cue>& cues) {
     cue.endMs = std::max(cue.endMs, cue.startMs);
   }
   // No two cues overlap in one place: a cue ends where the next one at the
-  // same place (top or bottom of the picture) starts. A sign at the top and
-  // a line at the bottom on screen at once keep their own times, as players
-  // show them apart ({\an8}, line:).
+  // same place (top or bottom of the picture, in rows of the lettering that
+  // meet) starts. A sign at the top and a line at the bottom on screen at
+  // once keep their own times, as players show them apart ({\an8}, line:),
+  // and so do two lines of two speakers, one above the other.
+  const auto samePlace = [](const Cue& a, const Cue& b) {
+    if (isTopCue(a) != isTopCue(b)) return false;
+    if (a.box.empty() || b.box.empty()) return true;
+    return a.box.top <= b.box.bottom && b.box.top <= a.box.bottom;
+  };
   for (std::size_t i = 0; i < kept.size(); ++i) {
     for (std::size_t j = i + 1; j < kept.size(); ++j) {
-      if (isTopCue(kept[j]) != isTopCue(kept[i])) continue;
+      if (!samePlace(kept[j], kept[i])) continue;
       kept[i].endMs = std::min(kept[i].endMs, std::max(kept[j].startMs, kept[i].startMs));
       break;
     }
@@ -161,8 +167,42 @@ std::string assEscape(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// The colour of a cue's lettering as an ASS colour (&HAABBGGRR), and the
+// edge that goes with it: black around light lettering, white around dark.
+std::string assColour(uint32_t rgb) {
+  char text[16];
+  std::snprintf(text, sizeof text, "&H00%02X%02X%02X", static_cast<unsigned>(rgb & 0xFF),
+                static_cast<unsigned>(rgb >> 8 & 0xFF), static_cast<unsigned>(rgb >> 16 & 0xFF));
+  return text;
+}
+
+struct AssStyle {
+  uint32_t colour;  // 0: the default white
+  bool dark;
+  std::string name;
+};
+
+}  // namespace
+
 void writeAss(const std::vector<Cue>& cues, int32_t frameWidth, int32_t frameHeight, std::string& out) {
   const int32_t defaultSize = std::max<int32_t>(1, frameHeight / 18);
+  const std::vector<Cue> writable = writableCues(cues);
+  // One style per lettering colour, in the order the cues bring them: the
+  // first is Default (white, with a black outline, when no cue knows its
+  // colour), each further one Lettering2, Lettering3, ...
+  std::vector<AssStyle> styles;
+  const auto styleOf = [&](const Cue& cue) -> const AssStyle& {
+    const uint32_t colour = cue.colour != 0 ? (cue.colour & 0xFFFFFFu) | 0x1000000u : 0;
+    for (const AssStyle& style : styles)
+      if (style.colour == colour && style.dark == cue.darkLettering) return style;
+    styles.push_back(AssStyle{colour, cue.darkLettering,
+                              styles.empty() ? "Default" : "Lettering" + std::to_string(styles.size() + 1)});
+    return styles.back();
+  };
+  for (const Cue& cue : writable) styleOf(cue);
+  if (styles.empty()) styles.push_back(AssStyle{0, false, "Default"});
   out += std::string("[Script Info]") + kEol;
   out += std::string("ScriptType: v4.00+") + kEol;
   out += "PlayResX: " + std::to_string(frameWidth) + kEol;
@@ -175,12 +215,16 @@ void writeAss(const std::vector<Cue>& cues, int32_t frameWidth, int32_t frameHei
                      "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, "
                      "Shadow, Alignment, MarginL, MarginR, MarginV, Encoding") +
          kEol;
-  out += std::string("Style: Default,") + kAssFont + "," + std::to_string(defaultSize) +
-         ",&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,2,0,2,10,10,10,1" + kEol;
+  for (const AssStyle& style : styles) {
+    const std::string primary = style.colour != 0 ? assColour(style.colour) : "&H00FFFFFF";
+    const std::string edge = style.dark ? "&H00FFFFFF" : "&H00000000";
+    out += "Style: " + style.name + "," + kAssFont + "," + std::to_string(defaultSize) + "," + primary +
+           ",&H000000FF," + edge + ",&H00000000,0,0,0,0,100,100,0,0,1,2,0,2,10,10,10,1" + kEol;
+  }
   out += kEol;
   out += std::string("[Events]") + kEol;
   out += std::string("Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text") + kEol;
-  for (const Cue& cue : writableCues(cues)) {
+  for (const Cue& cue : writable) {
     std::string text;
     if (!cue.box.empty()) {
       const bool top = isTopCue(cue);
@@ -201,6 +245,7 @@ void writeAss(const std::vector<Cue>& cues, int32_t frameWidth, int32_t frameHei
       const std::string line = assEscape(cue.lines[i].text);
       text += cue.lines[i].italic ? "{\\i1}" + line + "{\\i0}" : line;
     }
-    out += "Dialogue: 0," + assTime(cue.startMs) + "," + assTime(cue.endMs) + ",Default,,0,0,0,," + text + kEol;
+    out += "Dialogue: 0," + assTime(cue.startMs) + "," + assTime(cue.endMs) + "," + styleOf(cue).name + ",,0,0,0,," +
+           text + kEol;
   }
 }

@@ -33,7 +33,9 @@ void writeSrt(const std::vector<Cue>& cues, std::string& out);
 // <i>...</i>; '&', '<' and '>' in the text are escaped.
 void writeWebVtt(const std::vector<Cue>& cues, std::string& out);
 
-// PlayResX/PlayResY = frame size; one Default style; each event placed where
+// PlayResX/PlayResY = frame size; one style per lettering colour the cues
+// bring (Default, the first or white, then Lettering2, ...), each event in
+// its colour's style; each event placed where
 // its lettering was: \an2 with \pos at the bottom middle of the box, or \an8
 // at the top middle for a cue in the upper half, and \fs from the lettering
 // height so that the text covers the burnt-in lettering when played back.

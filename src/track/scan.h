@@ -1,17 +1,23 @@
 // The scan: automatic settings for the stroke tracker from frames sampled
 // across the whole video.
 //
-// Each sampled frame is searched for light lettering with a dark edge
-// (strokes.h, by brightness: the colour is not known yet; or by the key when
-// the user gave one). What the samples add up to:
+// Each sampled frame is searched for lettering of both polarities: light
+// letters with a dark edge and dark letters with a light edge (strokes.h, by
+// brightness: the colour is not known yet; or by the keys when the user gave
+// them). What the samples add up to:
 // - the bands of rows where such strokes gather across many samples: the
 //   subtitle band at the bottom and a band of signs at the top, each grown
-//   by a margin for outlines and longer lines;
-// - persistent overlays: stroke pixels set in most samples (a logo or a
-//   watermark), given back as rectangles the tracker leaves out;
-// - the key colour: the densest cluster of stroke colours inside the bands;
-// - the level: a tolerance around the key that takes in most of the
-//   lettering's fill but not its soft edge.
+//   by a margin for outlines and longer lines, each with the polarity whose
+//   strokes gather there;
+// - persistent overlays: stroke pixels set in most samples in the same
+//   pattern (a logo or a watermark; lettering changes from cue to cue even
+//   where a dense script covers the same pixels most of the time), given
+//   back as rectangles the tracker leaves out;
+// - the keys: every tight cluster of stroke colours inside the bands that
+//   is no blend of a denser one with its edge (white dialogue and yellow
+//   signs, one colour per speaker), each with its polarity;
+// - the levels: a tolerance around each key that takes in most of the
+//   lettering's fill but not its soft edge, nor another key's colour.
 // A band counts as subtitles only when its strokes are clearly denser than
 // the rest of the picture and show up in enough samples; when no band does,
 // the result says that nothing looks like subtitles (found = false).
@@ -42,9 +48,12 @@ struct Given {
 
 // Settings the user gave; the rest is left to the scan.
 struct ScanGiven {
-  Given<Rgb> colour;
-  Given<int32_t> tolerance;
-  int32_t regionCount = 0;  // 0: find the bands
+  int32_t colourCount = 0;  // 0: find the colours
+  Rgb colours[kMaxKeys] = {};
+  int32_t polarities[kMaxKeys] = {-1, -1, -1, -1, -1, -1};  // -1: scanned; 0 light, 1 dark lettering
+  Given<int32_t> tolerances[kMaxKeys];  // each given colour's own tolerance
+  Given<int32_t> tolerance;             // the tolerance of every key that has none of its own
+  int32_t regionCount = 0;              // 0: find the bands
   Rect regions[kMaxRegions] = {};
 };
 
@@ -52,11 +61,12 @@ struct ScanResult {
   bool found = false;  // false: nothing looks like subtitles
   int32_t samples = 0;
   int32_t width = 0, height = 0;
-  LetteringKey key;
+  int32_t keyCount = 0;
+  LetteringKey keys[kMaxKeys] = {};  // the densest lettering first
   int32_t regionCount = 0;
   Rect regions[kMaxRegions] = {};  // top-left origin, bottom band first, then the top band
   int32_t excludeCount = 0;
-  Rect excludes[kMaxExcludes] = {};  // persistent overlays inside the bands
+  Rect excludes[kMaxExcludes] = {};  // persistent overlays, in the bands first
 };
 
 class SubtitleScan {
@@ -82,16 +92,23 @@ class SubtitleScan {
 // The settings of a video that is not sampled (a stream read once, or one
 // for which everything was given): what was given, and for the rest white
 // lettering at the default tolerance, in the bottom third and the top fifth
-// of a width x height frame.
+// of a width x height frame. A given colour darker than mid-grey is taken
+// for dark lettering with a light edge.
 ScanResult unsampledResult(const ScanGiven& given, int32_t width, int32_t height);
+
+// The polarity of a given key colour when nothing else tells: dark
+// lettering for a colour darker than mid-grey.
+Polarity polarityOfColour(Rgb colour);
 
 // The tracker settings that go with a scan result (defaults for the rest).
 TrackSettings trackSettingsFrom(const ScanResult& result);
 
 // Writes the result as a reusable command-line fragment,
 // "--key R,G,B --level N --region X,Y,W,H" (N the key's level, the
-// strictness the command line takes) with one --region per band and
-// one --exclude X,Y,W,H per overlay, NUL-terminated and cut to `size`
-// bytes. Writes an empty string when nothing was found. Returns the length
-// of the whole fragment, as snprintf does.
+// strictness the command line takes) with a --key and its --level per key,
+// one --region per band and one --exclude X,Y,W,H per overlay,
+// NUL-terminated and cut to `size` bytes. A key whose polarity is not the
+// one polarityOfColour gives its colour is written R,G,B/dark or
+// R,G,B/light. Writes an empty string when nothing was found. Returns the
+// length of the whole fragment, as snprintf does.
 int formatScanResult(const ScanResult& result, char* out, std::size_t size);

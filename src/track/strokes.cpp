@@ -72,6 +72,9 @@ int64_t classifyLinesByKey(const FrameView& frame, const Rect& area, const Lette
                            uint8_t* kinds, uint8_t* luma) {
   int64_t keyed = 0;
   const int32_t kr = key.colour.r, kg = key.colour.g, kb = key.colour.b, tolerance = key.tolerance;
+  // Dark lettering is measured on the turned luma (255 - luma = luma ^ 255),
+  // in the same lanes.
+  const int32_t turn = key.polarity == Polarity::DarkOnLight ? 255 : 0;
   // Locals: a store of a kind byte could otherwise alias the rectangle.
   const int32_t width = area.width, height = area.height;
   for (int32_t y = 0; y < height; ++y) {
@@ -90,7 +93,7 @@ int64_t classifyLinesByKey(const FrameView& frame, const Rect& area, const Lette
       const int32_t distance = (dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db);
       const int32_t isKey = distance <= tolerance ? 1 : 0;
       const int32_t y8 = lumaOf(r, g, b);
-      const int32_t isDark = y8 <= darkLuma ? 2 : 0;
+      const int32_t isDark = (y8 ^ turn) <= darkLuma ? 2 : 0;
       out[x] = static_cast<uint8_t>(isKey | (isDark & ~(isKey << 1)));
       if (kLuma) bright[x] = static_cast<uint8_t>(y8);
       lineKeyed += isKey;
@@ -118,22 +121,47 @@ LUMIRE_VECTOR_CLONES int64_t classifyByKey(const FrameView& frame, const Rect& a
 }
 
 LUMIRE_VECTOR_CLONES int64_t classifyByLuma(const FrameView& frame, const Rect& area, int32_t brightLuma,
-                                            int32_t darkLuma, uint8_t* kinds) {
+                                            int32_t darkLuma, uint8_t* kinds, Polarity polarity) {
   int64_t keyed = 0;
   const int32_t width = area.width, height = area.height;
+  const bool dark = polarity == Polarity::DarkOnLight;
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* p = framePixels(frame, area.y + y, area.x, width);
     uint8_t* out = kinds + static_cast<std::ptrdiff_t>(y) * width;
     int32_t lineKeyed = 0;
     for (int32_t x = 0; x < width; ++x) {
       const int32_t luma = lumaOf(p[4 * x + 2], p[4 * x + 1], p[4 * x]);
-      const int32_t isKey = luma >= brightLuma;
-      out[x] = static_cast<uint8_t>(isKey ? kKeyPixel : (luma <= darkLuma ? kDarkPixel : kOtherPixel));
+      const bool bright = luma >= brightLuma, low = luma <= darkLuma;
+      const bool isKey = dark ? low : bright;
+      const bool isEdge = dark ? bright : low;
+      out[x] = static_cast<uint8_t>(isKey ? kKeyPixel : (isEdge ? kDarkPixel : kOtherPixel));
       lineKeyed += isKey;
     }
     keyed += lineKeyed;
   }
   return keyed;
+}
+
+void classifyQuarterByKey(const FrameView& frame, const Rect& area, const LetteringKey& key, int32_t edgeLuma,
+                          uint8_t* kinds) {
+  const int32_t kr = key.colour.r, kg = key.colour.g, kb = key.colour.b, tolerance = key.tolerance;
+  const int32_t turn = key.polarity == Polarity::DarkOnLight ? 255 : 0;
+  const int32_t width = (area.width + 1) / 2, height = (area.height + 1) / 2;
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* p = framePixels(frame, area.y + 2 * y, area.x, area.width);
+    uint8_t* __restrict out = kinds + static_cast<std::ptrdiff_t>(y) * width;
+    for (int32_t x = 0; x < width; ++x) {
+      uint32_t word;
+      std::memcpy(&word, p + 8 * x, 4);
+      const int32_t b = static_cast<int32_t>(word & 0xFF), g = static_cast<int32_t>((word >> 8) & 0xFF),
+                    r = static_cast<int32_t>((word >> 16) & 0xFF);
+      const int32_t dr = r - kr, dg = g - kg, db = b - kb;
+      const int32_t distance = (dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db);
+      const int32_t isKey = distance <= tolerance ? 1 : 0;
+      const int32_t isDark = (lumaOf(r, g, b) ^ turn) <= edgeLuma ? 2 : 0;
+      out[x] = static_cast<uint8_t>(isKey | (isDark & ~(isKey << 1)));
+    }
+  }
 }
 
 namespace {
@@ -145,6 +173,7 @@ struct ClassifyRows {
   bool byKey;
   LetteringKey key;
   int32_t brightLuma, darkLuma, slices;
+  Polarity polarity;  // of the lettering classified by brightness
   uint8_t* kinds;
   int64_t keyed[kMaxRowSlices];
 };
@@ -157,7 +186,7 @@ void classifyRows(void* context, int32_t slice) {
   uint8_t* kinds = job.kinds + static_cast<std::size_t>(span.first) * static_cast<std::size_t>(job.area.width);
   job.keyed[slice] = rows.height <= 0 ? 0
                      : job.byKey      ? classifyByKey(*job.frame, rows, job.key, job.darkLuma, kinds)
-                                      : classifyByLuma(*job.frame, rows, job.brightLuma, job.darkLuma, kinds);
+                                      : classifyByLuma(*job.frame, rows, job.brightLuma, job.darkLuma, kinds, job.polarity);
 }
 
 int64_t classifyOn(const RowWorkers& workers, ClassifyRows& job) {
@@ -176,14 +205,14 @@ int64_t classifyOn(const RowWorkers& workers, ClassifyRows& job) {
 }  // namespace
 
 int64_t classifyByKeyOn(const RowWorkers& workers, const FrameView& frame, const Rect& area, const LetteringKey& key,
-                        int32_t darkLuma, uint8_t* kinds) {
-  ClassifyRows job{&frame, area, true, key, 0, darkLuma, 1, kinds, {}};
+                        int32_t edgeLuma, uint8_t* kinds) {
+  ClassifyRows job{&frame, area, true, key, 0, edgeLuma, 1, key.polarity, kinds, {}};
   return classifyOn(workers, job);
 }
 
 int64_t classifyByLumaOn(const RowWorkers& workers, const FrameView& frame, const Rect& area, int32_t brightLuma,
-                         int32_t darkLuma, uint8_t* kinds) {
-  ClassifyRows job{&frame, area, false, LetteringKey{}, brightLuma, darkLuma, 1, kinds, {}};
+                         int32_t darkLuma, uint8_t* kinds, Polarity polarity) {
+  ClassifyRows job{&frame, area, false, LetteringKey{}, brightLuma, darkLuma, 1, polarity, kinds, {}};
   return classifyOn(workers, job);
 }
 
@@ -695,5 +724,10 @@ int32_t defaultStrokeGap(int32_t frameHeight) {
 
 int32_t defaultDarkLuma(Rgb colour) {
   const int32_t luma = lumaOf(colour.r, colour.g, colour.b);
+  return luma * tune::kDarkEdgePercent / 100;
+}
+
+int32_t defaultEdgeLuma(const LetteringKey& key) {
+  const int32_t luma = contrastLuma(lumaOf(key.colour.r, key.colour.g, key.colour.b), key.polarity);
   return luma * tune::kDarkEdgePercent / 100;
 }

@@ -16,32 +16,49 @@
 
 // Pixel kinds of a classified band, one byte each.
 enum StrokeKind : uint8_t {
-  kOtherPixel = 0,  // neither key colour nor dark: soft edge, scenery
+  kOtherPixel = 0,  // neither key colour nor edge: soft edge, scenery
   kKeyPixel = 1,    // within the key's tolerance
-  kDarkPixel = 2,   // dark enough to be an outline
+  kDarkPixel = 2,   // far enough from the lettering's brightness to be its edge: dark for light
+                    // lettering, light for dark lettering
 };
 
 // Luma of a BGRA pixel on 0..255, Rec. 601 weights in 8-bit fixed point.
 inline int32_t lumaOf(int32_t r, int32_t g, int32_t b) { return (77 * r + 150 * g + 29 * b) >> 8; }
 
+// A luma as lettering of this polarity is measured against its edge: the
+// luma itself for light lettering, 255 minus it for dark lettering, so that
+// the lettering is always the bright side and its edge the dark one.
+inline int32_t contrastLuma(int32_t luma, Polarity polarity) {
+  return polarity == Polarity::DarkOnLight ? 255 - luma : luma;
+}
+
 // Kinds by key: a pixel within the key's tolerance of its colour is a key
-// pixel, else a luma at or below darkLuma is dark. `area` is clipped to the frame; `kinds`
-// holds area.width * area.height bytes, line after line, and so does `luma`
-// when given: each pixel's luma (lumaOf). Returns the number of key pixels.
-int64_t classifyByKey(const FrameView& frame, const Rect& area, const LetteringKey& key, int32_t darkLuma,
+// pixel, else one whose contrast luma (contrastLuma) is at or below edgeLuma
+// is an edge pixel. `area` is clipped to the frame; `kinds` holds
+// area.width * area.height bytes, line after line, and so does `luma` when
+// given: each pixel's luma (lumaOf, not turned by the polarity). Returns the
+// number of key pixels.
+int64_t classifyByKey(const FrameView& frame, const Rect& area, const LetteringKey& key, int32_t edgeLuma,
                       uint8_t* kinds, uint8_t* luma = nullptr);
 
 // Kinds by brightness alone, for the scan when the colour is not known yet:
-// luma at or above brightLuma is a key pixel, at or below darkLuma dark.
+// light lettering has luma at or above brightLuma and an edge at or below
+// darkLuma; dark lettering the other way round.
 int64_t classifyByLuma(const FrameView& frame, const Rect& area, int32_t brightLuma, int32_t darkLuma,
-                       uint8_t* kinds);
+                       uint8_t* kinds, Polarity polarity = Polarity::LightOnDark);
+
+// Kinds by key of every second pixel of every second line of `area` (a
+// picture of a quarter of the pixels, (area.width + 1) / 2 by
+// (area.height + 1) / 2), for a cheap look at the rest of the frame.
+void classifyQuarterByKey(const FrameView& frame, const Rect& area, const LetteringKey& key, int32_t edgeLuma,
+                          uint8_t* kinds);
 
 // The two with the area's rows shared out over `workers` (no luma kept):
 // the same kinds and count for any number of slices.
 int64_t classifyByKeyOn(const RowWorkers& workers, const FrameView& frame, const Rect& area, const LetteringKey& key,
-                        int32_t darkLuma, uint8_t* kinds);
+                        int32_t edgeLuma, uint8_t* kinds);
 int64_t classifyByLumaOn(const RowWorkers& workers, const FrameView& frame, const Rect& area, int32_t brightLuma,
-                         int32_t darkLuma, uint8_t* kinds);
+                         int32_t darkLuma, uint8_t* kinds, Polarity polarity = Polarity::LightOnDark);
 
 // Sets stroke[i] to 1 for every key pixel of `kinds` (width x height bytes)
 // in a run of at most maxStroke key pixels, across or down, that meets a dark
@@ -99,5 +116,9 @@ int32_t markStrokesVersions(const MarkStrokesVersion** versions);
 // when the settings leave them open.
 int32_t defaultMaxStroke(int32_t frameHeight);
 int32_t defaultStrokeGap(int32_t frameHeight);
-// The outline darkness that goes with a key colour: well below the key's luma.
+// The outline darkness that goes with a light key colour: well below the
+// key's luma.
 int32_t defaultDarkLuma(Rgb colour);
+// The edge that goes with a key of either polarity, in contrast luma: well
+// below the key colour's contrast luma.
+int32_t defaultEdgeLuma(const LetteringKey& key);

@@ -18,14 +18,28 @@
 // dark edge (no outline over a bright patch) added from the pixels that kept
 // the key colour through its frames.
 //
-// Each band is a track of its own: a sign at the top and a line at the bottom
-// at the same time are two subtitles. Subtitles are delivered in the order of
-// their start frame, each as soon as no earlier one can still come.
+// Each band is followed once per lettering key (colour and polarity: light
+// letters with a dark edge or dark letters with a light one), each a track
+// of its own: a sign at the top and a line at the bottom at the same time
+// are two subtitles, and so are a white and a yellow line on screen together.
+// A band is where to look, not where to cut: when the lettering of a
+// subtitle reaches its edge (a third or fourth line, a line longer than any
+// the scan sampled) the band grows, within its reach, to hold it. With the
+// watch on, the rest of the frame is looked at every fourth frame at a
+// quarter of its pixels for lettering that appears there (a sign, a caption
+// in the middle); lettering seen there in two such frames running becomes a
+// band of its own, followed like the others, its start taken frame by frame
+// from the quarter pictures kept of the frames before. Subtitles are
+// delivered in the order of their start frame, each as soon as no earlier one
+// can still come.
 //
-// Memory: per band a few buffers of the band's size (kinds, mask, two
+// Memory: per band and key a few buffers of the band's size (kinds, mask, two
 // tracks' stroke votes and key-colour counts, a steady-pixel counter, 16-bit
-// at most, the mask's flood queue of at most two words a pixel), the held rows of the last delivered picture,
-// and the finished subtitles waiting for their turn as cropped ink bytes.
+// at most, the mask's flood queue of at most two words a pixel), per band its
+// last kHistoryFrames pictures as luma, with the watch a byte a pixel of a
+// quarter of the frame per key and kWatchFrames quarter pictures, the held
+// rows of the last delivered picture, and the finished subtitles waiting for
+// their turn as cropped ink and grey bytes.
 // Nothing is allocated per frame once the first frame has set the sizes,
 // except the per-frame timing records of open subtitles and the flood
 // queue's growth to the largest key area met so far.
@@ -52,9 +66,14 @@ using TrackedSubtitle = DecidedSubtitle;
 
 constexpr int32_t kMaxRegions = 4;
 constexpr int32_t kMaxExcludes = 8;
+// Lettering keys followed at once (one per colour and polarity).
+constexpr int32_t kMaxKeys = 6;
+// Bands the watch may add beside the regions.
+constexpr int32_t kMaxSignBands = 4;
 
 struct TrackSettings {
-  LetteringKey key;
+  int32_t keyCount = 1;
+  LetteringKey keys[kMaxKeys] = {};  // keys[0] is white light lettering unless set
   int32_t regionCount = 0;
   Rect regions[kMaxRegions] = {};  // bands to follow, top-left origin; one track each
   int32_t excludeCount = 0;
@@ -64,8 +83,14 @@ struct TrackSettings {
   // Left at 0 (or -1 for darkLuma) these follow from the frame and the key:
   int32_t maxStroke = 0;   // widest stroke in pixels (defaultMaxStroke)
   int32_t strokeGap = 0;   // soft pixels allowed between a stroke and its dark edge (defaultStrokeGap)
-  int32_t darkLuma = -1;   // luma at or below which a pixel is dark (defaultDarkLuma)
+  int32_t darkLuma = -1;   // contrast luma at or below which a pixel is an edge (defaultEdgeLuma of each key)
   int32_t minPixels = 0;   // fewest steady stroke pixels of a subtitle (defaultMinPixels)
+  // A band grows, within its reach (reachOf), to hold lettering that
+  // reaches its edge.
+  bool grow = true;
+  // Watch the rest of the frame for lettering outside the regions (signs);
+  // it reads every row of every frame.
+  bool watch = false;
   // Threads a host lends for the per-pixel classification of each band: its
   // rows are shared out over `bands` of them (0 or 1: all on the caller's
   // thread). The result is the same either way.
@@ -74,6 +99,17 @@ struct TrackSettings {
 
 // The fewest stroke pixels of a subtitle in a frame of this size.
 int32_t defaultMinPixels(int32_t frameWidth, int32_t frameHeight);
+
+// How far a band over `region` may grow in a width x height frame: the
+// frame's whole width, and above and below it by twice its own height or a
+// quarter of the frame, whichever is more.
+Rect reachOf(const Rect& region, int32_t width, int32_t height);
+
+// The rows of a width x height frame that a tracker with `settings` reads,
+// top-down, in order and apart: [first, end) each, at most kMaxRegions
+// spans, the regions' reach; every row with the watch on. Returns the number
+// of spans.
+int32_t rowsRead(const TrackSettings& settings, int32_t width, int32_t height, SliceRows* spans);
 
 class SubtitleTracker {
  public:

@@ -70,6 +70,18 @@ constexpr int32_t kPictureMargin = 2;
 constexpr int32_t kPictureFontThreshold = 200;
 constexpr int32_t kPictureAntialiasThreshold = 64;
 
+// New lettering over a track still shown (a line over a still picture the
+// band holds): the frame's strokes are more than kJumpShare of the most of
+// the last three frames', whose counts differed by no more than
+// kSettledCounts of the least, once the track has kJumpSettled frames (past
+// a fade-in, which grows over several frames).
+constexpr Share kJumpShare{3, 2};
+constexpr Share kSettledCounts{1, 4};
+constexpr int32_t kJumpSettled = 8;
+// ... unless this share of the new strokes lies within the box of the
+// track's own (grown by a widest stroke): the same lettering completing.
+constexpr Share kJumpWithin{3, 5};
+
 // --- Timing and fades ---
 // A frame duration to assume until the stream's timestamps tell.
 constexpr int32_t kAssumedFrameMs = 40;
@@ -81,6 +93,11 @@ constexpr int32_t kHistoryFrames = 16;
 // Frames of a track before its fade-in is looked for: enough for its steady
 // strokes to settle.
 constexpr int32_t kLeadCheckVotes = 3;
+// A subtitle finished in the frames a later one's fade-in reaches, whose
+// core marks lie for this share beside the later one's steady strokes (of
+// its first frames), was that one on its way in; a line fading out under
+// another fading in shares far less.
+constexpr Share kSameLettering{1, 3};
 // Longest fade followed, in frames, on either side.
 constexpr int32_t kFadeFrames = 12;
 // A fading frame shows a stroke pixel when it is brighter than its dark edge
@@ -101,6 +118,51 @@ constexpr int32_t kSteadyCapFrames = 64;
 // The persistent mark in frames is held below this, so that the counter and
 // its cap stay within 16 bits.
 constexpr int32_t kSteadyFramesMax = 60000;
+
+// --- The band's reach and the watch of the rest of the frame ---
+// A band grows when an open subtitle's strokes lie within this many widest
+// strokes of its edge, by about a line (kGrowLines widest strokes) up or
+// down, or kGrowColumns widest strokes to the side, within its reach ...
+constexpr int32_t kGrowEdgeStrokes = 1;
+constexpr int32_t kGrowLines = 3;
+constexpr int32_t kGrowColumns = 8;
+// ... once the subtitle has this many frames, judged by strokes in each of
+// them: a line beyond the band, looked at in those first frames, or the
+// strokes at its edge. Text moving through comes and goes.
+constexpr int32_t kGrowLookFrames = 4;
+// The watch looks at every kWatchEvery-th frame, at every second pixel of
+// every second line, and keeps the quarter pictures (luma) of the last
+// kWatchFrames frames: lettering confirmed there is timed from them, so they
+// reach back past the two looks that confirm it and a fade-in.
+constexpr int32_t kWatchEvery = 4;
+constexpr int32_t kWatchFrames = 24;
+// Lettering outside the bands is confirmed when its strokes were in the
+// watch's mask in kWatchLooks looks running, most of them (kWatchFresh)
+// for no longer: it appeared then, as a sign does, while scenery that only
+// came back from behind something is older in parts.
+constexpr int32_t kWatchLooks = 2;
+constexpr Share kWatchFresh{7, 10};
+// Quarter pixels marked in more than this share of the looks so far are
+// scenery (a still camera's), however often something passes in front.
+constexpr Share kWatchScenery{1, 3};
+// The watch's strokes are gathered in cells of this many quarter pixels
+// square; a cell with fewer than kWatchCellStrokes of them is empty.
+constexpr int32_t kWatchCell = 8;
+constexpr int32_t kWatchCellStrokes = 2;
+// A band the watch added is given up after this many frames without a
+// subtitle in it, and the watch looks there again.
+constexpr int32_t kSignBandIdleFrames = 16;
+
+// --- The grey picture for OCR ---
+// The lettering's frames averaged, as ink on paper: a pixel as bright as the
+// lettering is ink, one as dark as its edge paper. The edge is the darker
+// of the pixels beside the ink (its kGreyEdgeShare darkest), and a subtitle
+// whose lettering stands out from it by less than kGreyMinContrast gets no
+// grey picture. Pixels further than kGreyReach from the lettering's marks
+// are paper.
+constexpr Share kGreyEdgeShare{1, 5};
+constexpr int32_t kGreyMinContrast = 48;
+constexpr int32_t kGreyReach = 2;
 
 // --- The text mask ---
 // The widest stroke: a line of lettering is about a twelfth of the frame's
@@ -136,9 +198,11 @@ constexpr Share kPersistentHits{9, 10};
 // a logo's soft edge flickers in and out of the mask around it.
 constexpr int32_t kOverlayCell = 8;
 // A band's rows: the smoothed stroke mass above a fifth of its peak, and a
-// peak at least three times the picture's mean.
+// peak at least three times the picture's mean, and no more rows than a
+// kFramePerBand-th of the picture's height.
 constexpr double kBandFloorOfPeak = 0.2;
 constexpr double kBandPeakOverMean = 3.0;
+constexpr int32_t kFramePerBand = 5;
 // A sample shows text in a band with at least one stroke pixel per this many
 // pixels of the frame (and kTextPixelsFloor), and a band needs text in one
 // sample of kSamplesPerTextSample (and in two at least).
@@ -147,6 +211,53 @@ constexpr int32_t kTextPixelsFloor = 24;
 constexpr int32_t kSamplesPerTextSample = 20;
 // The band's columns hold its strokes' mass from this share to one minus it.
 constexpr double kColumnTail = 0.005;
+// A logo repeats its pattern of strokes: a cell counts as persistent only
+// when this share of the samples showed the pattern most of them show.
+constexpr Share kSteadyPattern{4, 5};
+// An overlay rectangle in which more pixels away from its steady strokes
+// were strokes in some samples than it has steady ones is crossed by
+// lettering, and is left out of the excludes.
+constexpr Share kLetteringOverLogo{1, 1};
+// A further colour of lettering in a band holds at least this share of the
+// strokes of its densest colour; a colour this near a blend of a key with
+// its edge (the soft rim of the key's letters) is none of its own, and two
+// keys this near each other are one.
+constexpr Share kOtherColourShare{1, 8};
+constexpr int32_t kBlendDistance = 36;
+// ... and gathers tightly: the 3 x 3 x 3 bins around it hold this share of
+// the strokes of the 5 x 5 x 5 around it.
+constexpr Share kTightColour{3, 5};
+constexpr int32_t kSameKeyDistance = 60;
+// Once a key is found, the stroke colours this near it are taken out before
+// the next one is looked for.
+constexpr int32_t kTakenOut = 96;
+// Telling the lettering's polarity from its edge's (scan.cpp,
+// letteringPolarity): strokes of a polarity of which this share touches the
+// other's are its edge (counters, gaps) when the other's touch them no more
+// than kLetteringTouches; runs touching at one end only kRingMargin more
+// often than the other polarity's are the rings around its letters; a
+// polarity with kMassDecides times the other's strokes is the lettering.
+constexpr double kEdgeTouches = 0.65;
+constexpr double kLetteringTouches = 0.4;
+constexpr double kRingMargin = 0.1;
+constexpr double kMassDecides = 8.0;
+// A band whose strokes lie for kRepeatedBand of their mass in cells whose
+// pattern kRepeatedPattern of the samples repeat is still scenery; a band
+// of dark lettering needs a colour as tight as kTightDarkColour (the 3 x 3 x
+// 3 bins around it against the 5 x 5 x 5).
+constexpr Share kRepeatedPattern{2, 5};
+constexpr double kRepeatedBand = 0.5;
+// ... unless the band is clear (fewer than 1/kClearBandDivisor of a line's
+// stroke pixels) in kClearSamples of the samples: one cue held over a plain
+// picture repeats its pattern while it stays and leaves nothing when it
+// goes, where scenery gives way to other scenery.
+constexpr int32_t kClearBandDivisor = 8;
+constexpr Share kClearSamples{1, 4};
+constexpr Share kTightDarkColour{4, 5};
+// A band of dark lettering beside a band of light lettering holds at least
+// this share of its strokes: the dark of scenery makes thin bands of its
+// own in many pictures.
+constexpr double kDarkBesideLight = 0.1;
 // The tolerance around the scanned colour: twice the median distance of the
 // stroke colours plus room for compression, within these bounds.
 constexpr int32_t kScannedToleranceMin = 48;

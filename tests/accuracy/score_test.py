@@ -6,7 +6,9 @@
 import importlib.machinery
 import importlib.util
 import os
+import shutil
 import subprocess
+import tempfile
 import sys
 import unittest
 
@@ -66,6 +68,59 @@ class Table(unittest.TestCase):
                      ("gone", os.path.join(DATA, "truth.srt"), os.path.join(DATA, "no-such-output"), "25"))
         self.assertEqual(rows["gone"], ["none", "4", "0 (0.0%)", "4", "0", "0 (-%)", "0 (-%)", "-"])
         self.assertEqual(rows["**total**"], ["none/srt", "8", "3 (37.5%)", "5", "2", "2 (66.7%)", "3 (100.0%)", "-"])
+
+
+class Styles(unittest.TestCase):
+    def test_a_table_per_style_with_fades_timed_to_two_frames_and_chinese_without_spaces(self):
+        # Three videos of the manifest form: two of style "plain" (the second
+        # the same cues), one of style "fades" whose cue 4 ends two frames
+        # late (right within two frames, wrong within one), and one in
+        # Chinese whose spaces in the output count for nothing.
+        work = tempfile.mkdtemp(prefix="score-test-")
+        try:
+            videos, results = os.path.join(work, "videos"), os.path.join(work, "results")
+            os.makedirs(videos)
+            os.makedirs(results)
+            frames = "".join("%.2f\n" % (n / 25.0) for n in range(400))
+            for name in ("one", "two", "faded", "chinese"):
+                with open(os.path.join(videos, name + ".frames"), "w") as f:
+                    f.write(frames)
+            for name in ("one", "two", "faded"):
+                shutil.copy(os.path.join(DATA, "truth.srt"), os.path.join(videos, name + ".srt"))
+            for name in ("one", "two"):
+                shutil.copy(os.path.join(DATA, "found.srt"), os.path.join(results, name + ".srt"))
+            with open(os.path.join(results, "faded.srt"), "w") as f:
+                f.write("1\n00:00:01,000 --> 00:00:03,000\nHello there.\n\n"
+                        "2\n00:00:04,000 --> 00:00:06,000\nTwo lines, here.\n\n"
+                        "3\n00:00:07,000 --> 00:00:09,000\nMissed one.\n\n"
+                        "4\n00:00:10,000 --> 00:00:12,080\nLast cue!\n")
+            with open(os.path.join(videos, "chinese.srt"), "w", encoding="utf-8") as f:
+                f.write("1\n00:00:01,000 --> 00:00:03,000\n道可道，非常道。\n")
+            with open(os.path.join(results, "chinese.srt"), "w", encoding="utf-8") as f:
+                f.write("1\n00:00:01,000 --> 00:00:03,000\n道 可道， 非常道 。\n")
+            manifest = os.path.join(work, "manifest.tsv")
+            with open(manifest, "w") as f:
+                f.write("video\ttruth\thand\ttags\n"
+                        "one.mkv\tone.srt\t-\tstyle=plain\n"
+                        "two.mkv\ttwo.srt\t-\tstyle=plain\n"
+                        "faded.mkv\tfaded.srt\t-\tfade=250 style=fades\n"
+                        "chinese.mkv\tchinese.srt\t-\tlang=chi_sim style=chinese\n")
+            result = subprocess.run([sys.executable, SCORE, "--videos", videos, "--results", results, "--manifest",
+                                     manifest], stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            tables = result.stdout.split("By style")
+            self.assertEqual(len(tables), 2, result.stdout)
+            styles = {}
+            for line in tables[1].splitlines():
+                cells = [c.strip() for c in line.strip().strip("|").split("|")]
+                if len(cells) > 8:
+                    styles[cells[0]] = cells[1:]
+            self.assertEqual(styles["plain (2)"], ["srt", "8", "6 (75.0%)", "2", "4", "4 (66.7%)", "6 (100.0%)", "27.1"])
+            self.assertEqual(styles["fades (1)"], ["srt", "4", "4 (100.0%)", "0", "0", "4 (100.0%)", "4 (100.0%)", "0.0"])
+            self.assertEqual(styles["chinese (1)"], ["srt", "1", "1 (100.0%)", "0", "0", "1 (100.0%)", "1 (100.0%)", "0.0"])
+            self.assertEqual(styles["**total**"], ["srt", "13", "11 (84.6%)", "2", "4", "9 (81.8%)", "11 (100.0%)", "17.1"])
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 class Parts(unittest.TestCase):

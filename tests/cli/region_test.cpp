@@ -103,6 +103,44 @@ TEST(DetectorOptions, TheDetectorAndItsRectangles) {
   EXPECT_FALSE(o.gave("level"));
 }
 
+// --key may be given for each colour of lettering, with the polarity of
+// its lettering after a slash; a --level after a --key is that key's, one
+// before any --key every key's. The filter's settings hold the last key.
+TEST(DetectorOptions, SeveralKeysEachWithItsLevelAndPolarity) {
+  CliOptions o = parse({"--level", "600", "--key", "255,255,255", "--key", "255,255,0", "--level", "690", "--key",
+                        "20,20,20/dark", "--key", "200,200,200/light", "in.mkv"});
+  ASSERT_EQ(o.keys.size(), 4u);
+  EXPECT_TRUE(o.levelForEveryKey);
+  EXPECT_EQ(o.keys[0].red, 255);
+  EXPECT_FALSE(o.keys[0].levelGiven);
+  EXPECT_EQ(o.keys[0].polarity, -1);
+  EXPECT_EQ(o.keys[1].blue, 0);
+  EXPECT_TRUE(o.keys[1].levelGiven);
+  EXPECT_EQ(o.keys[1].level, 690);
+  EXPECT_EQ(o.keys[2].red, 20);
+  EXPECT_EQ(o.keys[2].polarity, 1);
+  EXPECT_FALSE(o.keys[2].levelGiven);
+  EXPECT_EQ(o.keys[3].polarity, 0);
+  EXPECT_EQ(o.settings.keyRed, 200);
+  EXPECT_EQ(o.settings.preprocessLevel, 690);
+
+  o = parse({"--key", "255,255,0", "--level", "650", "in.mkv"});
+  ASSERT_EQ(o.keys.size(), 1u);
+  EXPECT_FALSE(o.levelForEveryKey);
+  EXPECT_TRUE(o.keys[0].levelGiven);
+  EXPECT_EQ(o.keys[0].level, 650);
+
+  for (const char* bad : {"20,20,20/grey", "20,20/dark", "300,0,0/dark", "/dark"}) {
+    SCOPED_TRACE(bad);
+    try {
+      parse({"--key", bad, "in.mkv"});
+      ADD_FAILURE() << "accepted";
+    } catch (const CliError& error) {
+      EXPECT_EQ(error.exitStatus(), kExitUsage);
+    }
+  }
+}
+
 TEST(DetectorOptions, RefusedCombinationsAndValues) {
   const std::vector<std::vector<std::string>> cases = {
       {"--detector", "auto", "in.mkv"},

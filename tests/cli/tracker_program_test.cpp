@@ -342,4 +342,71 @@ TEST_F(DefaultMode, RotatedVideosAreScannedUpright) {
   }
 }
 
+// White dialogue at the bottom and a yellow line above it at the same
+// time: two keys, two subtitles with their own times, each unit in its own
+// colour's palette entries, and an ASS style per colour. The keys given
+// twice on the command line are used as given.
+TEST_F(DefaultMode, TwoColoursAtOnceAreTwoSubtitlesInTheirOwnColours) {
+  const std::string ass = shared_ + "/two.ass";
+  writeFile(ass,
+            "[Script Info]\nScriptType: v4.00+\nPlayResX: 480\nPlayResY: 270\n\n[V4+ Styles]\n"
+            "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, "
+            "Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
+            "MarginL, MarginR, MarginV, Encoding\n"
+            "Style: W,DejaVu Sans,22,&H00FFFFFF,&H00FFFFFF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,2,0,2,10,10,12,1\n"
+            "Style: Y,DejaVu Sans,22,&H0000FFFF,&H0000FFFF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,2,0,2,10,10,40,1\n\n"
+            "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+            "Dialogue: 0,0:00:00.52,0:00:03.00,W,,0,0,0,,White words below\n"
+            "Dialogue: 0,0:00:01.00,0:00:04.00,Y,,0,0,0,,Yellow words above\n"
+            "Dialogue: 0,0:00:05.00,0:00:07.00,W,,0,0,0,,White again alone\n"
+            "Dialogue: 0,0:00:05.00,0:00:07.00,Y,,0,0,0,,And yellow with it\n");
+  const std::string video = shared_ + "/two.mkv";
+  if (!fileExists(video)) {
+    const ProgramResult made =
+        runProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "mandelbrot=s=480x270:r=25,trim=duration=8,ass=" + ass,
+                    "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", video},
+                   shared_);
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+  for (const bool given : {false, true}) {
+    SCOPED_TRACE(given ? "keys given" : "keys scanned");
+    std::vector<std::string> args = {"-f", "vobsub,ass", "-o", base_, video};
+    if (given) args.insert(args.begin(), {"--key", "250,250,250", "--level", "645", "--key", "250,250,20", "--level", "645"});
+    const ProgramResult r = extract(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string idx = readFile(base_ + ".idx");
+    const std::string palette = paletteLine(idx);
+    unsigned entries[16];
+    ASSERT_EQ(std::sscanf(palette.c_str(),
+                          "palette: %x, %x, %x, %x, %x, %x, %x, %x, %x, %x, %x, %x, %x, %x, %x, %x", &entries[0],
+                          &entries[1], &entries[2], &entries[3], &entries[4], &entries[5], &entries[6], &entries[7],
+                          &entries[8], &entries[9], &entries[10], &entries[11], &entries[12], &entries[13],
+                          &entries[14], &entries[15]),
+              16)
+        << palette;
+    // White and yellow in entries 13 and 11, in either order.
+    const unsigned a = entries[13], b = entries[11];
+    const auto yellow = [](unsigned c) { return (c >> 16 & 0xFF) >= 200 && (c >> 8 & 0xFF) >= 200 && (c & 0xFF) <= 120; };
+    const auto white = [](unsigned c) { return (c >> 16 & 0xFF) >= 200 && (c >> 8 & 0xFF) >= 200 && (c & 0xFF) >= 200; };
+    EXPECT_TRUE((white(a) && yellow(b)) || (yellow(a) && white(b))) << palette;
+    const std::vector<Unit> units = decodedUnits(base_ + ".idx", dir_);
+    ASSERT_EQ(units.size(), 4u) << r.err;
+    const std::vector<Unit> expected = {{520, 3000}, {1000, 4000}, {5000, 7000}, {5000, 7000}};
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      EXPECT_LE(std::abs(units[i].startMs - expected[i].startMs), 40) << "unit " << i;
+      EXPECT_LE(std::abs(units[i].endMs - expected[i].endMs), 52) << "unit " << i;
+    }
+    // Each unit's colour command picks its own colour's pair of entries.
+    const std::string sub = readFile(base_ + ".sub");
+    int lower = 0, upper = 0;
+    for (std::size_t at = sub.find("\x03\xCD\xEF"); at != std::string::npos; at = sub.find("\x03\xCD\xEF", at + 1)) ++lower;
+    for (std::size_t at = sub.find("\x03\xAB\xEF"); at != std::string::npos; at = sub.find("\x03\xAB\xEF", at + 1)) ++upper;
+    EXPECT_EQ(lower, 2);
+    EXPECT_EQ(upper, 2);
+    const std::string script = readFile(base_ + ".ass");
+    EXPECT_NE(script.find("Style: Default,"), std::string::npos);
+    EXPECT_NE(script.find("Style: Lettering2,"), std::string::npos) << script;
+  }
+}
+
 }  // namespace

@@ -187,6 +187,39 @@ TEST(IndexHeader, LetteringColourSetsThePaletteLinesOnly) {
   }
 }
 
+// Further lettering colours take the pairs of entries below the first, as
+// the units of their colour index pick them; dark lettering's antialiasing
+// lies halfway to white and entry 1 turns white for its outline.
+TEST(IndexHeader, FurtherLetteringColoursTakeTheEntriesBelow) {
+  const struct {
+    int32_t first;
+    int32_t others[kOtherLetteringColours];
+    const char* palette;
+  } cases[] = {
+      {0x1FFFFFF, {0x1FFFF00, 0, 0, 0, 0},
+       "palette: 999999, 999999, 999999, 999999, 999999, 999999, 999999, 999999, 999999, 999999, 7f7f00, ffff00, "
+       "7f7f7f, ffffff, 000000, 000000"},
+      {0x1FFFFFF, {0x1FFFF00, 0x140FFFF, 0, 0, 0},
+       "palette: 999999, 999999, 999999, 999999, 999999, 999999, 999999, 999999, 207f7f, 40ffff, 7f7f00, ffff00, "
+       "7f7f7f, ffffff, 000000, 000000"},
+      {0x1FFFFFF, {0x1000000 | kDarkLetteringBit | 0x202020, 0, 0, 0, 0},
+       "palette: 999999, ffffff, 999999, 999999, 999999, 999999, 999999, 999999, 999999, 999999, 909090, 202020, "
+       "7f7f7f, ffffff, 000000, 000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.palette);
+    CapturedStream stream;
+    ASSERT_NE(stream.get(), nullptr);
+    writeIndexHeader(stream.get(), 720, 576, nullptr, c.first, c.others);
+    std::vector<std::string> expected = kHeader720x576;
+    for (std::string& line : expected) {
+      if (line.rfind("palette: ", 0) == 0) line = c.palette;
+      if (line.rfind("custom colors: ", 0) == 0) line = "custom colors: OFF, tridx: 1110, colors: 7f7f7f, ffffff, 000000, 000000";
+    }
+    EXPECT_EQ(stream.bytes(), crlfLines(expected));
+  }
+}
+
 TEST(IndexHeader, NullStreamIsIgnored) { writeIndexHeader(nullptr, 720, 576); }
 
 struct TimestampCase {

@@ -313,6 +313,35 @@ TEST(SubpictureUnit, WorkedExampleHeaderAndControlArea) {
   EXPECT_EQ(reassembled, unit.bytes);
 }
 
+// Each lettering colour shows its Font and Antialias pixels through its own
+// pair of palette entries, and dark lettering its outline through white
+// entry 1; everything else of the unit is the same byte for byte.
+TEST(SubpictureUnit, TheColourCommandPicksTheLetteringsPaletteEntries) {
+  struct Case {
+    int32_t colourIndex;
+    bool lightEdge;
+    const char* colourCommand;  // the bytes after 03
+  };
+  const Case cases[] = {{0, false, "CD EF"}, {1, false, "AB EF"}, {2, false, "89 EF"}, {5, false, "23 EF"},
+                        {0, true, "CD 1F"},  {3, true, "67 1F"},  {6, false, "CD EF"}, {-1, false, "CD EF"}};
+  const Built plain = build(workedExample(), CropBox{100, 40, 619, 99}, 270000);
+  ASSERT_EQ(plain.status, UnitStatus::Built);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.colourIndex);
+    SubpictureUnit unit{nullptr, 0};
+    ASSERT_EQ(buildSubpictureUnit(workedExample().data(), 720, 480, CropBox{100, 40, 619, 99}, 270000, unit,
+                                  c.colourIndex, c.lightEdge),
+              UnitStatus::Built);
+    std::vector<uint8_t> bytes(unit.bytes, unit.bytes + unit.size);
+    releaseSubpictureUnit(unit);
+    ASSERT_EQ(bytes.size(), plain.bytes.size());
+    EXPECT_EQ(hex(bytes.data() + 3108, 3), std::string("03 ") + c.colourCommand);
+    bytes[3109] = plain.bytes[3109];
+    bytes[3110] = plain.bytes[3110];
+    EXPECT_EQ(bytes, plain.bytes);
+  }
+}
+
 TEST(SubpictureUnit, StopDelay) {
   const struct {
     int64_t duration;

@@ -241,6 +241,19 @@ std::pair<int32_t, int32_t> inkRowsIn(const GreyPicture& page, int32_t left, int
   return {first, last};
 }
 
+// A scaler that records what it was asked and fills the page with one grey.
+struct ScaleCall {
+  int32_t fromWidth = 0, fromHeight = 0, toWidth = 0, toHeight = 0;
+  std::vector<uint8_t> from;
+};
+ScaleCall lastScale;
+void recordScale(const uint8_t* from, int32_t fromWidth, int32_t fromHeight, uint8_t* to, int32_t toWidth,
+                 int32_t toHeight) {
+  lastScale = ScaleCall{fromWidth, fromHeight, toWidth, toHeight,
+                        std::vector<uint8_t>(from, from + static_cast<std::size_t>(fromWidth) * fromHeight)};
+  std::fill(to, to + static_cast<std::size_t>(toWidth) * toHeight, 77);
+}
+
 }  // namespace
 
 TEST(PrepareLines, MarksSetInTheMiddleOfTheirCellGoToTheFootOfTheLine) {
@@ -288,4 +301,61 @@ TEST(PrepareLines, MarksSetInTheMiddleOfTheirCellGoToTheFootOfTheLine) {
       }
     }
   }
+}
+
+// With the subtitle's grey lettering the page is made of that grey, within
+// the line's rectangle and paper beyond the grey's own rectangle; the lines
+// and their boxes still come from the pixel classes. A lent scaler gets the
+// line's grey at its size and makes the page's lettering at the page's.
+TEST(PrepareLines, APageIsMadeOfTheGreyLetteringWhereTheSubtitleBringsIt) {
+  Picture p(100, 40);
+  drawLine(p, 10, 10, 29, 3);
+  // The grey: 40 ink where the strokes are, 200 between them, over columns
+  // 8..40 of rows 5..34 (the line's rectangle is columns 10..28).
+  const FrameRect rect{8, 5, 40, 34};
+  std::vector<uint8_t> grey(static_cast<std::size_t>(rect.width()) * rect.height(), 200);
+  for (int32_t y = 10; y <= 29; ++y)
+    for (int32_t s = 0; s < 3; ++s)
+      for (int32_t x = 10 + 8 * s; x < 13 + 8 * s; ++x)
+        grey[static_cast<std::size_t>(y - rect.top) * rect.width() + x - rect.left] = 40;
+  const GreyLettering lettering{grey.data(), rect};
+  PageSettings settings;
+  settings.lineHeight = 20;  // scale 1
+  settings.margin = 0;
+  const std::vector<LinePicture> lines = prepareLines(p.data(), p.width, p.height, wholeFrame(p), settings, &lettering);
+  ASSERT_EQ(lines.size(), 1u);
+  const GreyPicture& page = lines[0].page;
+  ASSERT_EQ(lines[0].box, (FrameRect{10, 10, 28, 29}));
+  EXPECT_EQ(page.at(1, 10), 40) << "a stroke: the grey's ink";
+  EXPECT_EQ(page.at(4, 10), 200) << "between strokes: the grey's paper-ish grey, not the classes' white";
+  // Without it, or with the grey turned off, the classes make the page.
+  settings.fromGrey = false;
+  const std::vector<LinePicture> classes = prepareLines(p.data(), p.width, p.height, wholeFrame(p), settings, &lettering);
+  ASSERT_EQ(classes.size(), 1u);
+  EXPECT_EQ(classes[0].page.at(1, 10), 0);
+  EXPECT_EQ(classes[0].page.at(4, 10), 255);
+  // A grey that reaches only part of the line: paper beyond it.
+  const FrameRect part{8, 5, 20, 34};
+  std::vector<uint8_t> partGrey(static_cast<std::size_t>(part.width()) * part.height(), 40);
+  const GreyLettering partLettering{partGrey.data(), part};
+  settings.fromGrey = true;
+  const std::vector<LinePicture> partial = prepareLines(p.data(), p.width, p.height, wholeFrame(p), settings, &partLettering);
+  ASSERT_EQ(partial.size(), 1u);
+  EXPECT_EQ(partial[0].page.at(1, 10), 40);
+  EXPECT_EQ(partial[0].page.at(17, 10), 255);
+  // The lent scaler: from the line's grey to the page's lettering.
+  settings.lineHeight = 60;
+  settings.margin = 5;
+  settings.scaleGrey = recordScale;
+  const std::vector<LinePicture> scaled = prepareLines(p.data(), p.width, p.height, wholeFrame(p), settings, &lettering);
+  ASSERT_EQ(scaled.size(), 1u);
+  EXPECT_EQ(lastScale.fromWidth, 19);
+  EXPECT_EQ(lastScale.fromHeight, 20);
+  EXPECT_EQ(lastScale.toWidth, 57);
+  EXPECT_EQ(lastScale.toHeight, 60);
+  EXPECT_EQ(lastScale.from[0], 40);
+  EXPECT_EQ(lastScale.from[4], 200);
+  EXPECT_EQ(scaled[0].page.width, 57 + 10);
+  EXPECT_EQ(scaled[0].page.at(5, 5), 77);
+  EXPECT_EQ(scaled[0].page.at(4, 5), 255) << "the margin stays paper";
 }

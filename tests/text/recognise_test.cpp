@@ -120,6 +120,34 @@ TEST(RecogniseCrop, CopiesTheBoxWordsAndItsCorner) {
   }
 }
 
+// The subtitle's grey lettering comes along with the crop, over the crop's
+// pixels: its own where it reaches, paper beyond.
+TEST(RecogniseCrop, TheGreyLetteringComesAlongOverTheCrop) {
+  Picture p(40, 30);
+  // The grey over frame columns 3..12, rows 18..24 (top-left terms), each
+  // byte its column plus ten times its row.
+  std::vector<uint8_t> grey(10 * 7);
+  for (int32_t y = 0; y < 7; ++y)
+    for (int32_t x = 0; x < 10; ++x) grey[static_cast<std::size_t>(y) * 10 + x] = static_cast<uint8_t>(x + 10 * y);
+  DecidedSubtitle subtitle{p.data(), p.width, p.height, {5, 3, 14, 9}, 0, 1, 0, 40, true, 0, p.height};
+  subtitle.grey = grey.data();
+  subtitle.greyLeft = 3;
+  subtitle.greyTop = 18;
+  subtitle.greyWidth = 10;
+  subtitle.greyHeight = 7;
+  const SubtitleCrop crop = cropOf(subtitle);
+  // The crop: columns 5..14, rows 20..26 of the frame.
+  ASSERT_EQ(crop.grey.size(), crop.words.size());
+  for (int32_t y = 0; y < crop.height; ++y)
+    for (int32_t x = 0; x < crop.width; ++x) {
+      const int32_t gx = crop.left + x - 3, gy = crop.top + y - 18;
+      const uint8_t expected = gx < 10 && gy < 7 ? static_cast<uint8_t>(gx + 10 * gy) : 255;
+      EXPECT_EQ(crop.grey[static_cast<std::size_t>(y) * crop.width + x], expected) << x << "," << y;
+    }
+  subtitle.grey = nullptr;
+  EXPECT_TRUE(cropOf(subtitle).grey.empty());
+}
+
 // A subtitle without a picture or without any of its box in the frame
 // gives an empty crop, and an empty crop is never shown to the engine.
 TEST(RecogniseCrop, NothingToReadGivesNoLinesAndNoPages) {

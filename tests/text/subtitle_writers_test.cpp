@@ -99,6 +99,49 @@ TEST(Writers, CuesAtTheTopAndTheBottomAtOnceKeepTheirTimes) {
   EXPECT_EQ(out[3].endMs, 9500);
 }
 
+// Two speakers' lines at the bottom at once, one above the other, keep
+// their times; a cue at the same rows as one before it cuts that one.
+TEST(Writers, LinesOneAboveTheOtherAtOnceKeepTheirTimes) {
+  Cue lower = bottomCue(1000, 5000, {{"lower", false}});
+  Cue upper = bottomCue(1000, 5000, {{"upper", false}});
+  upper.box = {450, 560, 830, 595};
+  Cue next = bottomCue(3000, 7000, {{"next", false}});
+  next.box = {420, 610, 860, 655};
+  const std::vector<Cue> out = writableCues({lower, upper, next});
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].endMs, 3000) << "cut by the next cue at its rows";
+  EXPECT_EQ(out[1].endMs, 5000) << "above the others: its own end";
+  EXPECT_EQ(out[2].endMs, 7000);
+}
+
+// One style per lettering colour, in the order the cues bring them, each
+// event in its colour's style; dark lettering gets a white outline. Cues
+// that know no colour keep the Default white style.
+TEST(Ass, AStylePerLetteringColour) {
+  Cue white = bottomCue(1000, 2000, {{"white", false}});
+  white.colour = 0x1FFFFFF;
+  Cue yellow = bottomCue(2000, 3000, {{"yellow", false}});
+  yellow.colour = 0x1FFFF00;
+  Cue dark = bottomCue(3000, 4000, {{"dark", false}});
+  dark.colour = 0x1102030;
+  dark.darkLettering = true;
+  Cue again = bottomCue(4000, 5000, {{"yellow again", false}});
+  again.colour = 0x1FFFF00;
+  std::string out;
+  writeAss({white, yellow, dark, again}, 1280, 720, out);
+  EXPECT_NE(out.find("Style: Default,Arial,40,&H00FFFFFF,&H000000FF,&H00000000,"), std::string::npos) << out;
+  EXPECT_NE(out.find("Style: Lettering2,Arial,40,&H0000FFFF,&H000000FF,&H00000000,"), std::string::npos) << out;
+  EXPECT_NE(out.find("Style: Lettering3,Arial,40,&H00302010,&H000000FF,&H00FFFFFF,"), std::string::npos) << out;
+  EXPECT_NE(out.find("0:00:01.00,0:00:02.00,Default,"), std::string::npos);
+  EXPECT_NE(out.find("0:00:02.00,0:00:03.00,Lettering2,"), std::string::npos);
+  EXPECT_NE(out.find("0:00:03.00,0:00:04.00,Lettering3,"), std::string::npos);
+  EXPECT_NE(out.find("0:00:04.00,0:00:05.00,Lettering2,"), std::string::npos);
+  std::string plain;
+  writeAss({bottomCue(1000, 2000, {{"no colour", false}})}, 1280, 720, plain);
+  EXPECT_NE(plain.find("Style: Default,Arial,40,&H00FFFFFF,"), std::string::npos);
+  EXPECT_EQ(plain.find("Lettering2"), std::string::npos);
+}
+
 TEST(WebVtt, HeaderLinePositionItalicsAndEscapes) {
   std::string out;
   writeWebVtt({bottomCue(1000, 2500, {{"Fish & chips <now>", false}, {"Yes", true}}),

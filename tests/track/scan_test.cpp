@@ -55,11 +55,11 @@ TEST(Scan, FindsTheColourAndTheBandOfTheLettering) {
     const ScanResult result = scene::scan(film.scene, ScanGiven{}, 2);
     ASSERT_TRUE(result.found) << c.name;
     EXPECT_EQ(result.samples, 150);
-    const Rgb key = result.key.colour;
+    const Rgb key = result.keys[0].colour;
     EXPECT_LE(distance(key, c.colour), 30) << c.name << ": key " << int(key.r) << "," << int(key.g) << ","
                                            << int(key.b);
-    EXPECT_GE(result.key.tolerance, 40) << c.name;
-    EXPECT_LE(result.key.tolerance, 160) << c.name;
+    EXPECT_GE(result.keys[0].tolerance, 40) << c.name;
+    EXPECT_LE(result.keys[0].tolerance, 160) << c.name;
     ASSERT_EQ(result.regionCount, 1) << c.name;
     const Rect& band = result.regions[0];
     for (const Lettering& line : film.lines) EXPECT_TRUE(contains(band, line.box)) << c.name;
@@ -105,7 +105,7 @@ TEST(Scan, LogoInEverySampleIsExcludedAndKeepsOutOfTheColour) {
   film.scene.shown.push_back({&logo, Rgb{255, 255, 255}, 0, film.scene.frames - 1, {}});
   const ScanResult result = scene::scan(film.scene, ScanGiven{}, 2);
   ASSERT_TRUE(result.found);
-  EXPECT_LE(distance(result.key.colour, Rgb{250, 240, 20}), 30);
+  EXPECT_LE(distance(result.keys[0].colour, Rgb{250, 240, 20}), 30);
   ASSERT_EQ(result.regionCount, 1);
   const Rect& band = result.regions[0];
   ASSERT_TRUE(logo.box.x < band.x + band.width && band.x < logo.box.x + logo.box.width &&
@@ -170,7 +170,8 @@ TEST(Scan, LentThreadsGiveTheSameResult) {
     const ScanResult got = lent.finish();
     formatScanResult(got, b, sizeof b);
     EXPECT_STREQ(a, b) << slices << " slices";
-    EXPECT_EQ(got.key, alone.key) << slices << " slices";
+    ASSERT_EQ(got.keyCount, alone.keyCount) << slices << " slices";
+    for (int32_t k = 0; k < got.keyCount; ++k) EXPECT_EQ(got.keys[k], alone.keys[k]) << slices << " slices";
   }
 }
 
@@ -200,17 +201,17 @@ TEST(Scan, GivenValuesAreUsedAsGiven) {
   given.regions[0] = Rect{10, 100, 300, 70};
   ScanResult result = scene::scan(film.scene, given, 3);
   ASSERT_TRUE(result.found);
-  EXPECT_EQ(result.key.tolerance, 77);
+  EXPECT_EQ(result.keys[0].tolerance, 77);
   ASSERT_EQ(result.regionCount, 1);
   EXPECT_EQ(result.regions[0].x, 10);
   EXPECT_EQ(result.regions[0].height, 70);
-  EXPECT_LE(distance(result.key.colour, Rgb{255, 255, 255}), 30);
+  EXPECT_LE(distance(result.keys[0].colour, Rgb{255, 255, 255}), 30);
 
   given = ScanGiven{};
-  given.colour.given = true;
-  given.colour.value = Rgb{1, 2, 3};
+  given.colourCount = 1;
+  given.colours[0] = Rgb{1, 2, 3};
   result = scene::scan(film.scene, given, 3);
-  EXPECT_EQ(distance(result.key.colour, Rgb{1, 2, 3}), 0);
+  EXPECT_EQ(distance(result.keys[0].colour, Rgb{1, 2, 3}), 0);
 }
 
 TEST(Scan, ScanThenTrackFindsEveryLine) {
@@ -225,8 +226,9 @@ TEST(Scan, ScanThenTrackFindsEveryLine) {
 TEST(Scan, FormatsAReusableCommandLineFragment) {
   ScanResult result;
   result.found = true;
-  result.key.colour = Rgb{250, 240, 20};
-  result.key.tolerance = 96;
+  result.keyCount = 1;
+  result.keys[0].colour = Rgb{250, 240, 20};
+  result.keys[0].tolerance = 96;
   result.regionCount = 2;
   result.regions[0] = Rect{0, 900, 1920, 180};
   result.regions[1] = Rect{100, 0, 1720, 150};

@@ -130,6 +130,28 @@ std::vector<uint8_t> render(const Scene& scene, int32_t index, int32_t linesize)
     double alpha = since < s.fadeIn.size() ? s.fadeIn[since] : 1.0;
     if (before < s.fadeOut.size()) alpha = std::min(alpha, s.fadeOut[s.fadeOut.size() - 1 - before]);
     const Lettering& l = *s.lettering;
+    if (s.boxPad > 0 && s.boxOpacity > 0) {
+      // The box: the fill's box grown by boxPad, in the edge colour.
+      const int32_t pad = s.boxPad - 2;  // the lettering's box holds two pixels of outline
+      const double a = alpha * s.boxOpacity;
+      for (int32_t y = std::max(0, l.box.y - pad); y < std::min(h, l.box.y + l.box.height + pad); ++y)
+        for (int32_t x = std::max(0, l.box.x - pad); x < std::min(w, l.box.x + l.box.width + pad); ++x) {
+          double* px = &base[(static_cast<std::size_t>(y) * w + x) * 3];
+          const double ink[3] = {double(s.edge.b), double(s.edge.g), double(s.edge.r)};
+          for (int32_t c = 0; c < 3; ++c) px[c] = a * ink[c] + (1 - a) * px[c];
+        }
+    }
+    if (scene.shadow > 0) {
+      const int32_t d = scene.shadow;
+      for (int32_t y = std::max(0, l.box.y); y < std::min(h, l.box.y + l.box.height + d); ++y)
+        for (int32_t x = std::max(0, l.box.x); x < std::min(w, l.box.x + l.box.width + d); ++x) {
+          const int32_t sx = x - d, sy = y - d;
+          if (sx < 0 || sy < 0 || l.fill[static_cast<std::size_t>(sy) * w + sx] == 0) continue;
+          double* px = &base[(static_cast<std::size_t>(y) * w + x) * 3];
+          const double ink[3] = {double(s.edge.b), double(s.edge.g), double(s.edge.r)};
+          for (int32_t c = 0; c < 3; ++c) px[c] = alpha * ink[c] + (1 - alpha) * px[c];
+        }
+    }
     // The outline: every pixel within `outline` of the fill, itself not fill.
     const int32_t o = scene.outline;
     for (int32_t y = std::max(0, l.box.y); y < std::min(h, l.box.y + l.box.height); ++y) {
@@ -146,8 +168,8 @@ std::vector<uint8_t> render(const Scene& scene, int32_t index, int32_t linesize)
           }
         if (!fill && !edge) continue;
         double* px = &base[(static_cast<std::size_t>(y) * w + x) * 3];
-        const double ink[3] = {fill ? double(s.colour.b) : 16.0, fill ? double(s.colour.g) : 16.0,
-                               fill ? double(s.colour.r) : 16.0};
+        const double ink[3] = {fill ? double(s.colour.b) : double(s.edge.b), fill ? double(s.colour.g) : double(s.edge.g),
+                               fill ? double(s.colour.r) : double(s.edge.r)};
         for (int32_t c = 0; c < 3; ++c) px[c] = alpha * ink[c] + (1 - alpha) * px[c];
       }
     }
@@ -183,6 +205,16 @@ void collect(void* context, const TrackedSubtitle& subtitle) {
   auto* out = static_cast<std::vector<Got>*>(context);
   Got got{subtitle.startFrame, subtitle.endFrame, subtitle.startTimeMs, subtitle.endTimeMs, subtitle.box, {}};
   got.picture = wholeFramePicture(subtitle);
+  got.keyIndex = subtitle.keyIndex;
+  got.colour = subtitle.colour;
+  got.darkLettering = subtitle.darkLettering;
+  if (subtitle.grey != nullptr) {
+    got.grey.assign(static_cast<std::size_t>(subtitle.width) * subtitle.height, 255);
+    for (int32_t y = 0; y < subtitle.greyHeight; ++y)
+      for (int32_t x = 0; x < subtitle.greyWidth; ++x)
+        got.grey[static_cast<std::size_t>(subtitle.greyTop + y) * subtitle.width + subtitle.greyLeft + x] =
+            subtitle.grey[static_cast<std::size_t>(y) * subtitle.greyWidth + x];
+  }
   out->push_back(std::move(got));
 }
 
@@ -229,10 +261,10 @@ std::vector<Got> track(const Scene& scene, const TrackSettings& settings, int32_
   SubtitleTracker tracker(settings, SubtitleSink{&collect, &got});
   const int32_t linesize = scene.width * 4 + linesizePad;
   std::vector<bool> read(static_cast<std::size_t>(scene.height), !junkOutsideRegions);
-  for (int32_t r = 0; r < settings.regionCount; ++r)
-    for (int32_t y = std::max(settings.regions[r].y, 0);
-         y < std::min(settings.regions[r].y + settings.regions[r].height, scene.height); ++y)
-      read[static_cast<std::size_t>(y)] = true;
+  SliceRows spans[kMaxRegions];
+  const int32_t count = rowsRead(settings, scene.width, scene.height, spans);
+  for (int32_t r = 0; r < count; ++r)
+    for (int32_t y = spans[r].first; y < spans[r].end; ++y) read[static_cast<std::size_t>(y)] = true;
   uint32_t junk = 0x9E3779B9u;
   for (int32_t i = 0; i < scene.frames; ++i) {
     std::vector<uint8_t> pixels = render(scene, i, linesize);
@@ -264,8 +296,8 @@ ScanResult scan(const Scene& scene, const ScanGiven& given, int32_t step, RowsRe
 
 TrackSettings bandSettings(const Scene& scene, Rgb key, int32_t tolerance, bool top, bool bottom) {
   TrackSettings settings;
-  settings.key.colour = key;
-  settings.key.tolerance = tolerance;
+  settings.keys[0].colour = key;
+  settings.keys[0].tolerance = tolerance;
   if (bottom) settings.regions[settings.regionCount++] = Rect{0, scene.height * 2 / 3, scene.width, scene.height / 3};
   if (top) settings.regions[settings.regionCount++] = Rect{0, 0, scene.width, scene.height / 3};
   return settings;

@@ -38,6 +38,11 @@ struct Showing {
   int32_t first, last;
   std::vector<double> fadeIn;
   std::vector<double> fadeOut = {};
+  Rgb edge{16, 16, 16};  // the outline's colour (light for dark lettering)
+  // A box behind the lettering, this many pixels beyond its fill, in the
+  // edge colour at this opacity (0: none); it fades with the lettering.
+  int32_t boxPad = 0;
+  double boxOpacity = 0;
 };
 
 struct Scene {
@@ -47,7 +52,8 @@ struct Scene {
   int32_t backgroundLow = 30, backgroundHigh = 150;  // the texture's luma range
   std::vector<Showing> shown;
   bool movingBox = false;     // a bright grey box that sweeps across the bottom
-  int32_t outline = 2;        // the lettering's dark outline, in pixels (0: none)
+  int32_t outline = 2;        // the lettering's outline, in pixels (0: none)
+  int32_t shadow = 0;         // a drop shadow this many pixels down and right, in the edge colour
   Rect brightPatch{0, 0, 0, 0};  // a still patch of brightColour behind the lettering
   Rgb brightColour{230, 190, 60};
   int32_t flickerPixels = 0;  // lettering pixels dropped and spots added per frame
@@ -62,6 +68,12 @@ struct Got {
   int32_t startFrame, endFrame, startTimeMs, endTimeMs;
   CropBox box;
   std::vector<Pixel32> picture;
+  int32_t keyIndex = 0;
+  uint32_t colour = 0;
+  bool darkLettering = false;
+  // The grey lettering (0 ink, 255 paper) over the whole frame, 255 where
+  // the subtitle brought none; empty when it brought none at all.
+  std::vector<uint8_t> grey;
 };
 
 // How the frames reach the tracker or the scan: as BGRA pictures, or as

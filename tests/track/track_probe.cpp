@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   SubtitleScan scan{ScanGiven{}};
   TrackSettings settings;
   int step = 1;
-  int level = settings.key.level();
+  int level = settings.keys[0].level();
   if (scanning) {
     if (argc > 5) step = std::atoi(argv[5]);
     if (step < 1) return usage();
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
       const char* value = argv[i + 1];
       int r, g, b;
       if (std::strcmp(option, "--key") == 0 && std::sscanf(value, "%d,%d,%d", &r, &g, &b) == 3) {
-        settings.key.colour = Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+        settings.keys[0].colour = Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
       } else if (std::strcmp(option, "--level") == 0) {
         level = std::atoi(value);
       } else if (std::strcmp(option, "--region") == 0 && settings.regionCount < kMaxRegions) {
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
         return usage();
       }
     }
-    settings.key = LetteringKey::fromLevel(settings.key.colour, level);
+    settings.keys[0] = LetteringKey::fromLevel(settings.keys[0].colour, level);
   }
   SubtitleTracker tracker(settings, SubtitleSink{&print, nullptr});
   const auto began = std::chrono::steady_clock::now();

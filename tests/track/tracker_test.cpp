@@ -163,12 +163,24 @@ TEST(Tracker, RowsMadeAsReadGiveTheSameSubtitlesAndOnlyTheBandsRows) {
       EXPECT_EQ(got[i].endFrame, expected[i].endFrame) << slices << " slices";
       EXPECT_EQ(got[i].picture, expected[i].picture) << slices << " slices, subtitle " << i;
     }
+    // The rows beyond a band, as far as it may grow, are read only when
+    // its lettering is looked past (at most once a frame); no other row is.
     ASSERT_EQ(rows.timesRead.size(), static_cast<std::size_t>(s.height));
+    SliceRows reach[kMaxRegions];
+    const int32_t reaches = rowsRead(settings, s.width, s.height, reach);
     for (int32_t y = 0; y < s.height; ++y) {
-      bool inBand = false;
+      bool inBand = false, inReach = false;
       for (int32_t r = 0; r < settings.regionCount; ++r)
         inBand = inBand || (y >= settings.regions[r].y && y < settings.regions[r].y + settings.regions[r].height);
-      EXPECT_EQ(rows.timesRead[static_cast<std::size_t>(y)], inBand ? s.frames : 0) << "row " << y;
+      for (int32_t r = 0; r < reaches; ++r) inReach = inReach || (y >= reach[r].first && y < reach[r].end);
+      const int32_t times = rows.timesRead[static_cast<std::size_t>(y)];
+      if (inBand) {
+        EXPECT_EQ(times, s.frames) << "row " << y;
+      } else if (inReach) {
+        EXPECT_LE(times, s.frames) << "row " << y;
+      } else {
+        EXPECT_EQ(times, 0) << "row " << y;
+      }
     }
   }
 }

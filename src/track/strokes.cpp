@@ -107,8 +107,10 @@ int64_t classifyLinesByKey(const FrameView& frame, const Rect& area, const Lette
 
 // The per-pixel loops of a frame in the widest vectors the processor has:
 // the compiler makes an AVX2 copy of the function beside the plain one and
-// the loader picks one; both compute the same integers.
-#if defined(__x86_64__)
+// the loader picks one; both compute the same integers. Clang's clones
+// were not found by callers in other files at link time (the fuzz targets'
+// build), so clang builds keep the plain function.
+#if defined(__x86_64__) && !defined(__clang__)
 #define LUMIRE_VECTOR_CLONES __attribute__((target_clones("avx2", "default"), flatten))
 #else
 #define LUMIRE_VECTOR_CLONES

@@ -22,6 +22,7 @@ extern "C" {
 }
 
 #include "media/conversion.h"
+#include "support/ffmpeg/av_frames.h"
 #include "media/yuv_to_bgra.h"
 
 namespace {
@@ -29,20 +30,8 @@ namespace {
 // libswscale's notes on the JPEG formats are no news here.
 const int kQuiet = (av_log_set_level(AV_LOG_QUIET), 0);
 
-using FramePtr = std::unique_ptr<AVFrame, void (*)(AVFrame*)>;
-
-void freeFrame(AVFrame* frame) { av_frame_free(&frame); }
-
-FramePtr makeFrame(AVPixelFormat format, int width, int height, AVColorSpace space, AVColorRange range) {
-  FramePtr frame(av_frame_alloc(), freeFrame);
-  frame->format = format;
-  frame->width = width;
-  frame->height = height;
-  frame->colorspace = space;
-  frame->color_range = range;
-  if (av_frame_get_buffer(frame.get(), 0) < 0) ADD_FAILURE() << "no frame buffer";
-  return frame;
-}
+using lumire_test::FramePtr;
+using lumire_test::makeFrame;
 
 // Fills every plane byte by `byte(plane, x, y)`, for 8-bit formats.
 template <typename Byte>

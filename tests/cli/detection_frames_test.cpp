@@ -23,6 +23,7 @@ extern "C" {
 
 #include "detection/detection_frames.h"
 #include "media/conversion.h"
+#include "support/ffmpeg/av_frames.h"
 #include "media/rotation.h"
 #include "track/scene.h"
 #include "track/tracker.h"
@@ -31,19 +32,8 @@ namespace {
 
 const int kQuiet = (av_log_set_level(AV_LOG_QUIET), 0);
 
-using FramePtr = std::unique_ptr<AVFrame, void (*)(AVFrame*)>;
-void freeFrame(AVFrame* frame) { av_frame_free(&frame); }
-
-FramePtr makeFrame(AVPixelFormat format, int width, int height, AVColorSpace space, AVColorRange range) {
-  FramePtr frame(av_frame_alloc(), freeFrame);
-  frame->format = format;
-  frame->width = width;
-  frame->height = height;
-  frame->colorspace = space;
-  frame->color_range = range;
-  if (av_frame_get_buffer(frame.get(), 0) < 0) ADD_FAILURE() << "no frame buffer";
-  return frame;
-}
+using lumire_test::FramePtr;
+using lumire_test::makeFrame;
 
 // Random samples within the depth of the format, in every plane it has.
 void fillRandom(AVFrame* frame, uint32_t seed) {

@@ -108,6 +108,32 @@ TEST(Strokes, ABrightBoxBetweenOutlinedLettersStaysOut) {
   for (int32_t y = 0; y < 3; ++y) EXPECT_EQ(mask[y], std::string(14, ' ')) << "the box, line " << y;
 }
 
+// Pixel kinds of noise with outlined strokes and key boxes over it: thin
+// and thick runs, junctions where they cross, areas open to the edge; up to
+// `shapes` shapes of up to `most` x `tallest` key pixels.
+std::vector<uint8_t> randomKinds(TestRandom& random, int32_t width, int32_t height, int shapes, int32_t most,
+                                 int32_t tallest) {
+  std::vector<uint8_t> kinds(static_cast<std::size_t>(width) * height);
+  const int32_t dark = random.range(0, 60), other = random.range(0, 40);
+  for (uint8_t& k : kinds) {
+    const int32_t r = random.range(0, 99);
+    k = r < dark ? kDarkPixel : r < dark + other ? kOtherPixel : kKeyPixel;
+  }
+  for (int n = random.range(0, shapes); n > 0; --n) {
+    const int32_t x0 = random.range(-3, width), y0 = random.range(-3, height);
+    const int32_t w = random.range(1, most), h = random.range(1, tallest);
+    const bool outlined = random.range(0, 2) != 0;
+    for (int32_t y = y0 - 1; y <= y0 + h; ++y)
+      for (int32_t x = x0 - 1; x <= x0 + w; ++x) {
+        if (x < 0 || y < 0 || x >= width || y >= height) continue;
+        const bool edge = x < x0 || y < y0 || x >= x0 + w || y >= y0 + h;
+        if (edge && !outlined) continue;
+        kinds[static_cast<std::size_t>(y) * width + x] = edge ? kDarkPixel : kKeyPixel;
+      }
+  }
+  return kinds;
+}
+
 // Every version of the mask against the plain one, on pictures of strokes
 // with outlines, boxes and noise, at the edges of the picture too, for the
 // stroke widths and soft edges of every frame size.
@@ -119,26 +145,7 @@ TEST_P(MarkStrokesVersions, MatchesThePlainMaskOnRandomPictures) {
   for (int round = 0; round < 400; ++round) {
     const int32_t width = random.range(1, 70), height = random.range(1, 50);
     const int32_t maxStroke = random.range(1, 9), gap = random.range(0, 3);
-    std::vector<uint8_t> kinds(static_cast<std::size_t>(width) * height);
-    const int32_t dark = random.range(0, 60), other = random.range(0, 40);
-    for (uint8_t& k : kinds) {
-      const int32_t r = random.range(0, 99);
-      k = r < dark ? kDarkPixel : r < dark + other ? kOtherPixel : kKeyPixel;
-    }
-    // Outlined strokes and key boxes over the noise: thin and thick runs,
-    // junctions where they cross, areas open to the edge.
-    for (int shapes = random.range(0, 8); shapes > 0; --shapes) {
-      const int32_t x0 = random.range(-3, width), y0 = random.range(-3, height);
-      const int32_t w = random.range(1, 14), h = random.range(1, 14);
-      const bool outlined = random.range(0, 2) != 0;
-      for (int32_t y = y0 - 1; y <= y0 + h; ++y)
-        for (int32_t x = x0 - 1; x <= x0 + w; ++x) {
-          if (x < 0 || y < 0 || x >= width || y >= height) continue;
-          const bool edge = x < x0 || y < y0 || x >= x0 + w || y >= y0 + h;
-          if (edge && !outlined) continue;
-          kinds[static_cast<std::size_t>(y) * width + x] = edge ? kDarkPixel : kKeyPixel;
-        }
-    }
+    const std::vector<uint8_t> kinds = randomKinds(random, width, height, 8, 14, 14);
     const std::string what = std::to_string(width) + "x" + std::to_string(height) + " stroke " +
                              std::to_string(maxStroke) + " gap " + std::to_string(gap) + " round " +
                              std::to_string(round);
@@ -180,24 +187,7 @@ TEST(MarkStrokesOnLentThreads, GivesTheMaskOfOneThread) {
   for (int round = 0; round < 150; ++round) {
     const int32_t width = random.range(1, 90), height = random.range(30, 180);
     const int32_t maxStroke = random.range(1, 9), gap = random.range(0, 3);
-    std::vector<uint8_t> kinds(static_cast<std::size_t>(width) * height);
-    const int32_t dark = random.range(0, 60), other = random.range(0, 40);
-    for (uint8_t& k : kinds) {
-      const int32_t r = random.range(0, 99);
-      k = r < dark ? kDarkPixel : r < dark + other ? kOtherPixel : kKeyPixel;
-    }
-    for (int shapes = random.range(0, 16); shapes > 0; --shapes) {
-      const int32_t x0 = random.range(-3, width), y0 = random.range(-3, height);
-      const int32_t w = random.range(1, 30), h = random.range(1, 60);
-      const bool outlined = random.range(0, 2) != 0;
-      for (int32_t y = y0 - 1; y <= y0 + h; ++y)
-        for (int32_t x = x0 - 1; x <= x0 + w; ++x) {
-          if (x < 0 || y < 0 || x >= width || y >= height) continue;
-          const bool edge = x < x0 || y < y0 || x >= x0 + w || y >= y0 + h;
-          if (edge && !outlined) continue;
-          kinds[static_cast<std::size_t>(y) * width + x] = edge ? kDarkPixel : kKeyPixel;
-        }
-    }
+    const std::vector<uint8_t> kinds = randomKinds(random, width, height, 16, 30, 60);
     std::vector<uint8_t> alone(kinds.size(), 9);
     const int64_t aloneCount = markStrokes(kinds.data(), width, height, maxStroke, gap, alone.data(), scratchAlone);
     for (const Lent lent : {Lent{2, false}, Lent{3, true}, Lent{7, false}, Lent{16, true}}) {

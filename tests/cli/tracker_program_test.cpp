@@ -60,6 +60,14 @@ std::string paletteLine(const std::string& idx) {
   return std::string();
 }
 
+// The sixteen colours of a palette line; false unless it holds all sixteen.
+bool paletteEntries(const std::string& palette, unsigned (&entries)[16]) {
+  return std::sscanf(palette.c_str(), "palette: %x, %x, %x, %x, %x, %x, %x, %x, %x, %x, %x, %x, %x, %x, %x, %x",
+                     &entries[0], &entries[1], &entries[2], &entries[3], &entries[4], &entries[5], &entries[6],
+                     &entries[7], &entries[8], &entries[9], &entries[10], &entries[11], &entries[12], &entries[13],
+                     &entries[14], &entries[15]) == 16;
+}
+
 class DefaultMode : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -164,13 +172,7 @@ TEST_F(DefaultMode, ThePaletteShowsTheLetteringInItsOwnColour) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string palette = paletteLine(readFile(base_ + ".idx"));
     unsigned entries[16];
-    ASSERT_EQ(std::sscanf(palette.c_str(),
-                          "palette: %x, %x, %x, %x, %x, %x, %x, %x, %x, %x, %x, %x, %x, %x, %x, %x", &entries[0],
-                          &entries[1], &entries[2], &entries[3], &entries[4], &entries[5], &entries[6], &entries[7],
-                          &entries[8], &entries[9], &entries[10], &entries[11], &entries[12], &entries[13],
-                          &entries[14], &entries[15]),
-              16)
-        << palette;
+    ASSERT_TRUE(paletteEntries(palette, entries)) << palette;
     const unsigned font = entries[13];
     const int channels[3] = {static_cast<int>(font >> 16 & 0xFF), static_cast<int>(font >> 8 & 0xFF),
                              static_cast<int>(font & 0xFF)};
@@ -377,13 +379,7 @@ TEST_F(DefaultMode, TwoColoursAtOnceAreTwoSubtitlesInTheirOwnColours) {
     const std::string idx = readFile(base_ + ".idx");
     const std::string palette = paletteLine(idx);
     unsigned entries[16];
-    ASSERT_EQ(std::sscanf(palette.c_str(),
-                          "palette: %x, %x, %x, %x, %x, %x, %x, %x, %x, %x, %x, %x, %x, %x, %x, %x", &entries[0],
-                          &entries[1], &entries[2], &entries[3], &entries[4], &entries[5], &entries[6], &entries[7],
-                          &entries[8], &entries[9], &entries[10], &entries[11], &entries[12], &entries[13],
-                          &entries[14], &entries[15]),
-              16)
-        << palette;
+    ASSERT_TRUE(paletteEntries(palette, entries)) << palette;
     // White and yellow in entries 13 and 11, in either order.
     const unsigned a = entries[13], b = entries[11];
     const auto yellow = [](unsigned c) { return (c >> 16 & 0xFF) >= 200 && (c >> 8 & 0xFF) >= 200 && (c & 0xFF) <= 120; };

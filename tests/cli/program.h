@@ -11,10 +11,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 
@@ -36,12 +39,28 @@ inline long long fileSize(const std::string& name) {
   return stat(name.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
+// The scratch directories of this test program: removed when it ends with
+// every test passed, kept for a look when one failed.
+inline std::vector<std::string>& scratchDirectories() {
+  static std::vector<std::string> made;
+  return made;
+}
+
+inline void removeScratchDirectories() {
+  if (!::testing::UnitTest::GetInstance()->Passed()) return;
+  std::error_code ignored;
+  for (const std::string& dir : scratchDirectories()) std::filesystem::remove_all(dir, ignored);
+}
+
 // A fresh directory under the test's working directory (the build tree).
 inline std::string scratchDirectory(const std::string& stem) {
   std::string pattern = "./" + stem + "-XXXXXX";
   if (mkdtemp(&pattern[0]) == nullptr) return std::string();
   char resolved[4096];
-  return realpath(pattern.c_str(), resolved) != nullptr ? std::string(resolved) : pattern;
+  const std::string made = realpath(pattern.c_str(), resolved) != nullptr ? std::string(resolved) : pattern;
+  if (scratchDirectories().empty()) std::atexit(removeScratchDirectories);
+  scratchDirectories().push_back(made);
+  return made;
 }
 
 struct ProgramResult {

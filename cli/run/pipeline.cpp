@@ -270,10 +270,11 @@ bool isRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Decoded pictures that may wait for the conversion or the detection, and
-// deinterlaced ones that may wait for the detection, see below.
-constexpr int kDecodedRooms = 4;
-constexpr int kWovenRooms = 2;
+// Slots of the queues between the stages: decoded pictures that may wait
+// for the conversion or the detection, and deinterlaced ones that may wait
+// for the detection, see below.
+constexpr int kDecodedSlots = 4;
+constexpr int kWovenSlots = 2;
 
 // One extraction of one input, in the order of its stages: the language
 // and its engine, the outputs planned and checked, the input opened, the
@@ -514,8 +515,8 @@ class Extraction {
     // holds a few pictures: a frame-threaded decoder gives its frames in
     // bursts (a large key frame holds up every thread behind it, then they all
     // finish at once), and while this thread waits for room it feeds the
-    // decoder no packets, so its threads stand idle; a few rooms ride out
-    // those bursts (kDecodedRooms). The conversion shares out its rows over a
+    // decoder no packets, so its threads stand idle; a few slots ride out
+    // those bursts (kDecodedSlots). The conversion shares out its rows over a
     // few threads of its own; --threads bounds each of these pools.
     if (!tracking)
       converter.reset(new BgraConverter(context.input, info().width, info().height, options.threads, warn, upright.turns));
@@ -557,7 +558,7 @@ class Extraction {
   }
 
   void runThreads() {
-    FrameHandoff decoded(kDecodedRooms), pictures(tracking ? kWovenRooms : 1);
+    FrameHandoff decoded(kDecodedSlots), pictures(tracking ? kWovenSlots : 1);
     DetectionThread detecting;
     std::thread detector(runDetectionThread, std::ref(detecting), std::ref(*detection),
                        std::ref(middleStage ? pictures : decoded), std::ref(*progress), std::ref(scores),

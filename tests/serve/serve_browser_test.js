@@ -55,8 +55,10 @@ async function main() {
     await shot(page, 'serve-1-list.png');
 
     await page.click('#videos button');
-    await page.waitForSelector('#adjust[data-ready="1"]');
-    await page.waitForFunction(() => document.getElementById('stage').dataset.frame === '500');
+    // The scan runs before the page can show what it found: under the
+    // sanitizers on a busy machine that takes well over the default 30 s.
+    await page.waitForSelector('#adjust[data-ready="1"]', { timeout: 300000 });
+    await page.waitForFunction(() => document.getElementById('stage').dataset.frame === '500', { timeout: 120000 });
     const found = await page.$eval('#found', (e) => e.textContent);
     s.check(/Settings found: --key \d+,\d+,\d+ --level \d+ --region/.test(found), 'the scan\'s line: ' + found);
     const bands = await page.$$('.band');

@@ -245,7 +245,8 @@ LineReader* TextOutputs::readerFor(Readers& readers, OcrEngineChoice engine, con
           if (!readers.traditionalSecond->open(lang, error)) readers.traditionalSecond.reset();
         }
         readers.traditional.reset(
-            new TraditionalChineseReader(readers.model, readers.traditionalSecond.get(), settings_.pages));
+            new TraditionalChineseReader(readers.model, readers.traditionalSecond.get(),
+                                         traditionalSecondPageSettings(settings_.pages)));
         readers.traditionalLang = lang;
         if (!readers.traditional->forms().ready() && error.empty()) error = readers.traditional->forms().error();
       }

@@ -20,6 +20,12 @@
 // middle of their cell moved to the foot of the line.
 const PageSettings& ppocrTraditionalPageSettings();
 
+// The pages Tesseract's chi_tra reads beside PP-OCR: `pages` (Tesseract's
+// own pages: their paper, margin and scaler) with each line's lettering
+// scaled to the height chi_tra reads best (measured, see
+// traditional_reader.cpp).
+PageSettings traditionalSecondPageSettings(const PageSettings& pages);
+
 class TraditionalChineseReader : public LineReader {
  public:
   // `second` (may be null: PP-OCR alone) reads the pages made with

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -45,6 +47,9 @@ constexpr int32_t kLeftOutConfidence = 50;
 // of as many changes, the one that pairs characters read in one place.
 constexpr double kGapInsertCost = 0.5;
 constexpr double kApartCost = 0.05;
+
+constexpr const char* kFullWidthComma = "\xEF\xBC\x8C";
+constexpr const char* kFullStop = "\xE3\x80\x82";
 
 // The code point of a one-character UTF-8 string, 0 when it is not one.
 uint32_t codePointOf(const std::string& s) {
@@ -185,12 +190,10 @@ int32_t symbolConfidence(const std::vector<OcrSymbol>& symbols, const GreyPictur
 
 OcrLine mergeReadings(const OcrLine& first, const GreyPicture& firstPage, const OcrLine& second,
                       const GreyPicture& secondPage, const std::function<bool(const std::string&)>& firstReads) {
-  const std::vector<OcrSymbol>& a = first.symbols;
+  std::vector<OcrSymbol> a = first.symbols;
   std::vector<OcrSymbol> b = widenMarks(second.symbols);
   if (a.empty()) return first;
   const InkExtent ink = inkExtentOf(firstPage);
-  const CellGrid grid = cellGridOf(a, ink);
-  auto empty = [&](std::size_t i) { return grid.found ? grid.emptyBefore[i] : 0; };
   // The second's columns in the first page's terms: both pages hold the
   // same line, so their ink spans the same.
   const InkExtent otherInk = inkExtentOf(secondPage);
@@ -201,6 +204,28 @@ OcrLine mergeReadings(const OcrLine& first, const GreyPicture& firstPage, const 
       symbol.left = ink.left + static_cast<int32_t>(std::lround((symbol.left - otherInk.left) * scale));
       symbol.right = ink.left + static_cast<int32_t>(std::lround((symbol.right - otherInk.left) * scale));
     }
+  // A Latin letter alone among wide characters is a wide character the
+  // first engine took for one (日 for H) when the second reads a wide
+  // character there and is sure of it: it takes that character, and the
+  // line then has its cells.
+  if (placed)
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const std::string& text = a[i].text;
+      if (text.size() != 1 || !std::isalpha(static_cast<unsigned char>(text[0]))) continue;
+      const bool alone = (i == 0 || isWide(codePointOf(a[i - 1].text))) &&
+                         (i + 1 == a.size() || isWide(codePointOf(a[i + 1].text))) && a.size() > 1;
+      if (!alone) continue;
+      const OcrSymbol* there = nullptr;
+      for (const OcrSymbol& other : b)
+        if (std::abs(other.left - a[i].left) * 2 <= ink.height() && isHan(codePointOf(other.text)) &&
+            other.confidence >= kSurerConfidence && (there == nullptr || other.confidence > there->confidence))
+          there = &other;
+      if (there == nullptr) continue;
+      a[i].text = there->text;
+      a[i].confidence = there->confidence;
+    }
+  const CellGrid grid = cellGridOf(a, ink);
+  auto empty = [&](std::size_t i) { return grid.found ? grid.emptyBefore[i] : 0; };
   const double cell = grid.found ? grid.pitch : std::max(1, ink.height());
   auto pairCost = [&](std::size_t i, std::size_t j) {
     const double apart = placed ? std::min(1.0, std::fabs(a[i].left - b[j].left) / cell) : 0.0;
@@ -271,7 +296,12 @@ OcrLine mergeReadings(const OcrLine& first, const GreyPicture& firstPage, const 
                                 other.confidence >= kUnreadableConfidence &&
                                 other.confidence - symbol.confidence >= kUnreadableBy;
         const bool surer = other.confidence >= kSurerConfidence && other.confidence - symbol.confidence >= kSurerBy;
-        if (unreadable || surer) {
+        // Traditional fonts set the comma and the full stop alike in the
+        // middle of the cell, where the second engine takes the comma for a
+        // full stop; the first reads them apart, moved to the foot of the
+        // line. Its comma stays.
+        const bool commaKept = symbol.text == kFullWidthComma && other.text == kFullStop;
+        if ((unreadable || surer) && !commaKept) {
           symbol.text = other.text;
           symbol.confidence = other.confidence;
         }

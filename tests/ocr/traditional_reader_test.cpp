@@ -83,7 +83,7 @@ TEST_P(TraditionalLines, AreReadAsWrittenOrFlagged) {
   EXPECT_EQ(read.lines[0].text == written, read.lines[0].confidence >= 75)
       << read.lines[0].text << " " << read.lines[0].confidence;
 
-  TraditionalChineseReader both(model, &tesseract, PageSettings());
+  TraditionalChineseReader both(model, &tesseract, traditionalSecondPageSettings(PageSettings()));
   const OcrResult merged = recognise(both, c.words.data(), c.width, c.height, c.box, ppocrTraditionalPageSettings());
   ASSERT_EQ(merged.lines.size(), 1u);
   if (!l.exact) return;

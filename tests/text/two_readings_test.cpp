@@ -127,6 +127,17 @@ TEST(MergeReadings, TheSecondFillsLeftOutCellsAndWinsOnlyWhenFarSurer) {
       {"read in one place: a little surer", {at("萸", 0, 73), at("海", 1)}, {at("英", 0, 91), at("海", 1)}, "萸海"},
       {"an ASCII comma after a Han character is the full-width one",
        {at("山", 0), at("，", 1, 60), at("河", 2)}, {at("山", 0), at(",", 1, 99), at("河", 2)}, "山，河"},
+      {"a Latin letter alone among wide characters takes the one the second is sure of, and the line its cells",
+       {at("H", 0, 88), at("出", 1), at("江", 2), at("水", 3), at("如", 5)},
+       {at("日", 0), at("出", 1), at("江", 2), at("水", 3), at("綠", 4), at("如", 5)}, "日出江水綠如"},
+      {"a Latin letter stays when the second is not sure of its character",
+       {at("H", 0, 88), at("出", 1), at("江", 2)}, {at("日", 0, 80), at("出", 1), at("江", 2)}, "H出江"},
+      {"Latin letters side by side stay",
+       {at("O", 0, 88), at("K", 1, 88), at("江", 2)}, {at("日", 0), at("出", 1), at("江", 2)}, "OK江"},
+      {"the second's full stop never takes the place of the first's comma",
+       {at("山", 0), at("，", 1, 56), at("河", 2)}, {at("山", 0), at("。", 1, 95), at("河", 2)}, "山，河"},
+      {"the second's comma takes the place of a doubtful mark of the first",
+       {at("山", 0), at("：", 1, 44), at("河", 2)}, {at("山", 0), at(",", 1, 96), at("河", 2)}, "山，河"},
   };
   for (const auto& c : cases) {
     int32_t cells = 0;

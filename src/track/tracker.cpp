@@ -352,7 +352,7 @@ TrackStatus SubtitleTracker::State::setUp(const FrameView& frame) {
     w.height = (height + 1) / 2;
     const std::size_t size = static_cast<std::size_t>(w.width) * static_cast<std::size_t>(w.height);
     w.history.setUp(kWatchFrames, size);
-    w.kinds.assign(size, 0);
+    w.kinds.assign(size * static_cast<std::size_t>(settings.keyCount), 0);
     w.mask.assign(size, 0);
     w.seen.assign(static_cast<std::size_t>(settings.keyCount), std::vector<uint8_t>(size, 0));
     w.marked.assign(static_cast<std::size_t>(settings.keyCount), std::vector<uint16_t>(size, 0));
@@ -1453,14 +1453,22 @@ void SubtitleTracker::State::followTails() {
 void SubtitleTracker::State::look(const FrameView& frame) {
   Watch& w = watch;
   uint8_t* picture = w.history.next(frame.frameNumber, frame.timeMs);
-  for (int32_t y = 0; y < w.height; ++y) {
-    const uint8_t* p = framePixels(frame, 2 * y, 0, frame.width);
-    uint8_t* out = picture + static_cast<std::size_t>(y) * w.width;
-    for (int32_t x = 0; x < w.width; ++x)
-      out[x] = static_cast<uint8_t>(lumaOf(p[8 * x + 2], p[8 * x + 1], p[8 * x]));
-  }
   const bool looking = w.frames % kWatchEvery == 0;
   ++w.frames;
+  // Each quarter row is made once: its luma kept, and in a look its kinds
+  // in every key.
+  const std::size_t size = w.mask.size();
+  int32_t edges[kMaxKeys];
+  for (int32_t k = 0; k < settings.keyCount; ++k)
+    edges[k] = settings.darkLuma >= 0 ? settings.darkLuma : defaultEdgeLuma(settings.keys[k]);
+  for (int32_t y = 0; y < w.height; ++y) {
+    const uint8_t* p = framePixelsEveryOther(frame, 2 * y, 0, w.width);
+    const std::size_t at = static_cast<std::size_t>(y) * w.width;
+    lumaOfWords(p, w.width, picture + at);
+    if (looking)
+      for (int32_t k = 0; k < settings.keyCount; ++k)
+        classifyWordsByKey(p, w.width, settings.keys[k], edges[k], w.kinds.data() + static_cast<std::size_t>(k) * size + at);
+  }
   if (!looking) return;
   if (w.looks < 65535) ++w.looks;
   const int32_t looks = w.looks;
@@ -1476,14 +1484,10 @@ void SubtitleTracker::State::look(const FrameView& frame) {
     for (int32_t y = y0; y < y1 && x0 < x1; ++y)
       std::memset(w.banded.data() + static_cast<std::size_t>(y) * w.width + x0, 1, static_cast<std::size_t>(x1 - x0));
   }
-  const std::size_t size = w.mask.size();
   const int64_t enough = std::max<int64_t>(8, minPixels / 4);
   for (int32_t k = 0; k < settings.keyCount; ++k) {
-    const LetteringKey& key = settings.keys[k];
-    const int32_t edge = settings.darkLuma >= 0 ? settings.darkLuma : defaultEdgeLuma(key);
-    classifyQuarterByKey(frame, Rect{0, 0, width, height}, key, edge, w.kinds.data());
-    markStrokes(w.kinds.data(), w.width, w.height, quarterStroke, std::max(1, strokeGap / 2), w.mask.data(),
-                w.scratch);
+    markStrokes(w.kinds.data() + static_cast<std::size_t>(k) * size, w.width, w.height, quarterStroke,
+                std::max(1, strokeGap / 2), w.mask.data(), w.scratch);
     uint8_t* seen = w.seen[static_cast<std::size_t>(k)].data();
     uint16_t* marked = w.marked[static_cast<std::size_t>(k)].data();
     int64_t fresh = 0;

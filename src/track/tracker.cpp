@@ -202,8 +202,9 @@ struct Finished {
 struct Watch {
   int32_t width = 0, height = 0;  // of the quarter picture
   History history;
-  std::vector<uint8_t> kinds, mask;
+  std::vector<uint8_t> kinds, mask;  // per key, one quarter picture after the other
   StrokeScratch scratch;
+  bool looking = false;                    // the newest frame is looked at
   std::vector<std::vector<uint8_t>> seen;  // per key
   // Per key and quarter pixel, the looks it was marked in, and the looks
   // taken: what was marked in most of them is scenery, not a sign.
@@ -279,7 +280,9 @@ struct SubtitleTracker::State {
   static bool probeShows(const FadeProbe& probe, const uint8_t* luma);
   void checkLead(const Band& band, const Lane& lane, Track& track);
   void followTails();
-  void look(const FrameView& frame);
+  void trackBands(const FrameView& frame);
+  void lookAt(const FrameView& frame);
+  void look();
   void addSignBand(const Rect& strokes, int32_t key, const std::vector<int32_t>& pixels);
   void retireSignBands();
   void deliver(const Finished& subtitle);
@@ -353,7 +356,7 @@ TrackStatus SubtitleTracker::State::setUp(const FrameView& frame) {
     const std::size_t size = static_cast<std::size_t>(w.width) * static_cast<std::size_t>(w.height);
     w.history.setUp(kWatchFrames, size);
     w.kinds.assign(size * static_cast<std::size_t>(settings.keyCount), 0);
-    w.mask.assign(size, 0);
+    w.mask.assign(size * static_cast<std::size_t>(settings.keyCount), 0);
     w.seen.assign(static_cast<std::size_t>(settings.keyCount), std::vector<uint8_t>(size, 0));
     w.marked.assign(static_cast<std::size_t>(settings.keyCount), std::vector<uint16_t>(size, 0));
     w.excluded.assign(size, 0);
@@ -401,24 +404,48 @@ TrackStatus SubtitleTracker::add(const FrameView& frame) {
   }
   s.updateTiming(frame);
   ++s.framesTaken;
-  for (std::size_t i = 0; i < s.bands.size(); ++i) {
-    Band& band = s.bands[i];
+  const RowWorkers& beside = s.settings.beside;
+  if (s.settings.watch && beside.runSlices != nullptr && beside.slices >= 2) {
+    // The watch's look at the frame touches nothing of the bands: it runs
+    // beside them, and what it found is judged once they are done.
+    struct Job {
+      State* state;
+      const FrameView* frame;
+    } job{&s, &frame};
+    beside.runSlices(
+        beside.context,
+        [](void* context, int32_t slice) {
+          const Job& j = *static_cast<const Job*>(context);
+          if (slice == 0) j.state->trackBands(*j.frame);
+          if (slice == 1) j.state->lookAt(*j.frame);
+        },
+        &job);
+  } else {
+    s.trackBands(frame);
+    if (s.settings.watch) s.lookAt(frame);
+  }
+  if (s.settings.watch) s.look();
+  s.followTails();
+  if (s.settings.watch) s.retireSignBands();
+  s.flush(false);
+  return TrackStatus::Ok;
+}
+
+// Each band's masks and tracks for the frame, and its growth.
+void SubtitleTracker::State::trackBands(const FrameView& frame) {
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    Band& band = bands[i];
     if (!band.active) continue;
     uint8_t* luma = band.history.next(frame.frameNumber, frame.timeMs);
     for (std::size_t k = 0; k < band.lanes.size(); ++k) {
       Lane& lane = band.lanes[k];
       int64_t count = 0;
       // The first lane's classification gives the band's luma picture.
-      s.buildMask(band, lane, frame, k == 0 ? luma : nullptr, count);
-      s.step(band, static_cast<int32_t>(i), static_cast<int32_t>(k), FrameMark{frame.frameNumber, frame.timeMs, count, true});
+      buildMask(band, lane, frame, k == 0 ? luma : nullptr, count);
+      step(band, static_cast<int32_t>(i), static_cast<int32_t>(k), FrameMark{frame.frameNumber, frame.timeMs, count, true});
     }
-    if (s.settings.grow) s.grow(static_cast<int32_t>(i), frame);
+    if (settings.grow) grow(static_cast<int32_t>(i), frame);
   }
-  if (s.settings.watch) s.look(frame);
-  s.followTails();
-  if (s.settings.watch) s.retireSignBands();
-  s.flush(false);
-  return TrackStatus::Ok;
 }
 
 namespace {
@@ -1450,14 +1477,18 @@ void SubtitleTracker::State::followTails() {
 // been marked in kWatchLooks looks running, most of it in no more (it
 // appeared then), in cells that gather into a line wider than tall, becomes
 // a band of its own.
-void SubtitleTracker::State::look(const FrameView& frame) {
+// lookAt takes the frame: its quarter picture, and in a look each key's
+// mask of it; it reads nothing of the bands. look then judges the masks
+// against the bands.
+void SubtitleTracker::State::lookAt(const FrameView& frame) {
   Watch& w = watch;
   uint8_t* picture = w.history.next(frame.frameNumber, frame.timeMs);
   const bool looking = w.frames % kWatchEvery == 0;
+  w.looking = looking;
   ++w.frames;
   // Each quarter row is made once: its luma kept, and in a look its kinds
   // in every key.
-  const std::size_t size = w.mask.size();
+  const std::size_t size = static_cast<std::size_t>(w.width) * static_cast<std::size_t>(w.height);
   int32_t edges[kMaxKeys];
   for (int32_t k = 0; k < settings.keyCount; ++k)
     edges[k] = settings.darkLuma >= 0 ? settings.darkLuma : defaultEdgeLuma(settings.keys[k]);
@@ -1470,6 +1501,15 @@ void SubtitleTracker::State::look(const FrameView& frame) {
         classifyWordsByKey(p, w.width, settings.keys[k], edges[k], w.kinds.data() + static_cast<std::size_t>(k) * size + at);
   }
   if (!looking) return;
+  for (int32_t k = 0; k < settings.keyCount; ++k)
+    markStrokes(w.kinds.data() + static_cast<std::size_t>(k) * size, w.width, w.height, std::max(3, maxStroke / 2),
+                std::max(1, strokeGap / 2), w.mask.data() + static_cast<std::size_t>(k) * size, w.scratch);
+}
+
+void SubtitleTracker::State::look() {
+  Watch& w = watch;
+  if (!w.looking) return;
+  const std::size_t size = static_cast<std::size_t>(w.width) * static_cast<std::size_t>(w.height);
   if (w.looks < 65535) ++w.looks;
   const int32_t looks = w.looks;
   // The bands' areas, grown by a widest stroke of the quarter picture.
@@ -1486,13 +1526,12 @@ void SubtitleTracker::State::look(const FrameView& frame) {
   }
   const int64_t enough = std::max<int64_t>(8, minPixels / 4);
   for (int32_t k = 0; k < settings.keyCount; ++k) {
-    markStrokes(w.kinds.data() + static_cast<std::size_t>(k) * size, w.width, w.height, quarterStroke,
-                std::max(1, strokeGap / 2), w.mask.data(), w.scratch);
+    const uint8_t* mask = w.mask.data() + static_cast<std::size_t>(k) * size;
     uint8_t* seen = w.seen[static_cast<std::size_t>(k)].data();
     uint16_t* marked = w.marked[static_cast<std::size_t>(k)].data();
     int64_t fresh = 0;
     for (std::size_t i = 0; i < size; ++i) {
-      const uint8_t on = static_cast<uint8_t>(w.mask[i] & (w.excluded[i] ^ 1));
+      const uint8_t on = static_cast<uint8_t>(mask[i] & (w.excluded[i] ^ 1));
       seen[i] = on ? static_cast<uint8_t>(seen[i] < 250 ? seen[i] + 1 : 250) : 0;
       marked[i] = static_cast<uint16_t>(marked[i] + (on && marked[i] < 65535 ? 1 : 0));
       fresh += (seen[i] == kWatchLooks) & (w.banded[i] ^ 1);

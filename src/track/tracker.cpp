@@ -236,6 +236,80 @@ bool overlaps(const Rect& a, const Rect& b) {
 
 }  // namespace
 
+// The per-pixel passes over a band that every frame makes, in the widest
+// vectors the processor has: the compiler makes an AVX2 copy beside the
+// plain one and the loader picks one; both compute the same integers.
+#if defined(__x86_64__)
+#define LUMIRE_BAND_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define LUMIRE_BAND_CLONES
+#endif
+
+namespace {
+
+// The steady strokes of a track (votes in most of its `voted` frames, not
+// in `base` when given) and how many of them the mask holds. The sums are
+// 32-bit: a band holds fewer pixels than that.
+LUMIRE_BAND_CLONES void steadyShown(const uint16_t* votes, const uint8_t* base, const uint8_t* mask, std::size_t size,
+                                    uint32_t voted, int64_t& steadyCount, int64_t& kept) {
+  const uint32_t num = kSteadyStroke.num * voted, den = kSteadyStroke.den;
+  uint32_t steadySum = 0, keptSum = 0;
+  if (base == nullptr) {
+    for (std::size_t i = 0; i < size; ++i) {
+      const uint32_t isSteady = den * votes[i] > num ? 1u : 0u;
+      steadySum += isSteady;
+      keptSum += isSteady & mask[i];
+    }
+  } else {
+    for (std::size_t i = 0; i < size; ++i) {
+      const uint32_t isSteady = den * votes[i] > num && base[i] == 0 ? 1u : 0u;
+      steadySum += isSteady;
+      keptSum += isSteady & mask[i];
+    }
+  }
+  steadyCount = steadySum;
+  kept = keptSum;
+}
+
+// A frame's votes: each mask pixel and each key pixel.
+LUMIRE_BAND_CLONES void addVotes(uint16_t* votes, uint16_t* keyVotes, const uint8_t* mask, const uint8_t* kinds,
+                                 std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    votes[i] = static_cast<uint16_t>(votes[i] + mask[i]);
+    keyVotes[i] = static_cast<uint16_t>(keyVotes[i] + (kinds[i] == kKeyPixel ? 1 : 0));
+  }
+}
+
+LUMIRE_BAND_CLONES int64_t countSet(const uint8_t* mask, std::size_t size) {
+  uint32_t sum = 0;
+  for (std::size_t i = 0; i < size; ++i) sum += mask[i];
+  return sum;
+}
+
+// Steady pixels: a pixel's counter grows while it stays in the mask (up to
+// `cap`) and is halved when it leaves it; at `limit` it is taken out of the
+// mask. Returns the pixels left in the mask; `any` is whether a counter is
+// above 0.
+LUMIRE_BAND_CLONES int64_t keepUnsteady(uint16_t* steady, uint8_t* mask, std::size_t size, uint16_t limit,
+                                        uint16_t cap, bool& any) {
+  uint32_t sum = 0, anyBits = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const uint16_t before = steady[i];
+    const uint8_t raw = mask[i];
+    const uint16_t grown = static_cast<uint16_t>(before < cap ? before + 1 : before);
+    const uint16_t after = raw ? grown : static_cast<uint16_t>(before >> 1);
+    steady[i] = after;
+    const uint8_t kept = static_cast<uint8_t>(raw & (after < limit ? 1 : 0));
+    mask[i] = kept;
+    sum += kept;
+    anyBits |= after;
+  }
+  any = anyBits != 0;
+  return sum;
+}
+
+}  // namespace
+
 struct SubtitleTracker::State {
   TrackSettings settings;
   SubtitleSink sink;
@@ -514,46 +588,19 @@ void SubtitleTracker::State::buildMask(const Band& band, Lane& lane, const Frame
     count = 0;
     return;
   }
-  uint16_t* steady = lane.steady.data();
   const uint16_t limit = static_cast<uint16_t>(std::min(steadyFrames, 65535));
   const uint16_t cap = static_cast<uint16_t>(std::min(steadyCap, 65535));
-  uint32_t any = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    const uint16_t before = steady[i];
-    const uint8_t raw = mask[i];
-    const uint16_t grown = static_cast<uint16_t>(before < cap ? before + 1 : before);
-    const uint16_t after = raw ? grown : static_cast<uint16_t>(before >> 1);
-    steady[i] = after;
-    const uint8_t kept = static_cast<uint8_t>(raw & (after < limit ? 1 : 0));
-    mask[i] = kept;
-    total += kept;
-    any |= after;
-  }
-  lane.steadyActive = any != 0;
+  bool any = false;
+  total = keepUnsteady(lane.steady.data(), mask, size, limit, cap, any);
+  lane.steadyActive = any;
   count = total;
 }
 
 bool SubtitleTracker::State::matches(const Lane& lane, const Track& track, int64_t count) const {
   if (count == 0) return false;
-  const std::size_t size = lane.mask.size();
-  const uint16_t* votes = track.votes.data();
-  const uint8_t* mask = lane.mask.data();
-  const uint32_t voted = static_cast<uint32_t>(track.voted);
   int64_t steadyCount = 0, kept = 0;
-  if (track.base.empty()) {
-    for (std::size_t i = 0; i < size; ++i) {
-      const uint32_t isSteady = moreThan<uint32_t>(kSteadyStroke, votes[i], voted) ? 1u : 0u;
-      steadyCount += isSteady;
-      kept += isSteady & mask[i];
-    }
-  } else {
-    const uint8_t* base = track.base.data();
-    for (std::size_t i = 0; i < size; ++i) {
-      const uint32_t isSteady = moreThan<uint32_t>(kSteadyStroke, votes[i], voted) && base[i] == 0 ? 1u : 0u;
-      steadyCount += isSteady;
-      kept += isSteady & mask[i];
-    }
-  }
+  steadyShown(track.votes.data(), track.base.empty() ? nullptr : track.base.data(), lane.mask.data(), lane.mask.size(),
+              static_cast<uint32_t>(track.voted), steadyCount, kept);
   return steadyCount > 0 && atLeast<int64_t>(kStillShown, kept, steadyCount);
 }
 
@@ -640,19 +687,9 @@ void SubtitleTracker::State::open(Band& band, Lane& lane, Track& track, const Fr
 void SubtitleTracker::State::vote(const Lane& lane, Track& track) {
   track.lastCounts[2] = track.lastCounts[1];
   track.lastCounts[1] = track.lastCounts[0];
-  int64_t count = 0;
-  for (uint8_t m : lane.mask) count += m;
-  track.lastCounts[0] = count;
+  track.lastCounts[0] = countSet(lane.mask.data(), lane.mask.size());
   if (track.voted >= kMaxVotes) return;
-  uint16_t* votes = track.votes.data();
-  uint16_t* keyVotes = track.keyVotes.data();
-  const uint8_t* mask = lane.mask.data();
-  const uint8_t* kinds = lane.kinds.data();
-  const std::size_t size = lane.mask.size();
-  for (std::size_t i = 0; i < size; ++i) {
-    votes[i] = static_cast<uint16_t>(votes[i] + mask[i]);
-    keyVotes[i] = static_cast<uint16_t>(keyVotes[i] + (kinds[i] == kKeyPixel ? 1 : 0));
-  }
+  addVotes(track.votes.data(), track.keyVotes.data(), lane.mask.data(), lane.kinds.data(), lane.mask.size());
   ++track.voted;
 }
 

@@ -124,6 +124,12 @@ class TrackerDetection : public Detection {
       workers_.reset(new SliceWorkers(slices, true));
       track_.workers = rowWorkersOf(*workers_);
     }
+    // The watch's look at the rest of each frame, beside the bands: one
+    // more thread, which sleeps between frames.
+    if (track_.watch && bands_ > 1) {
+      besideWorkers_.reset(new SliceWorkers(2));
+      track_.beside = rowWorkersOf(*besideWorkers_);
+    }
     tracker_.reset(new SubtitleTracker(track_, SubtitleSink{deliver, this}));
     return std::string();
   }
@@ -187,7 +193,7 @@ class TrackerDetection : public Detection {
   int bands_;
   std::string outputName_;
   std::unique_ptr<DetectionFrames> frames_;
-  std::unique_ptr<SliceWorkers> workers_;
+  std::unique_ptr<SliceWorkers> workers_, besideWorkers_;
   FilterSettings settings_{};
   SubtitleStore store_{};
   std::unique_ptr<SubtitleTracker> tracker_;

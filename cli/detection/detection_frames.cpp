@@ -35,6 +35,11 @@ void DetectionFrames::readRow(const void* context, int32_t y, int32_t x, int32_t
   self.fast_->convertRow(self.planes_, self.linesizes_, y, x, count, out, self.heldFrom_);
 }
 
+void DetectionFrames::readEveryOther(const void* context, int32_t y, int32_t x, int32_t count, uint32_t* out) {
+  const DetectionFrames& self = *static_cast<const DetectionFrames*>(context);
+  self.fast_->convertEveryOther(self.planes_, self.linesizes_, y, x, count, out, self.heldFrom_);
+}
+
 void DetectionFrames::readCutRow(const void* context, int32_t y, int32_t x, int32_t count, uint32_t* out) {
   const DetectionFrames& self = *static_cast<const DetectionFrames*>(context);
   const uint8_t* row = self.converter_->bgra() + static_cast<std::ptrdiff_t>(y - self.heldFrom_) *
@@ -63,7 +68,7 @@ FrameView DetectionFrames::view(const AVFrame* frame, int64_t index, int32_t fra
       linesizes_[p] = frame->linesize[p];
     }
     FrameView view{nullptr, 0, shownWidth, shownHeight, frameNumber, timeMs};
-    view.rows = FrameRows{readRow, this};
+    view.rows = FrameRows{readRow, this, readEveryOther};
     return view;
   }
   if (heldRows_ > 0) {

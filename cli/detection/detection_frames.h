@@ -52,6 +52,7 @@ class DetectionFrames {
 
  private:
   static void readRow(const void* context, int32_t y, int32_t x, int32_t count, uint32_t* out);
+  static void readEveryOther(const void* context, int32_t y, int32_t x, int32_t count, uint32_t* out);
   static void readCutRow(const void* context, int32_t y, int32_t x, int32_t count, uint32_t* out);
 
   std::string path_;

@@ -243,14 +243,39 @@ void yuvToBgraWideRowPortable(const YuvToBgraFormulas& f, const uint16_t* luma, 
   }
 }
 
+void yuvToBgraEveryOtherPortable(const YuvToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0,
+                                 const uint8_t* cb1, const uint8_t* cr0, const uint8_t* cr1, uint32_t* out, int count) {
+  for (int i = 0; i < count; ++i) {
+    uint32_t pair[2];
+    writePair(f, luma[2 * i], 0, (cb0[i] + cb1[i] + 1) >> 1, (cr0[i] + cr1[i] + 1) >> 1, pair);
+    out[i] = pair[0];
+  }
+}
+
+void yuvToBgraWideEveryOtherPortable(const YuvToBgraFormulas& f, const uint16_t* luma, const uint16_t* cb0,
+                                     const uint16_t* cb1, const uint16_t* cr0, const uint16_t* cr1, uint32_t* out,
+                                     int count) {
+  const int32_t s = f.shift, lumaRound = (1 << s) >> 1, chromaRound = 1 << s;
+  for (int i = 0; i < count; ++i) {
+    const int32_t cb = std::min((cb0[i] + cb1[i] + chromaRound) >> (s + 1), 255);
+    const int32_t cr = std::min((cr0[i] + cr1[i] + chromaRound) >> (s + 1), 255);
+    uint32_t pair[2];
+    writePair(f, (luma[2 * i] + lumaRound) >> s, 0, cb, cr, pair);
+    out[i] = pair[0];
+  }
+}
+
 namespace {
 
 // The portable rows first, then the AVX2 rows where they were built.
 const YuvToBgraRowVersion kRowVersions[] = {
-    {"portable", yuvToBgraRowPortable, yuvToBgraWideRowPortable, false},
+    {"portable", yuvToBgraRowPortable, yuvToBgraWideRowPortable, false, yuvToBgraEveryOtherPortable,
+     yuvToBgraWideEveryOtherPortable},
 #if defined(LUMIRE_X86_AVX2)
-    {"avx2 32-bit", yuvToBgraRowAvx2, yuvToBgraWideRowAvx2, false},
-    {"avx2 16-bit", yuvToBgraRowAvx2Words, yuvToBgraWideRowAvx2Words, true},
+    {"avx2 32-bit", yuvToBgraRowAvx2, yuvToBgraWideRowAvx2, false, yuvToBgraEveryOtherAvx2,
+     yuvToBgraWideEveryOtherAvx2},
+    {"avx2 16-bit", yuvToBgraRowAvx2Words, yuvToBgraWideRowAvx2Words, true, yuvToBgraEveryOtherAvx2Words,
+     yuvToBgraWideEveryOtherAvx2},
 #endif
 };
 
@@ -391,6 +416,8 @@ bool YuvToBgra::learn(const YuvLayout& layout, int width, int height, const Make
   }
   row_ = chosen->row;
   wide_ = chosen->wide;
+  everyOther_ = chosen->everyOther;
+  wideEveryOther_ = chosen->wideEveryOther;
   if (scratch != nullptr) {
     ready_ = check(make, scratch, scratchLinesize);
   } else {
@@ -474,6 +501,30 @@ void YuvToBgra::convertPairs(const uint8_t* const planes[3], const int linesizes
     const auto words = [](const uint8_t* p) { return reinterpret_cast<const uint16_t*>(p); };
     const int c = x / 2;
     wide_(formulas_, words(luma) + x, words(cb0) + c, words(cb1) + c, words(cr0) + c, words(cr1) + c, out, count);
+  }
+}
+
+void YuvToBgra::convertEveryOther(const uint8_t* const planes[3], const int linesizes[3], int y, int x, int count,
+                                  uint32_t* out, int heldFrom) const {
+  if (count <= 0) return;
+  int first, second;
+  chromaRows(layout_, y, height_, first, second);
+  const int chromaFrom = layout_.halfHeightChroma ? heldFrom / 2 : heldFrom;
+  first -= chromaFrom;
+  second -= chromaFrom;
+  const uint8_t* luma = planes[0] + static_cast<std::ptrdiff_t>(y - heldFrom) * linesizes[0];
+  const uint8_t* cb0 = planes[1] + static_cast<std::ptrdiff_t>(first) * linesizes[1];
+  const uint8_t* cb1 = planes[1] + static_cast<std::ptrdiff_t>(second) * linesizes[1];
+  const uint8_t* cr0 = planes[2] + static_cast<std::ptrdiff_t>(first) * linesizes[2];
+  const uint8_t* cr1 = planes[2] + static_cast<std::ptrdiff_t>(second) * linesizes[2];
+  // Column x + 2i takes chroma sample x / 2 + i, for odd x as for even.
+  const int c = x / 2;
+  if (layout_.depth == 8) {
+    everyOther_(formulas_, luma + x, cb0 + c, cb1 + c, cr0 + c, cr1 + c, out, count);
+  } else {
+    const auto words = [](const uint8_t* p) { return reinterpret_cast<const uint16_t*>(p); };
+    wideEveryOther_(formulas_, words(luma) + x, words(cb0) + c, words(cb1) + c, words(cr0) + c, words(cr1) + c, out,
+                    count);
   }
 }
 

@@ -69,11 +69,16 @@ using YuvToBgraRow = void (*)(const YuvToBgraFormulas& f, const uint8_t* luma, c
 using YuvToBgraWideRow = void (*)(const YuvToBgraFormulas& f, const uint16_t* luma, const uint16_t* cb0,
                                   const uint16_t* cb1, const uint16_t* cr0, const uint16_t* cr1, uint32_t* out,
                                   int width);
+// Every second pixel of a row, `everyOther` and `wideEveryOther`: the same
+// arguments with `width` the number of pixels written, pixel i from luma
+// sample 2i and chroma sample i, the pixel the whole row has at column 2i.
 struct YuvToBgraRowVersion {
   const char* name;
   YuvToBgraRow row;
   YuvToBgraWideRow wide;
   bool needsWords;  // runs only with formulas of the 16-bit form (`words`)
+  YuvToBgraRow everyOther;
+  YuvToBgraWideRow wideEveryOther;
 };
 
 // Every row this processor runs: "portable" first, then on x86-64 where the
@@ -86,6 +91,11 @@ void yuvToBgraRowPortable(const YuvToBgraFormulas& f, const uint8_t* luma, const
                           const uint8_t* cr0, const uint8_t* cr1, uint32_t* out, int width);
 void yuvToBgraWideRowPortable(const YuvToBgraFormulas& f, const uint16_t* luma, const uint16_t* cb0,
                               const uint16_t* cb1, const uint16_t* cr0, const uint16_t* cr1, uint32_t* out, int width);
+void yuvToBgraEveryOtherPortable(const YuvToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0,
+                                 const uint8_t* cb1, const uint8_t* cr0, const uint8_t* cr1, uint32_t* out, int count);
+void yuvToBgraWideEveryOtherPortable(const YuvToBgraFormulas& f, const uint16_t* luma, const uint16_t* cb0,
+                                     const uint16_t* cb1, const uint16_t* cr0, const uint16_t* cr1, uint32_t* out,
+                                     int count);
 
 class YuvToBgra {
  public:
@@ -117,6 +127,10 @@ class YuvToBgra {
   // row y, from the planes' row y - heldFrom and the chroma rows it takes.
   void convertRow(const uint8_t* const planes[3], const int linesizes[3], int y, int x, int count, uint32_t* out,
                   int heldFrom = 0) const;
+  // Columns x, x + 2, .. x + 2 * (count - 1) of row `y` into `out` (count
+  // words), any x: a look at half the columns for half the work.
+  void convertEveryOther(const uint8_t* const planes[3], const int linesizes[3], int y, int x, int count,
+                         uint32_t* out, int heldFrom = 0) const;
   int width() const { return width_; }
   int height() const { return height_; }
   const YuvLayout& layout() const { return layout_; }
@@ -136,6 +150,8 @@ class YuvToBgra {
   YuvLayout layout_{};
   YuvToBgraRow row_ = nullptr;
   YuvToBgraWideRow wide_ = nullptr;
+  YuvToBgraRow everyOther_ = nullptr;
+  YuvToBgraWideRow wideEveryOther_ = nullptr;
   int width_ = 0, height_ = 0;
   bool ready_ = false;
 };

@@ -85,6 +85,61 @@ void yuvToBgraRowAvx2(const YuvToBgraFormulas& f, const uint8_t* luma, const uin
   yuvToBgraRowPortable(f, luma + x, cb0 + x / 2, cb1 + x / 2, cr0 + x / 2, cr1 + x / 2, out + x, width - x);
 }
 
+namespace {
+
+// Eight pixels, each with a chroma sample of its own, from their chroma and
+// luma indices in 32-bit lanes.
+LUMIRE_AVX2 void eightAvx2(const Lanes& l, __m256i cb, __m256i cr, __m256i y, uint32_t* out) {
+  const __m256i blue = _mm256_add_epi32(_mm256_mullo_epi32(lineAvx2(cb, l.blueP, l.blueQ), l.rampP), l.rampQ);
+  const __m256i red = _mm256_add_epi32(_mm256_mullo_epi32(lineAvx2(cr, l.redP, l.redQ), l.rampP), l.rampQ);
+  const __m256i green = _mm256_add_epi32(
+      _mm256_mullo_epi32(_mm256_add_epi32(lineAvx2(cb, l.greenCbP, l.greenCbQ), lineAvx2(cr, l.greenCrP, l.greenCrQ)),
+                         l.rampP),
+      l.rampQ);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixelsAvx2(_mm256_mullo_epi32(y, l.rampP), blue, green, red));
+}
+
+}  // namespace
+
+void yuvToBgraEveryOtherAvx2(const YuvToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0, const uint8_t* cb1,
+                             const uint8_t* cr0, const uint8_t* cr1, uint32_t* out, int count) {
+  const Lanes l = lanesOf(f);
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  int i = 0;
+  // A step loads sixteen luma samples, the last of which it does not use:
+  // it runs while a pixel follows it.
+  for (; i + 8 < count; i += 8) {
+    const __m128i cb8 = _mm_avg_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb0 + i)),
+                                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb1 + i)));
+    const __m128i cr8 = _mm_avg_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr0 + i)),
+                                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr1 + i)));
+    const __m256i y16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + 2 * i)));
+    eightAvx2(l, _mm256_cvtepu8_epi32(cb8), _mm256_cvtepu8_epi32(cr8), _mm256_and_si256(y16, low), out + i);
+  }
+  yuvToBgraEveryOtherPortable(f, luma + 2 * i, cb0 + i, cb1 + i, cr0 + i, cr1 + i, out + i, count - i);
+}
+
+void yuvToBgraWideEveryOtherAvx2(const YuvToBgraFormulas& f, const uint16_t* luma, const uint16_t* cb0,
+                                 const uint16_t* cb1, const uint16_t* cr0, const uint16_t* cr1, uint32_t* out,
+                                 int count) {
+  const Lanes l = lanesOf(f);
+  const __m128i lumaShift = _mm_cvtsi32_si128(f.shift), chromaShift = _mm_cvtsi32_si128(f.shift + 1);
+  const __m256i lumaRound = _mm256_set1_epi32((1 << f.shift) >> 1), chromaRound = _mm256_set1_epi32(1 << f.shift);
+  const __m256i top = _mm256_set1_epi32(255), low = _mm256_set1_epi32(0xFFFF);
+  const auto chroma = [&](const uint16_t* a, const uint16_t* b) {
+    const __m256i sum = _mm256_add_epi32(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                         _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b))));
+    return _mm256_min_epi32(_mm256_srl_epi32(_mm256_add_epi32(sum, chromaRound), chromaShift), top);
+  };
+  int i = 0;
+  for (; i + 8 < count; i += 8) {
+    const __m256i y = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + 2 * i)), low);
+    eightAvx2(l, chroma(cb0 + i, cb1 + i), chroma(cr0 + i, cr1 + i),
+              _mm256_srl_epi32(_mm256_add_epi32(y, lumaRound), lumaShift), out + i);
+  }
+  yuvToBgraWideEveryOtherPortable(f, luma + 2 * i, cb0 + i, cb1 + i, cr0 + i, cr1 + i, out + i, count - i);
+}
+
 void yuvToBgraWideRowAvx2(const YuvToBgraFormulas& f, const uint16_t* luma, const uint16_t* cb0, const uint16_t* cb1,
                           const uint16_t* cr0, const uint16_t* cr1, uint32_t* out, int width) {
   const Lanes l = lanesOf(f);
@@ -196,6 +251,63 @@ void yuvToBgraRowAvx2Words(const YuvToBgraFormulas& f, const uint8_t* luma, cons
     thirtyTwoWords(l, cb, cr, _mm256_unpacklo_epi8(y, zero), _mm256_unpackhi_epi8(y, zero), out + x);
   }
   if (x < width) yuvToBgraRowAvx2(f, luma + x, cb0 + x / 2, cb1 + x / 2, cr0 + x / 2, cr1 + x / 2, out + x, width - x);
+}
+
+void yuvToBgraEveryOtherAvx2Words(const YuvToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0,
+                                  const uint8_t* cb1, const uint8_t* cr0, const uint8_t* cr1, uint32_t* out, int count) {
+  const WordLanes l = wordLanesOf(f);
+  const __m256i zero = _mm256_setzero_si256(), low = _mm256_set1_epi16(0xFF);
+  const __m256i opaque = _mm256_set1_epi8(static_cast<char>(0xFF));
+  // One channel of 32 pixels, each with its own offset: the offsets and
+  // lumas of pixels [0..7 | 16..23] and [8..15 | 24..31], the bytes out in
+  // pixel order [0..15 | 16..31].
+  const auto channel = [&](__m256i offsetsLow, __m256i offsetsHigh, __m256i yLow, __m256i yHigh) {
+    const __m256i a = _mm256_add_epi16(yLow, offsetsLow), b = _mm256_add_epi16(yHigh, offsetsHigh);
+    return _mm256_packus_epi16(_mm256_add_epi16(a, _mm256_mulhi_epi16(_mm256_add_epi16(a, l.shift), l.slope)),
+                               _mm256_add_epi16(b, _mm256_mulhi_epi16(_mm256_add_epi16(b, l.shift), l.slope)));
+  };
+  // The offsets of sixteen chroma samples in 16-bit lanes [0..7 | 8..15].
+  const auto offsets = [&](__m256i c, __m256i p, __m256i q) {
+    return offsetWords(_mm256_unpacklo_epi16(c, zero), _mm256_unpackhi_epi16(c, zero), p, q);
+  };
+  const auto greenOffsets = [&](__m256i cb, __m256i cr) {
+    const __m256i cbFirst = _mm256_unpacklo_epi16(cb, zero), cbSecond = _mm256_unpackhi_epi16(cb, zero);
+    const __m256i crFirst = _mm256_unpacklo_epi16(cr, zero), crSecond = _mm256_unpackhi_epi16(cr, zero);
+    return _mm256_packs_epi32(
+        _mm256_add_epi32(lineAvx2(cbFirst, l.greenCbP, l.greenCbQ), lineAvx2(crFirst, l.greenCrP, l.greenCrQ)),
+        _mm256_add_epi32(lineAvx2(cbSecond, l.greenCbP, l.greenCbQ), lineAvx2(crSecond, l.greenCrP, l.greenCrQ)));
+  };
+  const auto chroma = [](const uint8_t* a, const uint8_t* b) {
+    return _mm256_cvtepu8_epi16(_mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b))));
+  };
+  const auto lowHalves = [](__m256i first, __m256i second) { return _mm256_permute2x128_si256(first, second, 0x20); };
+  const auto highHalves = [](__m256i first, __m256i second) { return _mm256_permute2x128_si256(first, second, 0x31); };
+  int i = 0;
+  // A step loads 64 luma samples, the last of which it does not use: it
+  // runs while a pixel follows it.
+  for (; i + 32 < count; i += 32) {
+    const __m256i cbA = chroma(cb0 + i, cb1 + i), cbB = chroma(cb0 + i + 16, cb1 + i + 16);
+    const __m256i crA = chroma(cr0 + i, cr1 + i), crB = chroma(cr0 + i + 16, cr1 + i + 16);
+    const __m256i yA = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + 2 * i)), low);
+    const __m256i yB = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + 2 * i + 32)), low);
+    const __m256i yLow = lowHalves(yA, yB), yHigh = highHalves(yA, yB);
+    const __m256i blueA = offsets(cbA, l.blueP, l.blueQ), blueB = offsets(cbB, l.blueP, l.blueQ);
+    const __m256i redA = offsets(crA, l.redP, l.redQ), redB = offsets(crB, l.redP, l.redQ);
+    const __m256i greenA = greenOffsets(cbA, crA), greenB = greenOffsets(cbB, crB);
+    const __m256i b = channel(lowHalves(blueA, blueB), highHalves(blueA, blueB), yLow, yHigh);
+    const __m256i g = channel(lowHalves(greenA, greenB), highHalves(greenA, greenB), yLow, yHigh);
+    const __m256i r = channel(lowHalves(redA, redB), highHalves(redA, redB), yLow, yHigh);
+    const __m256i bgLow = _mm256_unpacklo_epi8(b, g), bgHigh = _mm256_unpackhi_epi8(b, g);
+    const __m256i raLow = _mm256_unpacklo_epi8(r, opaque), raHigh = _mm256_unpackhi_epi8(r, opaque);
+    const __m256i p0 = _mm256_unpacklo_epi16(bgLow, raLow), p1 = _mm256_unpackhi_epi16(bgLow, raLow);
+    const __m256i p2 = _mm256_unpacklo_epi16(bgHigh, raHigh), p3 = _mm256_unpackhi_epi16(bgHigh, raHigh);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute2x128_si256(p0, p1, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 8), _mm256_permute2x128_si256(p2, p3, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 16), _mm256_permute2x128_si256(p0, p1, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 24), _mm256_permute2x128_si256(p2, p3, 0x31));
+  }
+  yuvToBgraEveryOtherAvx2(f, luma + 2 * i, cb0 + i, cb1 + i, cr0 + i, cr1 + i, out + i, count - i);
 }
 
 void yuvToBgraWideRowAvx2Words(const YuvToBgraFormulas& f, const uint16_t* luma, const uint16_t* cb0,

@@ -21,4 +21,14 @@ void yuvToBgraRowAvx2Words(const YuvToBgraFormulas& f, const uint8_t* luma, cons
 void yuvToBgraWideRowAvx2Words(const YuvToBgraFormulas& f, const uint16_t* luma, const uint16_t* cb0,
                                const uint16_t* cb1, const uint16_t* cr0, const uint16_t* cr1, uint32_t* out,
                                int width);
+// Every second pixel, eight a step in 32-bit lanes, the last ones one at a
+// time: no sample past the last one used is loaded.
+void yuvToBgraEveryOtherAvx2(const YuvToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0, const uint8_t* cb1,
+                             const uint8_t* cr0, const uint8_t* cr1, uint32_t* out, int count);
+void yuvToBgraWideEveryOtherAvx2(const YuvToBgraFormulas& f, const uint16_t* luma, const uint16_t* cb0,
+                                 const uint16_t* cb1, const uint16_t* cr0, const uint16_t* cr1, uint32_t* out,
+                                 int count);
+// Every second pixel, 32 a step in 16-bit lanes, the rest in 32-bit lanes.
+void yuvToBgraEveryOtherAvx2Words(const YuvToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0,
+                                  const uint8_t* cb1, const uint8_t* cr0, const uint8_t* cr1, uint32_t* out, int count);
 #endif

@@ -12,9 +12,13 @@
 // words the host would have stored in a BGRA picture. It is called for the
 // rows that are read alone, from several threads at once for different
 // rows.
+// everyOther, when set, writes the words of columns x, x + 2, ..
+// x + 2 * (count - 1) alike, for a host that makes half the columns for
+// less than a whole row.
 struct FrameRows {
   void (*read)(const void* context, int32_t y, int32_t x, int32_t count, uint32_t* out);
   const void* context;
+  void (*everyOther)(const void* context, int32_t y, int32_t x, int32_t count, uint32_t* out) = nullptr;
 };
 
 // One decoded picture as a host of ours holds it: 32-bit BGRA words (blue in
@@ -37,6 +41,10 @@ struct FrameView {
 // made by its rows into room of the calling thread, valid until that thread
 // asks for another row.
 const uint8_t* framePixels(const FrameView& frame, int32_t y, int32_t x, int32_t count);
+// The BGRA bytes of columns x, x + 2, .. x + 2 * (count - 1) of row y, one
+// word after the other, in room of the calling thread as framePixels' (the
+// two share it: valid until that thread asks for another row).
+const uint8_t* framePixelsEveryOther(const FrameView& frame, int32_t y, int32_t x, int32_t count);
 
 // A rectangle of whole pixels, top-left origin: x to the right, y downwards.
 struct Rect {

@@ -52,14 +52,38 @@ Rect clipRect(const Rect& rect, int32_t width, int32_t height) {
   return out;
 }
 
+namespace {
+
+// One row of room a thread, grown to the widest row read.
+uint32_t* rowRoom(std::size_t words) {
+  thread_local std::vector<uint32_t> room;
+  if (room.size() < words) room.resize(words);
+  return room.data();
+}
+
+}  // namespace
+
 const uint8_t* framePixels(const FrameView& frame, int32_t y, int32_t x, int32_t count) {
   if (frame.rows.read == nullptr)
     return frame.top + static_cast<std::ptrdiff_t>(y) * frame.linesize + static_cast<std::ptrdiff_t>(x) * 4;
-  // One row of room a thread, grown to the widest row read.
-  thread_local std::vector<uint32_t> room;
-  if (room.size() < static_cast<std::size_t>(count)) room.resize(static_cast<std::size_t>(count));
-  frame.rows.read(frame.rows.context, y, x, count, room.data());
-  return reinterpret_cast<const uint8_t*>(room.data());
+  uint32_t* room = rowRoom(static_cast<std::size_t>(count));
+  frame.rows.read(frame.rows.context, y, x, count, room);
+  return reinterpret_cast<const uint8_t*>(room);
+}
+
+const uint8_t* framePixelsEveryOther(const FrameView& frame, int32_t y, int32_t x, int32_t count) {
+  if (count <= 0) return reinterpret_cast<const uint8_t*>(rowRoom(1));
+  if (frame.rows.everyOther != nullptr) {
+    uint32_t* room = rowRoom(static_cast<std::size_t>(count));
+    frame.rows.everyOther(frame.rows.context, y, x, count, room);
+    return reinterpret_cast<const uint8_t*>(room);
+  }
+  // The columns between read too, then left out.
+  const int32_t span = 2 * count - 1;
+  const uint8_t* row = framePixels(frame, y, x, span);
+  uint32_t* room = rowRoom(static_cast<std::size_t>(span));
+  for (int32_t i = 0; i < count; ++i) std::memmove(room + i, row + 8 * static_cast<std::ptrdiff_t>(i), 4);
+  return reinterpret_cast<const uint8_t*>(room);
 }
 
 namespace {
@@ -144,26 +168,40 @@ LUMIRE_VECTOR_CLONES int64_t classifyByLuma(const FrameView& frame, const Rect& 
   return keyed;
 }
 
-void classifyQuarterByKey(const FrameView& frame, const Rect& area, const LetteringKey& key, int32_t edgeLuma,
-                          uint8_t* kinds) {
+LUMIRE_VECTOR_CLONES void classifyWordsByKey(const uint8_t* pixels, int32_t count, const LetteringKey& key,
+                                              int32_t edgeLuma, uint8_t* kinds) {
   const int32_t kr = key.colour.r, kg = key.colour.g, kb = key.colour.b, tolerance = key.tolerance;
   const int32_t turn = key.polarity == Polarity::DarkOnLight ? 255 : 0;
-  const int32_t width = (area.width + 1) / 2, height = (area.height + 1) / 2;
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* p = framePixels(frame, area.y + 2 * y, area.x, area.width);
-    uint8_t* __restrict out = kinds + static_cast<std::ptrdiff_t>(y) * width;
-    for (int32_t x = 0; x < width; ++x) {
-      uint32_t word;
-      std::memcpy(&word, p + 8 * x, 4);
-      const int32_t b = static_cast<int32_t>(word & 0xFF), g = static_cast<int32_t>((word >> 8) & 0xFF),
-                    r = static_cast<int32_t>((word >> 16) & 0xFF);
-      const int32_t dr = r - kr, dg = g - kg, db = b - kb;
-      const int32_t distance = (dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db);
-      const int32_t isKey = distance <= tolerance ? 1 : 0;
-      const int32_t isDark = (lumaOf(r, g, b) ^ turn) <= edgeLuma ? 2 : 0;
-      out[x] = static_cast<uint8_t>(isKey | (isDark & ~(isKey << 1)));
-    }
+  uint8_t* __restrict out = kinds;
+  for (int32_t x = 0; x < count; ++x) {
+    uint32_t word;
+    std::memcpy(&word, pixels + 4 * x, 4);
+    const int32_t b = static_cast<int32_t>(word & 0xFF), g = static_cast<int32_t>((word >> 8) & 0xFF),
+                  r = static_cast<int32_t>((word >> 16) & 0xFF);
+    const int32_t dr = r - kr, dg = g - kg, db = b - kb;
+    const int32_t distance = (dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db);
+    const int32_t isKey = distance <= tolerance ? 1 : 0;
+    const int32_t isDark = (lumaOf(r, g, b) ^ turn) <= edgeLuma ? 2 : 0;
+    out[x] = static_cast<uint8_t>(isKey | (isDark & ~(isKey << 1)));
   }
+}
+
+LUMIRE_VECTOR_CLONES void lumaOfWords(const uint8_t* pixels, int32_t count, uint8_t* luma) {
+  uint8_t* __restrict out = luma;
+  for (int32_t x = 0; x < count; ++x) {
+    uint32_t word;
+    std::memcpy(&word, pixels + 4 * x, 4);
+    out[x] = static_cast<uint8_t>(lumaOf(static_cast<int32_t>((word >> 16) & 0xFF),
+                                         static_cast<int32_t>((word >> 8) & 0xFF), static_cast<int32_t>(word & 0xFF)));
+  }
+}
+
+void classifyQuarterByKey(const FrameView& frame, const Rect& area, const LetteringKey& key, int32_t edgeLuma,
+                          uint8_t* kinds) {
+  const int32_t width = (area.width + 1) / 2, height = (area.height + 1) / 2;
+  for (int32_t y = 0; y < height; ++y)
+    classifyWordsByKey(framePixelsEveryOther(frame, area.y + 2 * y, area.x, width), width, key, edgeLuma,
+                       kinds + static_cast<std::ptrdiff_t>(y) * width);
 }
 
 namespace {

@@ -53,6 +53,12 @@ int64_t classifyByLuma(const FrameView& frame, const Rect& area, int32_t brightL
 void classifyQuarterByKey(const FrameView& frame, const Rect& area, const LetteringKey& key, int32_t edgeLuma,
                           uint8_t* kinds);
 
+// Kinds by key of `count` BGRA words one after the other (as classifyByKey
+// gives them), and the luma of each (lumaOf).
+void classifyWordsByKey(const uint8_t* pixels, int32_t count, const LetteringKey& key, int32_t edgeLuma,
+                        uint8_t* kinds);
+void lumaOfWords(const uint8_t* pixels, int32_t count, uint8_t* luma);
+
 // The two with the area's rows shared out over `workers` (no luma kept):
 // the same kinds and count for any number of slices.
 int64_t classifyByKeyOn(const RowWorkers& workers, const FrameView& frame, const Rect& area, const LetteringKey& key,

@@ -202,8 +202,9 @@ struct Finished {
 struct Watch {
   int32_t width = 0, height = 0;  // of the quarter picture
   History history;
-  std::vector<uint8_t> kinds, mask;
+  std::vector<uint8_t> kinds, mask;  // per key, one quarter picture after the other
   StrokeScratch scratch;
+  bool looking = false;                    // the newest frame is looked at
   std::vector<std::vector<uint8_t>> seen;  // per key
   // Per key and quarter pixel, the looks it was marked in, and the looks
   // taken: what was marked in most of them is scenery, not a sign.
@@ -231,6 +232,80 @@ void copyArea(const std::vector<T>& from, const Rect& fromArea, std::vector<T>& 
 
 bool overlaps(const Rect& a, const Rect& b) {
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+}  // namespace
+
+// The per-pixel passes over a band that every frame makes, in the widest
+// vectors the processor has: the compiler makes an AVX2 copy beside the
+// plain one and the loader picks one; both compute the same integers.
+#if defined(__x86_64__)
+#define LUMIRE_BAND_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define LUMIRE_BAND_CLONES
+#endif
+
+namespace {
+
+// The steady strokes of a track (votes in most of its `voted` frames, not
+// in `base` when given) and how many of them the mask holds. The sums are
+// 32-bit: a band holds fewer pixels than that.
+LUMIRE_BAND_CLONES void steadyShown(const uint16_t* votes, const uint8_t* base, const uint8_t* mask, std::size_t size,
+                                    uint32_t voted, int64_t& steadyCount, int64_t& kept) {
+  const uint32_t num = kSteadyStroke.num * voted, den = kSteadyStroke.den;
+  uint32_t steadySum = 0, keptSum = 0;
+  if (base == nullptr) {
+    for (std::size_t i = 0; i < size; ++i) {
+      const uint32_t isSteady = den * votes[i] > num ? 1u : 0u;
+      steadySum += isSteady;
+      keptSum += isSteady & mask[i];
+    }
+  } else {
+    for (std::size_t i = 0; i < size; ++i) {
+      const uint32_t isSteady = den * votes[i] > num && base[i] == 0 ? 1u : 0u;
+      steadySum += isSteady;
+      keptSum += isSteady & mask[i];
+    }
+  }
+  steadyCount = steadySum;
+  kept = keptSum;
+}
+
+// A frame's votes: each mask pixel and each key pixel.
+LUMIRE_BAND_CLONES void addVotes(uint16_t* votes, uint16_t* keyVotes, const uint8_t* mask, const uint8_t* kinds,
+                                 std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    votes[i] = static_cast<uint16_t>(votes[i] + mask[i]);
+    keyVotes[i] = static_cast<uint16_t>(keyVotes[i] + (kinds[i] == kKeyPixel ? 1 : 0));
+  }
+}
+
+LUMIRE_BAND_CLONES int64_t countSet(const uint8_t* mask, std::size_t size) {
+  uint32_t sum = 0;
+  for (std::size_t i = 0; i < size; ++i) sum += mask[i];
+  return sum;
+}
+
+// Steady pixels: a pixel's counter grows while it stays in the mask (up to
+// `cap`) and is halved when it leaves it; at `limit` it is taken out of the
+// mask. Returns the pixels left in the mask; `any` is whether a counter is
+// above 0.
+LUMIRE_BAND_CLONES int64_t keepUnsteady(uint16_t* steady, uint8_t* mask, std::size_t size, uint16_t limit,
+                                        uint16_t cap, bool& any) {
+  uint32_t sum = 0, anyBits = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const uint16_t before = steady[i];
+    const uint8_t raw = mask[i];
+    const uint16_t grown = static_cast<uint16_t>(before < cap ? before + 1 : before);
+    const uint16_t after = raw ? grown : static_cast<uint16_t>(before >> 1);
+    steady[i] = after;
+    const uint8_t kept = static_cast<uint8_t>(raw & (after < limit ? 1 : 0));
+    mask[i] = kept;
+    sum += kept;
+    anyBits |= after;
+  }
+  any = anyBits != 0;
+  return sum;
 }
 
 }  // namespace
@@ -279,7 +354,9 @@ struct SubtitleTracker::State {
   static bool probeShows(const FadeProbe& probe, const uint8_t* luma);
   void checkLead(const Band& band, const Lane& lane, Track& track);
   void followTails();
-  void look(const FrameView& frame);
+  void trackBands(const FrameView& frame);
+  void lookAt(const FrameView& frame);
+  void look();
   void addSignBand(const Rect& strokes, int32_t key, const std::vector<int32_t>& pixels);
   void retireSignBands();
   void deliver(const Finished& subtitle);
@@ -352,8 +429,8 @@ TrackStatus SubtitleTracker::State::setUp(const FrameView& frame) {
     w.height = (height + 1) / 2;
     const std::size_t size = static_cast<std::size_t>(w.width) * static_cast<std::size_t>(w.height);
     w.history.setUp(kWatchFrames, size);
-    w.kinds.assign(size, 0);
-    w.mask.assign(size, 0);
+    w.kinds.assign(size * static_cast<std::size_t>(settings.keyCount), 0);
+    w.mask.assign(size * static_cast<std::size_t>(settings.keyCount), 0);
     w.seen.assign(static_cast<std::size_t>(settings.keyCount), std::vector<uint8_t>(size, 0));
     w.marked.assign(static_cast<std::size_t>(settings.keyCount), std::vector<uint16_t>(size, 0));
     w.excluded.assign(size, 0);
@@ -401,24 +478,48 @@ TrackStatus SubtitleTracker::add(const FrameView& frame) {
   }
   s.updateTiming(frame);
   ++s.framesTaken;
-  for (std::size_t i = 0; i < s.bands.size(); ++i) {
-    Band& band = s.bands[i];
+  const RowWorkers& beside = s.settings.beside;
+  if (s.settings.watch && beside.runSlices != nullptr && beside.slices >= 2) {
+    // The watch's look at the frame touches nothing of the bands: it runs
+    // beside them, and what it found is judged once they are done.
+    struct Job {
+      State* state;
+      const FrameView* frame;
+    } job{&s, &frame};
+    beside.runSlices(
+        beside.context,
+        [](void* context, int32_t slice) {
+          const Job& j = *static_cast<const Job*>(context);
+          if (slice == 0) j.state->trackBands(*j.frame);
+          if (slice == 1) j.state->lookAt(*j.frame);
+        },
+        &job);
+  } else {
+    s.trackBands(frame);
+    if (s.settings.watch) s.lookAt(frame);
+  }
+  if (s.settings.watch) s.look();
+  s.followTails();
+  if (s.settings.watch) s.retireSignBands();
+  s.flush(false);
+  return TrackStatus::Ok;
+}
+
+// Each band's masks and tracks for the frame, and its growth.
+void SubtitleTracker::State::trackBands(const FrameView& frame) {
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    Band& band = bands[i];
     if (!band.active) continue;
     uint8_t* luma = band.history.next(frame.frameNumber, frame.timeMs);
     for (std::size_t k = 0; k < band.lanes.size(); ++k) {
       Lane& lane = band.lanes[k];
       int64_t count = 0;
       // The first lane's classification gives the band's luma picture.
-      s.buildMask(band, lane, frame, k == 0 ? luma : nullptr, count);
-      s.step(band, static_cast<int32_t>(i), static_cast<int32_t>(k), FrameMark{frame.frameNumber, frame.timeMs, count, true});
+      buildMask(band, lane, frame, k == 0 ? luma : nullptr, count);
+      step(band, static_cast<int32_t>(i), static_cast<int32_t>(k), FrameMark{frame.frameNumber, frame.timeMs, count, true});
     }
-    if (s.settings.grow) s.grow(static_cast<int32_t>(i), frame);
+    if (settings.grow) grow(static_cast<int32_t>(i), frame);
   }
-  if (s.settings.watch) s.look(frame);
-  s.followTails();
-  if (s.settings.watch) s.retireSignBands();
-  s.flush(false);
-  return TrackStatus::Ok;
 }
 
 namespace {
@@ -487,46 +588,19 @@ void SubtitleTracker::State::buildMask(const Band& band, Lane& lane, const Frame
     count = 0;
     return;
   }
-  uint16_t* steady = lane.steady.data();
   const uint16_t limit = static_cast<uint16_t>(std::min(steadyFrames, 65535));
   const uint16_t cap = static_cast<uint16_t>(std::min(steadyCap, 65535));
-  uint32_t any = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    const uint16_t before = steady[i];
-    const uint8_t raw = mask[i];
-    const uint16_t grown = static_cast<uint16_t>(before < cap ? before + 1 : before);
-    const uint16_t after = raw ? grown : static_cast<uint16_t>(before >> 1);
-    steady[i] = after;
-    const uint8_t kept = static_cast<uint8_t>(raw & (after < limit ? 1 : 0));
-    mask[i] = kept;
-    total += kept;
-    any |= after;
-  }
-  lane.steadyActive = any != 0;
+  bool any = false;
+  total = keepUnsteady(lane.steady.data(), mask, size, limit, cap, any);
+  lane.steadyActive = any;
   count = total;
 }
 
 bool SubtitleTracker::State::matches(const Lane& lane, const Track& track, int64_t count) const {
   if (count == 0) return false;
-  const std::size_t size = lane.mask.size();
-  const uint16_t* votes = track.votes.data();
-  const uint8_t* mask = lane.mask.data();
-  const uint32_t voted = static_cast<uint32_t>(track.voted);
   int64_t steadyCount = 0, kept = 0;
-  if (track.base.empty()) {
-    for (std::size_t i = 0; i < size; ++i) {
-      const uint32_t isSteady = moreThan<uint32_t>(kSteadyStroke, votes[i], voted) ? 1u : 0u;
-      steadyCount += isSteady;
-      kept += isSteady & mask[i];
-    }
-  } else {
-    const uint8_t* base = track.base.data();
-    for (std::size_t i = 0; i < size; ++i) {
-      const uint32_t isSteady = moreThan<uint32_t>(kSteadyStroke, votes[i], voted) && base[i] == 0 ? 1u : 0u;
-      steadyCount += isSteady;
-      kept += isSteady & mask[i];
-    }
-  }
+  steadyShown(track.votes.data(), track.base.empty() ? nullptr : track.base.data(), lane.mask.data(), lane.mask.size(),
+              static_cast<uint32_t>(track.voted), steadyCount, kept);
   return steadyCount > 0 && atLeast<int64_t>(kStillShown, kept, steadyCount);
 }
 
@@ -613,19 +687,9 @@ void SubtitleTracker::State::open(Band& band, Lane& lane, Track& track, const Fr
 void SubtitleTracker::State::vote(const Lane& lane, Track& track) {
   track.lastCounts[2] = track.lastCounts[1];
   track.lastCounts[1] = track.lastCounts[0];
-  int64_t count = 0;
-  for (uint8_t m : lane.mask) count += m;
-  track.lastCounts[0] = count;
+  track.lastCounts[0] = countSet(lane.mask.data(), lane.mask.size());
   if (track.voted >= kMaxVotes) return;
-  uint16_t* votes = track.votes.data();
-  uint16_t* keyVotes = track.keyVotes.data();
-  const uint8_t* mask = lane.mask.data();
-  const uint8_t* kinds = lane.kinds.data();
-  const std::size_t size = lane.mask.size();
-  for (std::size_t i = 0; i < size; ++i) {
-    votes[i] = static_cast<uint16_t>(votes[i] + mask[i]);
-    keyVotes[i] = static_cast<uint16_t>(keyVotes[i] + (kinds[i] == kKeyPixel ? 1 : 0));
-  }
+  addVotes(track.votes.data(), track.keyVotes.data(), lane.mask.data(), lane.kinds.data(), lane.mask.size());
   ++track.voted;
 }
 
@@ -1450,18 +1514,39 @@ void SubtitleTracker::State::followTails() {
 // been marked in kWatchLooks looks running, most of it in no more (it
 // appeared then), in cells that gather into a line wider than tall, becomes
 // a band of its own.
-void SubtitleTracker::State::look(const FrameView& frame) {
+// lookAt takes the frame: its quarter picture, and in a look each key's
+// mask of it; it reads nothing of the bands. look then judges the masks
+// against the bands.
+void SubtitleTracker::State::lookAt(const FrameView& frame) {
   Watch& w = watch;
   uint8_t* picture = w.history.next(frame.frameNumber, frame.timeMs);
-  for (int32_t y = 0; y < w.height; ++y) {
-    const uint8_t* p = framePixels(frame, 2 * y, 0, frame.width);
-    uint8_t* out = picture + static_cast<std::size_t>(y) * w.width;
-    for (int32_t x = 0; x < w.width; ++x)
-      out[x] = static_cast<uint8_t>(lumaOf(p[8 * x + 2], p[8 * x + 1], p[8 * x]));
-  }
   const bool looking = w.frames % kWatchEvery == 0;
+  w.looking = looking;
   ++w.frames;
+  // Each quarter row is made once: its luma kept, and in a look its kinds
+  // in every key.
+  const std::size_t size = static_cast<std::size_t>(w.width) * static_cast<std::size_t>(w.height);
+  int32_t edges[kMaxKeys];
+  for (int32_t k = 0; k < settings.keyCount; ++k)
+    edges[k] = settings.darkLuma >= 0 ? settings.darkLuma : defaultEdgeLuma(settings.keys[k]);
+  for (int32_t y = 0; y < w.height; ++y) {
+    const uint8_t* p = framePixelsEveryOther(frame, 2 * y, 0, w.width);
+    const std::size_t at = static_cast<std::size_t>(y) * w.width;
+    lumaOfWords(p, w.width, picture + at);
+    if (looking)
+      for (int32_t k = 0; k < settings.keyCount; ++k)
+        classifyWordsByKey(p, w.width, settings.keys[k], edges[k], w.kinds.data() + static_cast<std::size_t>(k) * size + at);
+  }
   if (!looking) return;
+  for (int32_t k = 0; k < settings.keyCount; ++k)
+    markStrokes(w.kinds.data() + static_cast<std::size_t>(k) * size, w.width, w.height, std::max(3, maxStroke / 2),
+                std::max(1, strokeGap / 2), w.mask.data() + static_cast<std::size_t>(k) * size, w.scratch);
+}
+
+void SubtitleTracker::State::look() {
+  Watch& w = watch;
+  if (!w.looking) return;
+  const std::size_t size = static_cast<std::size_t>(w.width) * static_cast<std::size_t>(w.height);
   if (w.looks < 65535) ++w.looks;
   const int32_t looks = w.looks;
   // The bands' areas, grown by a widest stroke of the quarter picture.
@@ -1476,19 +1561,14 @@ void SubtitleTracker::State::look(const FrameView& frame) {
     for (int32_t y = y0; y < y1 && x0 < x1; ++y)
       std::memset(w.banded.data() + static_cast<std::size_t>(y) * w.width + x0, 1, static_cast<std::size_t>(x1 - x0));
   }
-  const std::size_t size = w.mask.size();
   const int64_t enough = std::max<int64_t>(8, minPixels / 4);
   for (int32_t k = 0; k < settings.keyCount; ++k) {
-    const LetteringKey& key = settings.keys[k];
-    const int32_t edge = settings.darkLuma >= 0 ? settings.darkLuma : defaultEdgeLuma(key);
-    classifyQuarterByKey(frame, Rect{0, 0, width, height}, key, edge, w.kinds.data());
-    markStrokes(w.kinds.data(), w.width, w.height, quarterStroke, std::max(1, strokeGap / 2), w.mask.data(),
-                w.scratch);
+    const uint8_t* mask = w.mask.data() + static_cast<std::size_t>(k) * size;
     uint8_t* seen = w.seen[static_cast<std::size_t>(k)].data();
     uint16_t* marked = w.marked[static_cast<std::size_t>(k)].data();
     int64_t fresh = 0;
     for (std::size_t i = 0; i < size; ++i) {
-      const uint8_t on = static_cast<uint8_t>(w.mask[i] & (w.excluded[i] ^ 1));
+      const uint8_t on = static_cast<uint8_t>(mask[i] & (w.excluded[i] ^ 1));
       seen[i] = on ? static_cast<uint8_t>(seen[i] < 250 ? seen[i] + 1 : 250) : 0;
       marked[i] = static_cast<uint16_t>(marked[i] + (on && marked[i] < 65535 ? 1 : 0));
       fresh += (seen[i] == kWatchLooks) & (w.banded[i] ^ 1);

@@ -95,6 +95,10 @@ struct TrackSettings {
   // rows are shared out over `bands` of them (0 or 1: all on the caller's
   // thread). The result is the same either way.
   RowWorkers workers{};
+  // With the watch on, two threads a host lends (slices 2 or more) so that
+  // the watch's look at each frame runs beside the bands' work. The result
+  // is the same either way.
+  RowWorkers beside{};
 };
 
 // The fewest stroke pixels of a subtitle in a frame of this size.

@@ -133,6 +133,58 @@ TEST_P(ConversionRowVersions, WideRowsGiveThePortableRowsPixels) {
   }
 }
 
+// Every second pixel of a row, from its first or its second column, is the
+// portable whole row's pixel there, for 8-bit and wider samples; the words
+// past the count stay as they were.
+TEST_P(ConversionRowVersions, EveryOtherPixelIsTheWholeRowsPixel) {
+  const YuvToBgraRowVersion& version = GetParam();
+  std::mt19937 random(1618);
+  std::vector<int> widths = {2, 4, 14, 16, 18, 30, 32, 34, 62, 64, 66, 94, 96, 98, 126, 128, 130, 1918, 1920};
+  for (int i = 0; i < 40; ++i) widths.push_back(2 * static_cast<int>(1 + random() % 150));
+  constexpr uint32_t kGuard = 0x5A5A5A5Au;
+  for (const AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P10LE}) {
+    const bool wide = format != AV_PIX_FMT_YUV420P;
+    const int top = wide ? 1023 : 255;
+    for (const Matrix& matrix : kMatrices) {
+      const YuvToBgraFormulas formulas = learned(matrix, format);
+      if (version.needsWords && !formulas.words) continue;
+      for (const int width : widths) {
+        const int chroma = width / 2;
+        std::vector<uint16_t> luma(width), cb0(chroma), cb1(chroma), cr0(chroma), cr1(chroma);
+        for (std::vector<uint16_t>* plane : {&luma, &cb0, &cb1, &cr0, &cr1})
+          for (uint16_t& w : *plane) w = static_cast<uint16_t>(random() % 4 == 0 ? (random() % 2) * top : random() % (top + 1));
+        std::vector<uint8_t> bytes[5];
+        const std::vector<uint16_t>* planes[5] = {&luma, &cb0, &cb1, &cr0, &cr1};
+        for (int p = 0; p < 5; ++p)
+          for (const uint16_t w : *planes[p]) bytes[p].push_back(static_cast<uint8_t>(w));
+        std::vector<uint32_t> whole(width);
+        if (wide) {
+          yuvToBgraWideRowPortable(formulas, luma.data(), cb0.data(), cb1.data(), cr0.data(), cr1.data(), whole.data(),
+                                   width);
+        } else {
+          yuvToBgraRowPortable(formulas, bytes[0].data(), bytes[1].data(), bytes[2].data(), bytes[3].data(),
+                               bytes[4].data(), whole.data(), width);
+        }
+        for (const int first : {0, 1}) {
+          SCOPED_TRACE(std::string(matrix.name) + (wide ? ", 10 bits" : ", 8 bits") + ", width " +
+                       std::to_string(width) + ", from column " + std::to_string(first));
+          const int count = (width - first + 1) / 2;
+          std::vector<uint32_t> got(count + 1, kGuard);
+          if (wide) {
+            version.wideEveryOther(formulas, luma.data() + first, cb0.data(), cb1.data(), cr0.data(), cr1.data(),
+                                   got.data(), count);
+          } else {
+            version.everyOther(formulas, bytes[0].data() + first, bytes[1].data(), bytes[2].data(), bytes[3].data(),
+                               bytes[4].data(), got.data(), count);
+          }
+          ASSERT_EQ(got.back(), kGuard);
+          for (int i = 0; i < count; ++i) ASSERT_EQ(got[i], whole[first + 2 * i]) << "pixel " << i;
+        }
+      }
+    }
+  }
+}
+
 std::vector<YuvToBgraRowVersion> rowsToCheck() {
   const YuvToBgraRowVersion* versions = nullptr;
   const int count = yuvToBgraRowVersions(&versions);

@@ -95,9 +95,10 @@ const Format kFormats[] = {
 
 }  // namespace
 
-// Every row whole, and pieces of rows that start and end at odd and even
-// columns, as libswscale's whole conversion has them, upright; turned
-// pictures through libswscale's picture.
+// Every row whole, pieces of rows that start and end at odd and even
+// columns, and every second column of a row, as libswscale's whole
+// conversion has them, upright; turned pictures through libswscale's
+// picture.
 TEST(DetectionFrames, RowsAndPiecesOfRowsAreTheWholeConversionsPixels) {
   constexpr int kWidth = 98, kHeight = 40;
   for (const Format& f : kFormats) {
@@ -127,6 +128,14 @@ TEST(DetectionFrames, RowsAndPiecesOfRowsAreTheWholeConversionsPixels) {
                                 static_cast<std::size_t>(piece.count) * 4),
                     0)
               << "row " << y << ", columns " << piece.x << " + " << piece.count;
+        }
+        // Every second column, from an even or an odd one.
+        for (const int first : {0, 1, 2, 5}) {
+          const int count = (shownWidth - first + 1) / 2;
+          const uint8_t* got = framePixelsEveryOther(view, y, first, count);
+          for (int i = 0; i < count; ++i)
+            ASSERT_EQ(std::memcmp(got + 4 * i, &expected[static_cast<std::size_t>(y) * shownWidth + first + 2 * i], 4), 0)
+                << "row " << y << ", every other column from " << first << ", pixel " << i;
         }
       }
     }
@@ -166,7 +175,7 @@ void collect(void* context, const DecidedSubtitle& subtitle) {
 
 // The tracker over decoded pictures: reading rows made from their planes or
 // libswscale's BGRA pictures of them gives the same subtitles, frames and
-// pictures, in 8-bit and 10-bit 4:2:0.
+// pictures, in 8-bit and 10-bit 4:2:0, with and without the watch.
 TEST(DetectionFrames, TheTrackerGivesTheSameSubtitlesFromPlanesAsFromBgraPictures) {
   scene::Scene s;
   s.frames = 110;
@@ -174,9 +183,12 @@ TEST(DetectionFrames, TheTrackerGivesTheSameSubtitlesFromPlanesAsFromBgraPicture
   const scene::Lettering first = scene::makeLine(s.width, s.height, 61, 12, 14, 2, s.width / 2, s.height - 30);
   const scene::Lettering second = scene::makeLine(s.width, s.height, 62, 10, 14, 2, s.width / 2, s.height - 30);
   s.shown = {{&first, Rgb{255, 255, 255}, 10, 49, {}}, {&second, Rgb{255, 255, 255}, 50, 99, {}}};
-  const TrackSettings settings = scene::bandSettings(s, Rgb{255, 255, 255}, 80);
-  for (const AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P10LE}) {
-    SCOPED_TRACE(av_get_pix_fmt_name(format));
+  TrackSettings settings = scene::bandSettings(s, Rgb{255, 255, 255}, 80);
+  for (const AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P10LE})
+  for (const bool watch : {false, true}) {
+    // The watch reads every second column of every second row.
+    settings.watch = watch;
+    SCOPED_TRACE(std::string(av_get_pix_fmt_name(format)) + (watch ? ", watching" : ""));
     const std::vector<FramePtr> decoded = decodedScene(s, format);
     std::vector<std::vector<Pixel32>> fromPlanes, fromPictures;
     {

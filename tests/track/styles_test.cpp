@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "track/scene.h"
@@ -251,6 +252,43 @@ TEST(Watch, ASignOutsideTheBandsIsFoundAndTimedToTheFrame) {
     for (std::size_t i = 1; i < got.size(); ++i) EXPECT_LE(got[i - 1].startFrame, got[i].startFrame);
     settings.watch = false;
     EXPECT_EQ(scene::track(s, settings).size(), 1u) << "without the watch only the band's line";
+  }
+}
+
+// Runs every slice at once, each on a thread of its own, slice 0 on the
+// caller's.
+void slicesOnThreads(void* context, void (*work)(void* job, int32_t slice), void* job) {
+  const int32_t slices = *static_cast<const int32_t*>(context);
+  std::vector<std::thread> threads;
+  for (int32_t slice = 1; slice < slices; ++slice) threads.emplace_back(work, job, slice);
+  work(job, 0);
+  for (std::thread& t : threads) t.join();
+}
+
+// The watch's look run on a thread beside the bands' work finds the same
+// subtitles, frames and pictures: a sign it adds a band for, fading in,
+// and the bottom band's line.
+TEST(Watch, TheLookBesideTheBandsGivesTheSameSubtitles) {
+  Scene s;
+  s.frames = 140;
+  s.movingBox = true;
+  const Lettering sign = scene::makeLine(s.width, s.height, 73, 8, 14, 2, s.width / 2, s.height / 2 - 7);
+  const Lettering line = lineAt(s, 74, s.height - 28);
+  s.shown = {{&sign, kWhite, 41, 90, {0.2, 0.5, 0.8}}, {&line, kWhite, 30, 70, {}}};
+  TrackSettings settings = scene::bandSettings(s, kWhite, 60);
+  settings.regions[0] = Rect{0, s.height - 40, s.width, 40};
+  settings.watch = true;
+  const std::vector<Got> alone = scene::track(s, settings);
+  ASSERT_EQ(alone.size(), 2u) << describe(alone);
+  for (int32_t slices : {2, 3}) {
+    settings.beside = RowWorkers{slices, &slicesOnThreads, &slices};
+    const std::vector<Got> got = scene::track(s, settings);
+    ASSERT_EQ(got.size(), alone.size()) << slices << " slices: " << describe(got);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].startFrame, alone[i].startFrame) << slices << " slices";
+      EXPECT_EQ(got[i].endFrame, alone[i].endFrame) << slices << " slices";
+      EXPECT_EQ(got[i].picture, alone[i].picture) << slices << " slices, subtitle " << i;
+    }
   }
 }
 

@@ -482,18 +482,26 @@ bool YuvToBgra::check(const MakeConverter& make, uint8_t* scratch, int scratchLi
   return same(planes, width_, height_, scratch, scratchLinesize);
 }
 
-void YuvToBgra::convertPairs(const uint8_t* const planes[3], const int linesizes[3], int y, int x, int count,
-                             uint32_t* out, int heldFrom) const {
+YuvToBgra::RowPlanes YuvToBgra::rowPlanes(const uint8_t* const planes[3], const int linesizes[3], int y,
+                                           int heldFrom) const {
   int first, second;
   chromaRows(layout_, y, height_, first, second);
   const int chromaFrom = layout_.halfHeightChroma ? heldFrom / 2 : heldFrom;
   first -= chromaFrom;
   second -= chromaFrom;
-  const uint8_t* luma = planes[0] + static_cast<std::ptrdiff_t>(y - heldFrom) * linesizes[0];
-  const uint8_t* cb0 = planes[1] + static_cast<std::ptrdiff_t>(first) * linesizes[1];
-  const uint8_t* cb1 = planes[1] + static_cast<std::ptrdiff_t>(second) * linesizes[1];
-  const uint8_t* cr0 = planes[2] + static_cast<std::ptrdiff_t>(first) * linesizes[2];
-  const uint8_t* cr1 = planes[2] + static_cast<std::ptrdiff_t>(second) * linesizes[2];
+  RowPlanes r;
+  r.luma = planes[0] + static_cast<std::ptrdiff_t>(y - heldFrom) * linesizes[0];
+  r.cb0 = planes[1] + static_cast<std::ptrdiff_t>(first) * linesizes[1];
+  r.cb1 = planes[1] + static_cast<std::ptrdiff_t>(second) * linesizes[1];
+  r.cr0 = planes[2] + static_cast<std::ptrdiff_t>(first) * linesizes[2];
+  r.cr1 = planes[2] + static_cast<std::ptrdiff_t>(second) * linesizes[2];
+  return r;
+}
+
+void YuvToBgra::convertPairs(const uint8_t* const planes[3], const int linesizes[3], int y, int x, int count,
+                             uint32_t* out, int heldFrom) const {
+  const RowPlanes r = rowPlanes(planes, linesizes, y, heldFrom);
+  const uint8_t *luma = r.luma, *cb0 = r.cb0, *cb1 = r.cb1, *cr0 = r.cr0, *cr1 = r.cr1;
   if (layout_.depth == 8) {
     const int c = x / 2;
     row_(formulas_, luma + x, cb0 + c, cb1 + c, cr0 + c, cr1 + c, out, count);
@@ -507,16 +515,8 @@ void YuvToBgra::convertPairs(const uint8_t* const planes[3], const int linesizes
 void YuvToBgra::convertEveryOther(const uint8_t* const planes[3], const int linesizes[3], int y, int x, int count,
                                   uint32_t* out, int heldFrom) const {
   if (count <= 0) return;
-  int first, second;
-  chromaRows(layout_, y, height_, first, second);
-  const int chromaFrom = layout_.halfHeightChroma ? heldFrom / 2 : heldFrom;
-  first -= chromaFrom;
-  second -= chromaFrom;
-  const uint8_t* luma = planes[0] + static_cast<std::ptrdiff_t>(y - heldFrom) * linesizes[0];
-  const uint8_t* cb0 = planes[1] + static_cast<std::ptrdiff_t>(first) * linesizes[1];
-  const uint8_t* cb1 = planes[1] + static_cast<std::ptrdiff_t>(second) * linesizes[1];
-  const uint8_t* cr0 = planes[2] + static_cast<std::ptrdiff_t>(first) * linesizes[2];
-  const uint8_t* cr1 = planes[2] + static_cast<std::ptrdiff_t>(second) * linesizes[2];
+  const RowPlanes r = rowPlanes(planes, linesizes, y, heldFrom);
+  const uint8_t *luma = r.luma, *cb0 = r.cb0, *cb1 = r.cb1, *cr0 = r.cr0, *cr1 = r.cr1;
   // Column x + 2i takes chroma sample x / 2 + i, for odd x as for even.
   const int c = x / 2;
   if (layout_.depth == 8) {

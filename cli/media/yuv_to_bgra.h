@@ -142,6 +142,13 @@ class YuvToBgra {
 
   bool learnFormulas(const MakeConverter& make);
   bool check(const MakeConverter& make, uint8_t* scratch, int scratchLinesize) const;
+  // The start of row y in the luma plane and of the two chroma rows it is
+  // made from (the same row twice where chroma has every row), in planes
+  // that hold the picture from row heldFrom on.
+  struct RowPlanes {
+    const uint8_t *luma, *cb0, *cb1, *cr0, *cr1;
+  };
+  RowPlanes rowPlanes(const uint8_t* const planes[3], const int linesizes[3], int y, int heldFrom) const;
   // Pixels x .. x + count - 1 of row `y`, x and count even.
   void convertPairs(const uint8_t* const planes[3], const int linesizes[3], int y, int x, int count, uint32_t* out,
                     int heldFrom = 0) const;

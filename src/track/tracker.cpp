@@ -273,6 +273,8 @@ struct SubtitleTracker::State {
   void finalize(const Band& band, int32_t bandIndex, int32_t laneIndex, Track& track, int32_t endAfterMs);
   void addSteadyKey(const Band& band, const Lane& lane, const Track& track, Finished& done) const;
   void makeGrey(const Band& band, const Lane& lane, int32_t firstLegible, int32_t lastLegible, Finished& done) const;
+  void addBrightLetters(const std::vector<uint8_t>& mean, int32_t width, int32_t height, int32_t fill, int32_t edge,
+                        std::vector<uint8_t>& near) const;
   void flush(bool all);
   bool makeProbe(const Rect& area, const Lane& lane, const Track& track, const uint8_t* reference,
                  FadeProbe& probe) const;
@@ -901,7 +903,7 @@ void SubtitleTracker::State::addSteadyKey(const Band& band, const Lane& lane, co
 // scenery a blur; a pixel as bright as the lettering's core marks (their
 // median) becomes ink, one as dark as its edge (the darker pixels beside
 // the marks) paper, and everything further from the marks than kGreyReach
-// paper too.
+// paper too, but for letters that got no marks (addBrightLetters).
 void SubtitleTracker::State::makeGrey(const Band& band, const Lane& lane, int32_t firstLegible, int32_t lastLegible,
                                       Finished& done) const {
   const History& h = band.history;
@@ -950,12 +952,97 @@ void SubtitleTracker::State::makeGrey(const Band& band, const Lane& lane, int32_
   for (uint32_t run = 0; edge < 255 && !atLeast<uint64_t>(kGreyEdgeShare, run + besideCount[edge], besides); ++edge)
     run += besideCount[edge];
   if (fill - edge < kGreyMinContrast) return;
+  addBrightLetters(mean, box.width, box.height, fill, edge, near);
   done.grey.assign(size, 255);
   const int32_t range = fill - edge;
   for (std::size_t i = 0; i < size; ++i) {
     if (near[i] == 0) continue;
     const int32_t v = (fill - static_cast<int32_t>(mean[i])) * 255 / range;
     done.grey[i] = static_cast<uint8_t>(std::min(255, std::max(0, v)));
+  }
+}
+
+// Letters over a bright part of the picture seen through a translucent box
+// have no dark edge there, so no marks, and the marks' reach leaves them
+// out. Averaged over the legible frames they are still nearly as bright as
+// the lettering's core (`fill`), and they stand out from the box around
+// them by a clear step. So an area (4-connected) of the mean that bright
+// (within a quarter of the contrast `fill - edge` of the core) joins the near
+// pixels, with the pixels around it, when it is mostly thin runs, across or
+// down no longer than the widest stroke, and no speck; when nothing within
+// kGreyReach of it is nearly as dark as the edge (bright scenery between
+// outlined letters or beside a shadow lies against it); when it does not
+// reach from the top row of the box to the bottom one (scenery behind the
+// whole line does); and when the pixels two away from it are nearly all
+// darker than halfway to the edge (a letter's step, where a patch of bright
+// scenery cut at the threshold goes on in a gradient).
+void SubtitleTracker::State::addBrightLetters(const std::vector<uint8_t>& mean, int32_t width, int32_t height,
+                                              int32_t fill, int32_t edge, std::vector<uint8_t>& near) const {
+  const int32_t range = fill - edge;
+  const int32_t bright = fill - range / kGreyBrightDivisor, soft = fill - range / 2;
+  const int32_t dark = edge + range / (2 * kGreyBrightDivisor);
+  const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  std::vector<uint8_t> lit(size, 0), edged(size, 0);
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * width + x;
+      lit[i] = mean[i] >= bright ? 1 : 0;
+      if (mean[i] > dark) continue;
+      for (int32_t ny = std::max(0, y - kGreyReach); ny <= std::min(height - 1, y + kGreyReach); ++ny)
+        for (int32_t nx = std::max(0, x - kGreyReach); nx <= std::min(width - 1, x + kGreyReach); ++nx)
+          edged[static_cast<std::size_t>(ny) * width + nx] = 1;
+    }
+  std::vector<uint8_t> thin(size, 0);
+  markThinRuns(lit.data(), width, height, 1, maxStroke, thin.data(),
+               [](const uint8_t*, int32_t, std::ptrdiff_t, int32_t, int32_t) { return true; });
+  // Per pixel, the last area that reached it by one and by two.
+  std::vector<int32_t> byOne(size, -1), byTwo(size, -1);
+  std::vector<int32_t> queue;
+  const int32_t total = static_cast<int32_t>(size);
+  for (int32_t seed = 0; seed < total; ++seed) {
+    if (lit[static_cast<std::size_t>(seed)] != 1) continue;
+    int64_t thinCount = 0;
+    bool beside = false, top = false, bottom = false;
+    floodArea(
+        seed, width, total, queue,
+        [&](int32_t j) {
+          if (lit[static_cast<std::size_t>(j)] != 1) return false;
+          lit[static_cast<std::size_t>(j)] = 2;
+          return true;
+        },
+        [&](int32_t i) {
+          thinCount += thin[static_cast<std::size_t>(i)];
+          beside = beside || edged[static_cast<std::size_t>(i)] != 0;
+          top = top || i < width;
+          bottom = bottom || i >= total - width;
+        });
+    const int64_t area = static_cast<int64_t>(queue.size() / 2);
+    if (area - thinCount >= thinCount || thinCount < 2 * maxStroke || beside || (top && bottom)) continue;
+    for (std::size_t k = 0; k < queue.size(); k += 2) {
+      const int32_t i = queue[k], x = queue[k + 1], y = i / width;
+      for (int32_t ny = std::max(0, y - 1); ny <= std::min(height - 1, y + 1); ++ny)
+        for (int32_t nx = std::max(0, x - 1); nx <= std::min(width - 1, x + 1); ++nx)
+          byOne[static_cast<std::size_t>(ny) * width + nx] = seed;
+    }
+    int64_t ring = 0, softRing = 0;
+    for (std::size_t k = 0; k < queue.size(); k += 2) {
+      const int32_t i = queue[k], x = queue[k + 1], y = i / width;
+      for (int32_t ny = std::max(0, y - 2); ny <= std::min(height - 1, y + 2); ++ny)
+        for (int32_t nx = std::max(0, x - 2); nx <= std::min(width - 1, x + 2); ++nx) {
+          const std::size_t j = static_cast<std::size_t>(ny) * width + nx;
+          if (byOne[j] == seed || byTwo[j] == seed) continue;
+          byTwo[j] = seed;
+          ++ring;
+          softRing += mean[j] > soft ? 1 : 0;
+        }
+    }
+    if (moreThan<int64_t>(kGreySoftRing, softRing, ring)) continue;
+    for (std::size_t k = 0; k < queue.size(); k += 2) {
+      const int32_t i = queue[k], x = queue[k + 1], y = i / width;
+      for (int32_t ny = std::max(0, y - 1); ny <= std::min(height - 1, y + 1); ++ny)
+        for (int32_t nx = std::max(0, x - 1); nx <= std::min(width - 1, x + 1); ++nx)
+          near[static_cast<std::size_t>(ny) * width + nx] = 1;
+    }
   }
 }
 

@@ -319,6 +319,53 @@ TEST(Rapid, ShortCuesBackToBackAreEachFoundOnce) {
   }
 }
 
+// The grey picture over a still bright patch behind the middle third of the
+// line. Through a translucent box the patch is too bright to be the letters'
+// edge, and the letters' colour, bled into by the patch's, is no longer the
+// key's: they have no marks there, and still they are ink in the grey
+// picture. Outlined or shadowed letters over a bright patch keep the patch
+// between and beside them paper.
+TEST(Grey, LettersOverABrightPatchAreInkAndThePatchPaper) {
+  struct Case {
+    const char* name;
+    int32_t outline, shadow, boxPad;
+    double boxOpacity, tint;
+    Rgb patch;
+  };
+  const Case cases[] = {
+      {"box, tinted letters", 0, 0, 6, 0.36, 0.3, Rgb{230, 190, 60}},
+      {"outline, light patch", 2, 0, 0, 0.0, 0.0, Rgb{240, 240, 200}},
+      {"shadow, light patch", 0, 2, 0, 0.0, 0.0, Rgb{240, 240, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    s.outline = c.outline;
+    s.shadow = c.shadow;
+    s.backgroundLow = 10, s.backgroundHigh = 60;
+    s.brightColour = c.patch;
+    s.patchTint = c.tint;
+    const Lettering line = lineAt(s, 61, s.height - 32);
+    const int32_t patchX = line.box.x + line.box.width / 3, patchWidth = line.box.width / 3;
+    s.brightPatch = Rect{patchX, line.box.y - 8, patchWidth, line.box.height + 16};
+    s.shown = {{&line, kWhite, 20, 79, {}, {}, Rgb{16, 16, 16}, c.boxPad, c.boxOpacity}};
+    const std::vector<Got> got = scene::track(s, scene::bandSettings(s, kWhite, 60));
+    ASSERT_EQ(got.size(), 1u) << describe(got);
+    ASSERT_FALSE(got[0].grey.empty());
+    // The letters over the patch alone.
+    Lettering over = line;
+    for (int32_t y = 0; y < over.height; ++y)
+      for (int32_t x = 0; x < over.width; ++x)
+        if (x < patchX || x >= patchX + patchWidth) over.fill[static_cast<std::size_t>(y) * over.width + x] = 0;
+    over.box = Rect{patchX, line.box.y, patchWidth, line.box.height};
+    const GreyShares whole = greyShares(got[0], line), patch = greyShares(got[0], over);
+    EXPECT_GT(whole.fillInk, 0.9);
+    EXPECT_GT(patch.fillInk, 0.7);
+    EXPECT_LT(whole.strayInk, 0.02);
+    EXPECT_LT(patch.strayInk, 0.02);
+  }
+}
+
 // Fades of outlined, shadow-only and boxed lettering: the subtitle counts
 // from the fade's first frame that shows the lettering at all to its last.
 TEST(Fades, EveryKindOfLetteringIsTimedFromItsFade) {

@@ -183,6 +183,8 @@ struct Band {
   // the band's first track if that opens before signLeadUntil.
   int32_t signLeadFrame = -1, signLeadMs = 0, signLeadUntil = 0;
   int32_t signEnded = INT32_MAX;  // the frame its first subtitle was finished
+  Rect signStrokes{0, 0, 0, 0};   // the strokes the watch added it for
+  int32_t signAdded = -1;          // the frame it was added at
 };
 
 struct Finished {
@@ -282,7 +284,7 @@ struct SubtitleTracker::State {
   void checkLead(const Band& band, const Lane& lane, Track& track);
   void followTails();
   void look(const FrameView& frame);
-  void addSignBand(const Rect& strokes, int32_t key, const std::vector<int32_t>& pixels);
+  void addSignBand(const Rect& confirmed, int32_t key, const std::vector<int32_t>& pixels);
   void retireSignBands();
   void deliver(const Finished& subtitle);
 };
@@ -1642,21 +1644,40 @@ void SubtitleTracker::State::look(const FrameView& frame) {
 // with the start of their sign found in the quarter pictures kept: the
 // earliest frame, back from the newest, in which the strokes stand out from
 // their edge as in a fading frame.
-void SubtitleTracker::State::addSignBand(const Rect& strokes, int32_t key, const std::vector<int32_t>& pixels) {
+void SubtitleTracker::State::addSignBand(const Rect& confirmed, int32_t key, const std::vector<int32_t>& pixels) {
   std::size_t slot = bands.size();
-  for (std::size_t i = static_cast<std::size_t>(std::min(settings.regionCount, kMaxRegions)); i < bands.size(); ++i)
-    if (!bands[i].active) {
-      slot = i;
-      break;
-    }
+  const std::size_t firstSign = static_cast<std::size_t>(std::min(settings.regionCount, kMaxRegions));
+  // A line the watch confirmed in parts at one look (a pole or a sign in
+  // front of the picture behind it parted its cells) is one sign: the band
+  // added for a part this look, whose room the next part lies in, is made
+  // again around both, with the earlier of their starts.
+  Rect strokes = confirmed;
+  int32_t keptLeadFrame = -1, keptLeadMs = 0;
+  for (std::size_t i = firstSign; i < bands.size(); ++i) {
+    Band& part = bands[i];
+    if (!part.active || !part.sign || part.signAdded != lastFrame || !overlaps(part.area, confirmed)) continue;
+    const Rect& p = part.signStrokes;
+    const int32_t x0 = std::min(p.x, confirmed.x), y0 = std::min(p.y, confirmed.y);
+    const int32_t x1 = std::max(p.x + p.width, confirmed.x + confirmed.width);
+    const int32_t y1 = std::max(p.y + p.height, confirmed.y + confirmed.height);
+    strokes = Rect{x0, y0, x1 - x0, y1 - y0};
+    keptLeadFrame = part.signLeadFrame;
+    keptLeadMs = part.signLeadMs;
+    slot = i;
+    break;
+  }
+  const bool join = slot != bands.size();
+  for (std::size_t i = firstSign; i < bands.size() && slot == bands.size(); ++i)
+    if (!bands[i].active) slot = i;
   if (slot == bands.size()) return;
   const int32_t room = std::max(strokes.height, 2 * maxStroke);
   Rect area = clipRect(Rect{strokes.x - 2 * room, strokes.y - room, strokes.width + 4 * room, strokes.height + 2 * room},
                        width, height);
   // Beside another band, the room stops at its edge; over one, there is
   // no sign to add.
-  for (const Band& other : bands) {
-    if (!other.active || !overlaps(other.area, area)) continue;
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    const Band& other = bands[i];
+    if (!other.active || (join && i == slot) || !overlaps(other.area, area)) continue;
     if (overlaps(other.area, strokes)) return;
     const Rect& o = other.area;
     if (o.y >= strokes.y + strokes.height) {
@@ -1675,6 +1696,7 @@ void SubtitleTracker::State::addSignBand(const Rect& strokes, int32_t key, const
   }
   if (area.width <= 0 || area.height <= 0) return;
   Band& band = bands[slot];
+  if (join) band = Band{};
   // A sign band never grows: beside a sign lies the rest of the picture.
   openBand(band, area, area, true);
   // What the watch saw marked in a third of its looks before the looks
@@ -1719,7 +1741,13 @@ void SubtitleTracker::State::addSignBand(const Rect& strokes, int32_t key, const
     while (back + 1 < h.kept() && probeShows(probe, h.picture(back + 1))) ++back;
   band.signLeadFrame = h.frameBack(back);
   band.signLeadMs = h.timeBack(back);
+  if (keptLeadFrame >= 0 && keptLeadFrame < band.signLeadFrame) {
+    band.signLeadFrame = keptLeadFrame;
+    band.signLeadMs = keptLeadMs;
+  }
   band.signLeadUntil = lastFrame + kWatchEvery;
+  band.signStrokes = strokes;
+  band.signAdded = lastFrame;
 }
 
 // A band the watch added is given up when it has followed nothing for a

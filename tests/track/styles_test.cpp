@@ -254,6 +254,34 @@ TEST(Watch, ASignOutsideTheBandsIsFoundAndTimedToTheFrame) {
   }
 }
 
+// A sign whose line the watch sees in two parts at once (a gap as wide as
+// its cells, as a pole in front of the picture behind it leaves): the part
+// beside the first, in the room of its band, is the same sign, and the one
+// subtitle holds both parts from the first frame to the last.
+TEST(Watch, ASignSeenInPartsAtOnceIsOneSubtitle) {
+  // The left part's fill ends at a cell's edge (x 144, a cell being 16
+  // pixels of the frame); the right part starts this far past it.
+  for (const int32_t gap : {18, 20, 24}) {
+    SCOPED_TRACE("gap " + std::to_string(gap));
+    Scene s;
+    s.frames = 120;
+    s.backgroundLow = 40, s.backgroundHigh = 90;
+    const int32_t top = s.height / 2 - 7;
+    const Lettering left = scene::makeLine(s.width, s.height, 81, 5, 14, 2, 119, top);
+    const Lettering right = scene::makeLine(s.width, s.height, 82, 5, 14, 2, 144 + gap + 27, top);
+    s.shown = {{&left, kWhite, 40, 90, {}}, {&right, kWhite, 40, 90, {}}};
+    TrackSettings settings = scene::bandSettings(s, kWhite, 60);
+    settings.regions[0] = Rect{0, s.height - 40, s.width, 40};
+    settings.watch = true;
+    const std::vector<Got> got = scene::track(s, settings);
+    ASSERT_EQ(got.size(), 1u) << describe(got);
+    EXPECT_EQ(got[0].startFrame, 40);
+    EXPECT_EQ(got[0].endFrame, 90);
+    EXPECT_GT(scene::coverage(got[0], left), 0.9);
+    EXPECT_GT(scene::coverage(got[0], right), 0.9);
+  }
+}
+
 // Scenery outside the bands that stays (a still bright shape with a dark
 // edge) or that only passes is no sign.
 TEST(Watch, StillOrPassingSceneryOutsideTheBandsIsNoSign) {

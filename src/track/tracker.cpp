@@ -729,6 +729,10 @@ void SubtitleTracker::State::finalize(const Band& band, int32_t bandIndex, int32
     }
   }
   if (steadyCount < minPixels) return;
+  // In a band the watch added for a sign, lettering that is not the sign
+  // and less than half as tall as the sign's lines is scenery in the band's
+  // room (a shape passing beside the sign), not a line of its own.
+  if (band.sign && !track.sign && 2 * (bottom - top + 1) < band.signStrokes.height) return;
   // Lettering is sparse in its box; a box mostly filled is a bright patch.
   const int64_t boxArea = static_cast<int64_t>(right - left + 1) * (bottom - top + 1);
   if (moreThan<int64_t>(kMostBoxFill, steadyCount, boxArea)) return;

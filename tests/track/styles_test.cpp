@@ -282,6 +282,31 @@ TEST(Watch, ASignSeenInPartsAtOnceIsOneSubtitle) {
   }
 }
 
+// Once a sign has gone, a shape less than half as tall as its lines in the
+// room of the band the watch added for it, beside where the sign ended
+// (scenery passing), is no subtitle: the sign alone is, with its frames.
+TEST(Watch, AfterASignAShapeFarLessTallThanItsLinesIsNoSubtitle) {
+  for (const int32_t shift : {-8, 0, 8}) {
+    SCOPED_TRACE("shape at the sign's end " + std::to_string(shift));
+    Scene s;
+    s.frames = 130;
+    s.backgroundLow = 40, s.backgroundHigh = 90;
+    const int32_t top = s.height / 2 - 7;
+    const Lettering sign = scene::makeLine(s.width, s.height, 71, 8, 14, 2, s.width / 2, top);
+    const Lettering shape =
+        scene::makeLine(s.width, s.height, 91, 6, 6, 1, sign.box.x + sign.box.width + shift, top + 8);
+    s.shown = {{&sign, kWhite, 40, 80, {}}, {&shape, kWhite, 86, 116, {}}};
+    TrackSettings settings = scene::bandSettings(s, kWhite, 60);
+    settings.regions[0] = Rect{0, s.height - 40, s.width, 40};
+    settings.watch = true;
+    const std::vector<Got> got = scene::track(s, settings);
+    ASSERT_EQ(got.size(), 1u) << describe(got);
+    EXPECT_EQ(got[0].startFrame, 40);
+    EXPECT_EQ(got[0].endFrame, 80);
+    EXPECT_GT(scene::coverage(got[0], sign), 0.9);
+  }
+}
+
 // Scenery outside the bands that stays (a still bright shape with a dark
 // edge) or that only passes is no sign.
 TEST(Watch, StillOrPassingSceneryOutsideTheBandsIsNoSign) {

@@ -1761,13 +1761,14 @@ void SubtitleTracker::State::retireSignBands() {
     Band& band = bands[i];
     if (!band.active || !band.sign) continue;
     // Once its sign is finished only a subtitle that came after it keeps
-    // the band: what stays open from before is the picture around it.
+    // the band (one opened in the frame that finished the sign came after
+    // it): what stays open from before is the picture around it.
     bool busy = false;
     for (const Lane& lane : band.lanes)
       for (const Track* track : {&lane.current, &lane.next})
         busy = busy || (track->open && !track->persistent &&
                         (track->sign || band.signEnded == INT32_MAX ||
-                         (track->firstFrame > band.signEnded && track->voted >= settings.minFrames)));
+                         (track->firstFrame >= band.signEnded && track->voted >= settings.minFrames)));
     for (const Finished& f : ready) busy = busy || (f.band == static_cast<int32_t>(i) && f.tailOpen);
     band.idleFrames = busy ? 0 : band.idleFrames + 1;
     if (band.idleFrames < kSignBandIdleFrames) continue;

@@ -282,6 +282,34 @@ TEST(Watch, ASignSeenInPartsAtOnceIsOneSubtitle) {
   }
 }
 
+// The next sign in the place of one, from the frame in which the first
+// one's subtitle is finished (one frame without lettering after its last) or
+// a few frames later: a subtitle of its own in the band the watch added for
+// the first, with its own frames.
+TEST(Watch, TheNextSignInThePlaceOfOneIsASubtitleOfItsOwn) {
+  for (const int32_t first : {86, 82}) {
+    SCOPED_TRACE("next sign from " + std::to_string(first));
+    Scene s;
+    s.frames = 130;
+    s.backgroundLow = 40, s.backgroundHigh = 90;
+    const int32_t top = s.height / 2 - 7;
+    const Lettering sign = scene::makeLine(s.width, s.height, 71, 8, 14, 2, s.width / 2, top);
+    const Lettering next = scene::makeLine(s.width, s.height, 92, 7, 14, 2, s.width / 2, top);
+    s.shown = {{&sign, kWhite, 40, 80, {}}, {&next, kWhite, first, 116, {}}};
+    TrackSettings settings = scene::bandSettings(s, kWhite, 60);
+    settings.regions[0] = Rect{0, s.height - 40, s.width, 40};
+    settings.watch = true;
+    const std::vector<Got> got = scene::track(s, settings);
+    ASSERT_EQ(got.size(), 2u) << describe(got);
+    EXPECT_EQ(got[0].startFrame, 40);
+    EXPECT_EQ(got[0].endFrame, 80);
+    EXPECT_GT(scene::coverage(got[0], sign), 0.9);
+    EXPECT_EQ(got[1].startFrame, first);
+    EXPECT_EQ(got[1].endFrame, 116);
+    EXPECT_GT(scene::coverage(got[1], next), 0.9);
+  }
+}
+
 // Once a sign has gone, a shape less than half as tall as its lines in the
 // room of the band the watch added for it, beside where the sign ended
 // (scenery passing), is no subtitle: the sign alone is, with its frames.

@@ -183,6 +183,8 @@ struct Band {
   // the band's first track if that opens before signLeadUntil.
   int32_t signLeadFrame = -1, signLeadMs = 0, signLeadUntil = 0;
   int32_t signEnded = INT32_MAX;  // the frame its first subtitle was finished
+  Rect signStrokes{0, 0, 0, 0};   // the strokes the watch added it for
+  int32_t signAdded = -1;          // the frame it was added at
 };
 
 struct Finished {
@@ -348,6 +350,8 @@ struct SubtitleTracker::State {
   void finalize(const Band& band, int32_t bandIndex, int32_t laneIndex, Track& track, int32_t endAfterMs);
   void addSteadyKey(const Band& band, const Lane& lane, const Track& track, Finished& done) const;
   void makeGrey(const Band& band, const Lane& lane, int32_t firstLegible, int32_t lastLegible, Finished& done) const;
+  void addBrightLetters(const std::vector<uint8_t>& mean, int32_t width, int32_t height, int32_t fill, int32_t edge,
+                        std::vector<uint8_t>& near) const;
   void flush(bool all);
   bool makeProbe(const Rect& area, const Lane& lane, const Track& track, const uint8_t* reference,
                  FadeProbe& probe) const;
@@ -357,7 +361,7 @@ struct SubtitleTracker::State {
   void trackBands(const FrameView& frame);
   void lookAt(const FrameView& frame);
   void look();
-  void addSignBand(const Rect& strokes, int32_t key, const std::vector<int32_t>& pixels);
+  void addSignBand(const Rect& confirmed, int32_t key, const std::vector<int32_t>& pixels);
   void retireSignBands();
   void deliver(const Finished& subtitle);
 };
@@ -789,6 +793,10 @@ void SubtitleTracker::State::finalize(const Band& band, int32_t bandIndex, int32
     }
   }
   if (steadyCount < minPixels) return;
+  // In a band the watch added for a sign, lettering that is not the sign
+  // and less than half as tall as the sign's lines is scenery in the band's
+  // room (a shape passing beside the sign), not a line of its own.
+  if (band.sign && !track.sign && 2 * (bottom - top + 1) < band.signStrokes.height) return;
   // Lettering is sparse in its box; a box mostly filled is a bright patch.
   const int64_t boxArea = static_cast<int64_t>(right - left + 1) * (bottom - top + 1);
   if (moreThan<int64_t>(kMostBoxFill, steadyCount, boxArea)) return;
@@ -965,7 +973,7 @@ void SubtitleTracker::State::addSteadyKey(const Band& band, const Lane& lane, co
 // scenery a blur; a pixel as bright as the lettering's core marks (their
 // median) becomes ink, one as dark as its edge (the darker pixels beside
 // the marks) paper, and everything further from the marks than kGreyReach
-// paper too.
+// paper too, but for letters that got no marks (addBrightLetters).
 void SubtitleTracker::State::makeGrey(const Band& band, const Lane& lane, int32_t firstLegible, int32_t lastLegible,
                                       Finished& done) const {
   const History& h = band.history;
@@ -1014,12 +1022,97 @@ void SubtitleTracker::State::makeGrey(const Band& band, const Lane& lane, int32_
   for (uint32_t run = 0; edge < 255 && !atLeast<uint64_t>(kGreyEdgeShare, run + besideCount[edge], besides); ++edge)
     run += besideCount[edge];
   if (fill - edge < kGreyMinContrast) return;
+  addBrightLetters(mean, box.width, box.height, fill, edge, near);
   done.grey.assign(size, 255);
   const int32_t range = fill - edge;
   for (std::size_t i = 0; i < size; ++i) {
     if (near[i] == 0) continue;
     const int32_t v = (fill - static_cast<int32_t>(mean[i])) * 255 / range;
     done.grey[i] = static_cast<uint8_t>(std::min(255, std::max(0, v)));
+  }
+}
+
+// Letters over a bright part of the picture seen through a translucent box
+// have no dark edge there, so no marks, and the marks' reach leaves them
+// out. Averaged over the legible frames they are still nearly as bright as
+// the lettering's core (`fill`), and they stand out from the box around
+// them by a clear step. So an area (4-connected) of the mean that bright
+// (within a quarter of the contrast `fill - edge` of the core) joins the near
+// pixels, with the pixels around it, when it is mostly thin runs, across or
+// down no longer than the widest stroke, and no speck; when nothing within
+// kGreyReach of it is nearly as dark as the edge (bright scenery between
+// outlined letters or beside a shadow lies against it); when it does not
+// reach from the top row of the box to the bottom one (scenery behind the
+// whole line does); and when the pixels two away from it are nearly all
+// darker than halfway to the edge (a letter's step, where a patch of bright
+// scenery cut at the threshold goes on in a gradient).
+void SubtitleTracker::State::addBrightLetters(const std::vector<uint8_t>& mean, int32_t width, int32_t height,
+                                              int32_t fill, int32_t edge, std::vector<uint8_t>& near) const {
+  const int32_t range = fill - edge;
+  const int32_t bright = fill - range / kGreyBrightDivisor, soft = fill - range / 2;
+  const int32_t dark = edge + range / (2 * kGreyBrightDivisor);
+  const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  std::vector<uint8_t> lit(size, 0), edged(size, 0);
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * width + x;
+      lit[i] = mean[i] >= bright ? 1 : 0;
+      if (mean[i] > dark) continue;
+      for (int32_t ny = std::max(0, y - kGreyReach); ny <= std::min(height - 1, y + kGreyReach); ++ny)
+        for (int32_t nx = std::max(0, x - kGreyReach); nx <= std::min(width - 1, x + kGreyReach); ++nx)
+          edged[static_cast<std::size_t>(ny) * width + nx] = 1;
+    }
+  std::vector<uint8_t> thin(size, 0);
+  markThinRuns(lit.data(), width, height, 1, maxStroke, thin.data(),
+               [](const uint8_t*, int32_t, std::ptrdiff_t, int32_t, int32_t) { return true; });
+  // Per pixel, the last area that reached it by one and by two.
+  std::vector<int32_t> byOne(size, -1), byTwo(size, -1);
+  std::vector<int32_t> queue;
+  const int32_t total = static_cast<int32_t>(size);
+  for (int32_t seed = 0; seed < total; ++seed) {
+    if (lit[static_cast<std::size_t>(seed)] != 1) continue;
+    int64_t thinCount = 0;
+    bool beside = false, top = false, bottom = false;
+    floodArea(
+        seed, width, total, queue,
+        [&](int32_t j) {
+          if (lit[static_cast<std::size_t>(j)] != 1) return false;
+          lit[static_cast<std::size_t>(j)] = 2;
+          return true;
+        },
+        [&](int32_t i) {
+          thinCount += thin[static_cast<std::size_t>(i)];
+          beside = beside || edged[static_cast<std::size_t>(i)] != 0;
+          top = top || i < width;
+          bottom = bottom || i >= total - width;
+        });
+    const int64_t area = static_cast<int64_t>(queue.size() / 2);
+    if (area - thinCount >= thinCount || thinCount < 2 * maxStroke || beside || (top && bottom)) continue;
+    for (std::size_t k = 0; k < queue.size(); k += 2) {
+      const int32_t i = queue[k], x = queue[k + 1], y = i / width;
+      for (int32_t ny = std::max(0, y - 1); ny <= std::min(height - 1, y + 1); ++ny)
+        for (int32_t nx = std::max(0, x - 1); nx <= std::min(width - 1, x + 1); ++nx)
+          byOne[static_cast<std::size_t>(ny) * width + nx] = seed;
+    }
+    int64_t ring = 0, softRing = 0;
+    for (std::size_t k = 0; k < queue.size(); k += 2) {
+      const int32_t i = queue[k], x = queue[k + 1], y = i / width;
+      for (int32_t ny = std::max(0, y - 2); ny <= std::min(height - 1, y + 2); ++ny)
+        for (int32_t nx = std::max(0, x - 2); nx <= std::min(width - 1, x + 2); ++nx) {
+          const std::size_t j = static_cast<std::size_t>(ny) * width + nx;
+          if (byOne[j] == seed || byTwo[j] == seed) continue;
+          byTwo[j] = seed;
+          ++ring;
+          softRing += mean[j] > soft ? 1 : 0;
+        }
+    }
+    if (moreThan<int64_t>(kGreySoftRing, softRing, ring)) continue;
+    for (std::size_t k = 0; k < queue.size(); k += 2) {
+      const int32_t i = queue[k], x = queue[k + 1], y = i / width;
+      for (int32_t ny = std::max(0, y - 1); ny <= std::min(height - 1, y + 1); ++ny)
+        for (int32_t nx = std::max(0, x - 1); nx <= std::min(width - 1, x + 1); ++nx)
+          near[static_cast<std::size_t>(ny) * width + nx] = 1;
+    }
   }
 }
 
@@ -1635,21 +1728,40 @@ void SubtitleTracker::State::look() {
 // with the start of their sign found in the quarter pictures kept: the
 // earliest frame, back from the newest, in which the strokes stand out from
 // their edge as in a fading frame.
-void SubtitleTracker::State::addSignBand(const Rect& strokes, int32_t key, const std::vector<int32_t>& pixels) {
+void SubtitleTracker::State::addSignBand(const Rect& confirmed, int32_t key, const std::vector<int32_t>& pixels) {
   std::size_t slot = bands.size();
-  for (std::size_t i = static_cast<std::size_t>(std::min(settings.regionCount, kMaxRegions)); i < bands.size(); ++i)
-    if (!bands[i].active) {
-      slot = i;
-      break;
-    }
+  const std::size_t firstSign = static_cast<std::size_t>(std::min(settings.regionCount, kMaxRegions));
+  // A line the watch confirmed in parts at one look (a pole or a sign in
+  // front of the picture behind it parted its cells) is one sign: the band
+  // added for a part this look, whose room the next part lies in, is made
+  // again around both, with the earlier of their starts.
+  Rect strokes = confirmed;
+  int32_t keptLeadFrame = -1, keptLeadMs = 0;
+  for (std::size_t i = firstSign; i < bands.size(); ++i) {
+    Band& part = bands[i];
+    if (!part.active || !part.sign || part.signAdded != lastFrame || !overlaps(part.area, confirmed)) continue;
+    const Rect& p = part.signStrokes;
+    const int32_t x0 = std::min(p.x, confirmed.x), y0 = std::min(p.y, confirmed.y);
+    const int32_t x1 = std::max(p.x + p.width, confirmed.x + confirmed.width);
+    const int32_t y1 = std::max(p.y + p.height, confirmed.y + confirmed.height);
+    strokes = Rect{x0, y0, x1 - x0, y1 - y0};
+    keptLeadFrame = part.signLeadFrame;
+    keptLeadMs = part.signLeadMs;
+    slot = i;
+    break;
+  }
+  const bool join = slot != bands.size();
+  for (std::size_t i = firstSign; i < bands.size() && slot == bands.size(); ++i)
+    if (!bands[i].active) slot = i;
   if (slot == bands.size()) return;
   const int32_t room = std::max(strokes.height, 2 * maxStroke);
   Rect area = clipRect(Rect{strokes.x - 2 * room, strokes.y - room, strokes.width + 4 * room, strokes.height + 2 * room},
                        width, height);
   // Beside another band, the room stops at its edge; over one, there is
   // no sign to add.
-  for (const Band& other : bands) {
-    if (!other.active || !overlaps(other.area, area)) continue;
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    const Band& other = bands[i];
+    if (!other.active || (join && i == slot) || !overlaps(other.area, area)) continue;
     if (overlaps(other.area, strokes)) return;
     const Rect& o = other.area;
     if (o.y >= strokes.y + strokes.height) {
@@ -1668,6 +1780,7 @@ void SubtitleTracker::State::addSignBand(const Rect& strokes, int32_t key, const
   }
   if (area.width <= 0 || area.height <= 0) return;
   Band& band = bands[slot];
+  if (join) band = Band{};
   // A sign band never grows: beside a sign lies the rest of the picture.
   openBand(band, area, area, true);
   // What the watch saw marked in a third of its looks before the looks
@@ -1712,7 +1825,13 @@ void SubtitleTracker::State::addSignBand(const Rect& strokes, int32_t key, const
     while (back + 1 < h.kept() && probeShows(probe, h.picture(back + 1))) ++back;
   band.signLeadFrame = h.frameBack(back);
   band.signLeadMs = h.timeBack(back);
+  if (keptLeadFrame >= 0 && keptLeadFrame < band.signLeadFrame) {
+    band.signLeadFrame = keptLeadFrame;
+    band.signLeadMs = keptLeadMs;
+  }
   band.signLeadUntil = lastFrame + kWatchEvery;
+  band.signStrokes = strokes;
+  band.signAdded = lastFrame;
 }
 
 // A band the watch added is given up when it has followed nothing for a
@@ -1722,13 +1841,14 @@ void SubtitleTracker::State::retireSignBands() {
     Band& band = bands[i];
     if (!band.active || !band.sign) continue;
     // Once its sign is finished only a subtitle that came after it keeps
-    // the band: what stays open from before is the picture around it.
+    // the band (one opened in the frame that finished the sign came after
+    // it): what stays open from before is the picture around it.
     bool busy = false;
     for (const Lane& lane : band.lanes)
       for (const Track* track : {&lane.current, &lane.next})
         busy = busy || (track->open && !track->persistent &&
                         (track->sign || band.signEnded == INT32_MAX ||
-                         (track->firstFrame > band.signEnded && track->voted >= settings.minFrames)));
+                         (track->firstFrame >= band.signEnded && track->voted >= settings.minFrames)));
     for (const Finished& f : ready) busy = busy || (f.band == static_cast<int32_t>(i) && f.tailOpen);
     band.idleFrames = busy ? 0 : band.idleFrames + 1;
     if (band.idleFrames < kSignBandIdleFrames) continue;

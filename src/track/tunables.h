@@ -163,6 +163,13 @@ constexpr int32_t kSignBandIdleFrames = 16;
 constexpr Share kGreyEdgeShare{1, 5};
 constexpr int32_t kGreyMinContrast = 48;
 constexpr int32_t kGreyReach = 2;
+// Letters without marks (over a bright part seen through a translucent box)
+// are pixels of the mean within 1/kGreyBrightDivisor of the lettering's
+// contrast below its core, with nothing within an eighth of it above the
+// edge near them, and no more than kGreySoftRing of the pixels two away
+// from them brighter than halfway (the next letter close by).
+constexpr int32_t kGreyBrightDivisor = 4;
+constexpr Share kGreySoftRing{1, 5};
 
 // --- The text mask ---
 // The widest stroke: a line of lettering is about a twelfth of the frame's

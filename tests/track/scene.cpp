@@ -168,8 +168,15 @@ std::vector<uint8_t> render(const Scene& scene, int32_t index, int32_t linesize)
           }
         if (!fill && !edge) continue;
         double* px = &base[(static_cast<std::size_t>(y) * w + x) * 3];
-        const double ink[3] = {fill ? double(s.colour.b) : double(s.edge.b), fill ? double(s.colour.g) : double(s.edge.g),
-                               fill ? double(s.colour.r) : double(s.edge.r)};
+        double ink[3] = {fill ? double(s.colour.b) : double(s.edge.b), fill ? double(s.colour.g) : double(s.edge.g),
+                         fill ? double(s.colour.r) : double(s.edge.r)};
+        const bool overPatch = x >= patch.x && x < patch.x + patch.width && y >= patch.y && y < patch.y + patch.height;
+        if (fill && overPatch && scene.patchTint > 0) {
+          const double t = scene.patchTint;
+          const double tint[3] = {double(scene.brightColour.b), double(scene.brightColour.g),
+                                  double(scene.brightColour.r)};
+          for (int32_t c = 0; c < 3; ++c) ink[c] = (1 - t) * ink[c] + t * tint[c];
+        }
         for (int32_t c = 0; c < 3; ++c) px[c] = alpha * ink[c] + (1 - alpha) * px[c];
       }
     }

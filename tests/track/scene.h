@@ -56,6 +56,9 @@ struct Scene {
   int32_t shadow = 0;         // a drop shadow this many pixels down and right, in the edge colour
   Rect brightPatch{0, 0, 0, 0};  // a still patch of brightColour behind the lettering
   Rgb brightColour{230, 190, 60};
+  // The share of brightColour in the fill over the patch: the colour of a
+  // subsampled picture bleeding into thin letters.
+  double patchTint = 0;
   int32_t flickerPixels = 0;  // lettering pixels dropped and spots added per frame
   uint32_t seed = 1;
 };

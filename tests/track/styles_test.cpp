@@ -292,6 +292,87 @@ TEST(Watch, TheLookBesideTheBandsGivesTheSameSubtitles) {
   }
 }
 
+// A sign whose line the watch sees in two parts at once (a gap as wide as
+// its cells, as a pole in front of the picture behind it leaves): the part
+// beside the first, in the room of its band, is the same sign, and the one
+// subtitle holds both parts from the first frame to the last.
+TEST(Watch, ASignSeenInPartsAtOnceIsOneSubtitle) {
+  // The left part's fill ends at a cell's edge (x 144, a cell being 16
+  // pixels of the frame); the right part starts this far past it.
+  for (const int32_t gap : {18, 20, 24}) {
+    SCOPED_TRACE("gap " + std::to_string(gap));
+    Scene s;
+    s.frames = 120;
+    s.backgroundLow = 40, s.backgroundHigh = 90;
+    const int32_t top = s.height / 2 - 7;
+    const Lettering left = scene::makeLine(s.width, s.height, 81, 5, 14, 2, 119, top);
+    const Lettering right = scene::makeLine(s.width, s.height, 82, 5, 14, 2, 144 + gap + 27, top);
+    s.shown = {{&left, kWhite, 40, 90, {}}, {&right, kWhite, 40, 90, {}}};
+    TrackSettings settings = scene::bandSettings(s, kWhite, 60);
+    settings.regions[0] = Rect{0, s.height - 40, s.width, 40};
+    settings.watch = true;
+    const std::vector<Got> got = scene::track(s, settings);
+    ASSERT_EQ(got.size(), 1u) << describe(got);
+    EXPECT_EQ(got[0].startFrame, 40);
+    EXPECT_EQ(got[0].endFrame, 90);
+    EXPECT_GT(scene::coverage(got[0], left), 0.9);
+    EXPECT_GT(scene::coverage(got[0], right), 0.9);
+  }
+}
+
+// The next sign in the place of one, from the frame in which the first
+// one's subtitle is finished (one frame without lettering after its last) or
+// a few frames later: a subtitle of its own in the band the watch added for
+// the first, with its own frames.
+TEST(Watch, TheNextSignInThePlaceOfOneIsASubtitleOfItsOwn) {
+  for (const int32_t first : {86, 82}) {
+    SCOPED_TRACE("next sign from " + std::to_string(first));
+    Scene s;
+    s.frames = 130;
+    s.backgroundLow = 40, s.backgroundHigh = 90;
+    const int32_t top = s.height / 2 - 7;
+    const Lettering sign = scene::makeLine(s.width, s.height, 71, 8, 14, 2, s.width / 2, top);
+    const Lettering next = scene::makeLine(s.width, s.height, 92, 7, 14, 2, s.width / 2, top);
+    s.shown = {{&sign, kWhite, 40, 80, {}}, {&next, kWhite, first, 116, {}}};
+    TrackSettings settings = scene::bandSettings(s, kWhite, 60);
+    settings.regions[0] = Rect{0, s.height - 40, s.width, 40};
+    settings.watch = true;
+    const std::vector<Got> got = scene::track(s, settings);
+    ASSERT_EQ(got.size(), 2u) << describe(got);
+    EXPECT_EQ(got[0].startFrame, 40);
+    EXPECT_EQ(got[0].endFrame, 80);
+    EXPECT_GT(scene::coverage(got[0], sign), 0.9);
+    EXPECT_EQ(got[1].startFrame, first);
+    EXPECT_EQ(got[1].endFrame, 116);
+    EXPECT_GT(scene::coverage(got[1], next), 0.9);
+  }
+}
+
+// Once a sign has gone, a shape less than half as tall as its lines in the
+// room of the band the watch added for it, beside where the sign ended
+// (scenery passing), is no subtitle: the sign alone is, with its frames.
+TEST(Watch, AfterASignAShapeFarLessTallThanItsLinesIsNoSubtitle) {
+  for (const int32_t shift : {-8, 0, 8}) {
+    SCOPED_TRACE("shape at the sign's end " + std::to_string(shift));
+    Scene s;
+    s.frames = 130;
+    s.backgroundLow = 40, s.backgroundHigh = 90;
+    const int32_t top = s.height / 2 - 7;
+    const Lettering sign = scene::makeLine(s.width, s.height, 71, 8, 14, 2, s.width / 2, top);
+    const Lettering shape =
+        scene::makeLine(s.width, s.height, 91, 6, 6, 1, sign.box.x + sign.box.width + shift, top + 8);
+    s.shown = {{&sign, kWhite, 40, 80, {}}, {&shape, kWhite, 86, 116, {}}};
+    TrackSettings settings = scene::bandSettings(s, kWhite, 60);
+    settings.regions[0] = Rect{0, s.height - 40, s.width, 40};
+    settings.watch = true;
+    const std::vector<Got> got = scene::track(s, settings);
+    ASSERT_EQ(got.size(), 1u) << describe(got);
+    EXPECT_EQ(got[0].startFrame, 40);
+    EXPECT_EQ(got[0].endFrame, 80);
+    EXPECT_GT(scene::coverage(got[0], sign), 0.9);
+  }
+}
+
 // Scenery outside the bands that stays (a still bright shape with a dark
 // edge) or that only passes is no sign.
 TEST(Watch, StillOrPassingSceneryOutsideTheBandsIsNoSign) {
@@ -354,6 +435,53 @@ TEST(Rapid, ShortCuesBackToBackAreEachFoundOnce) {
     EXPECT_EQ(got[i].startFrame, spans[i][0]) << "line " << i;
     EXPECT_EQ(got[i].endFrame, spans[i][1]) << "line " << i;
     EXPECT_GT(scene::coverage(got[i], lines[i]), 0.9) << "line " << i;
+  }
+}
+
+// The grey picture over a still bright patch behind the middle third of the
+// line. Through a translucent box the patch is too bright to be the letters'
+// edge, and the letters' colour, bled into by the patch's, is no longer the
+// key's: they have no marks there, and still they are ink in the grey
+// picture. Outlined or shadowed letters over a bright patch keep the patch
+// between and beside them paper.
+TEST(Grey, LettersOverABrightPatchAreInkAndThePatchPaper) {
+  struct Case {
+    const char* name;
+    int32_t outline, shadow, boxPad;
+    double boxOpacity, tint;
+    Rgb patch;
+  };
+  const Case cases[] = {
+      {"box, tinted letters", 0, 0, 6, 0.36, 0.3, Rgb{230, 190, 60}},
+      {"outline, light patch", 2, 0, 0, 0.0, 0.0, Rgb{240, 240, 200}},
+      {"shadow, light patch", 0, 2, 0, 0.0, 0.0, Rgb{240, 240, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    s.outline = c.outline;
+    s.shadow = c.shadow;
+    s.backgroundLow = 10, s.backgroundHigh = 60;
+    s.brightColour = c.patch;
+    s.patchTint = c.tint;
+    const Lettering line = lineAt(s, 61, s.height - 32);
+    const int32_t patchX = line.box.x + line.box.width / 3, patchWidth = line.box.width / 3;
+    s.brightPatch = Rect{patchX, line.box.y - 8, patchWidth, line.box.height + 16};
+    s.shown = {{&line, kWhite, 20, 79, {}, {}, Rgb{16, 16, 16}, c.boxPad, c.boxOpacity}};
+    const std::vector<Got> got = scene::track(s, scene::bandSettings(s, kWhite, 60));
+    ASSERT_EQ(got.size(), 1u) << describe(got);
+    ASSERT_FALSE(got[0].grey.empty());
+    // The letters over the patch alone.
+    Lettering over = line;
+    for (int32_t y = 0; y < over.height; ++y)
+      for (int32_t x = 0; x < over.width; ++x)
+        if (x < patchX || x >= patchX + patchWidth) over.fill[static_cast<std::size_t>(y) * over.width + x] = 0;
+    over.box = Rect{patchX, line.box.y, patchWidth, line.box.height};
+    const GreyShares whole = greyShares(got[0], line), patch = greyShares(got[0], over);
+    EXPECT_GT(whole.fillInk, 0.9);
+    EXPECT_GT(patch.fillInk, 0.7);
+    EXPECT_LT(whole.strayInk, 0.02);
+    EXPECT_LT(patch.strayInk, 0.02);
   }
 }
 

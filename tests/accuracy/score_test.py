@@ -57,6 +57,21 @@ class Table(unittest.TestCase):
         rows = table(("zh", os.path.join(DATA, "zh-truth.srt"), os.path.join(DATA, "zh-found"), "25"))
         self.assertEqual(rows["zh"], ["srt", "3", "3 (100.0%)", "0", "0", "3 (100.0%)", "3 (100.0%)", "6.1"])
 
+    def test_two_cues_over_the_same_frames_go_to_the_nearer_texts(self):
+        # Two speakers from the same frame to the same frame, written in the
+        # other order than the truth's: each is matched with its own text.
+        with tempfile.TemporaryDirectory() as d:
+            cues = ("1\n00:00:01,000 --> 00:00:03,000\nWhite words below\n\n"
+                    "2\n00:00:01,000 --> 00:00:03,000\nYellow words above\n\n")
+            swapped = ("1\n00:00:01,000 --> 00:00:03,000\nYellow words above\n\n"
+                       "2\n00:00:01,000 --> 00:00:03,000\nWhite words below\n\n")
+            with open(os.path.join(d, "truth.srt"), "w") as f:
+                f.write(cues)
+            with open(os.path.join(d, "out.srt"), "w") as f:
+                f.write(swapped)
+            rows = table(("two", os.path.join(d, "truth.srt"), os.path.join(d, "out"), "25"))
+        self.assertEqual(rows["two"], ["srt", "2", "2 (100.0%)", "0", "0", "2 (100.0%)", "2 (100.0%)", "0.0"])
+
     def test_vobsub_output_scores_times_only(self):
         # The DVD subpicture durations are whole delay units (1024/90000 s), a
         # few milliseconds short of the truth: still the same frame.

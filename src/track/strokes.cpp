@@ -215,6 +215,7 @@ struct ClassifyRows {
   int32_t brightLuma, darkLuma, slices;
   Polarity polarity;  // of the lettering classified by brightness
   uint8_t* kinds;
+  uint8_t* luma;  // by key: each pixel's luma too, when not null
   int64_t keyed[kMaxRowSlices];
 };
 
@@ -223,10 +224,13 @@ void classifyRows(void* context, int32_t slice) {
   if (slice >= job.slices) return;
   const SliceRows span = rowsOfSlice(job.area.height, slice, job.slices);
   const Rect rows{job.area.x, job.area.y + span.first, job.area.width, span.end - span.first};
-  uint8_t* kinds = job.kinds + static_cast<std::size_t>(span.first) * static_cast<std::size_t>(job.area.width);
-  job.keyed[slice] = rows.height <= 0 ? 0
-                     : job.byKey      ? classifyByKey(*job.frame, rows, job.key, job.darkLuma, kinds)
-                                      : classifyByLuma(*job.frame, rows, job.brightLuma, job.darkLuma, kinds, job.polarity);
+  const std::size_t offset = static_cast<std::size_t>(span.first) * static_cast<std::size_t>(job.area.width);
+  uint8_t* kinds = job.kinds + offset;
+  job.keyed[slice] =
+      rows.height <= 0 ? 0
+      : job.byKey      ? classifyByKey(*job.frame, rows, job.key, job.darkLuma, kinds,
+                                       job.luma != nullptr ? job.luma + offset : nullptr)
+                       : classifyByLuma(*job.frame, rows, job.brightLuma, job.darkLuma, kinds, job.polarity);
 }
 
 int64_t classifyOn(const RowWorkers& workers, ClassifyRows& job) {
@@ -245,14 +249,14 @@ int64_t classifyOn(const RowWorkers& workers, ClassifyRows& job) {
 }  // namespace
 
 int64_t classifyByKeyOn(const RowWorkers& workers, const FrameView& frame, const Rect& area, const LetteringKey& key,
-                        int32_t edgeLuma, uint8_t* kinds) {
-  ClassifyRows job{&frame, area, true, key, 0, edgeLuma, 1, key.polarity, kinds, {}};
+                        int32_t edgeLuma, uint8_t* kinds, uint8_t* luma) {
+  ClassifyRows job{&frame, area, true, key, 0, edgeLuma, 1, key.polarity, kinds, luma, {}};
   return classifyOn(workers, job);
 }
 
 int64_t classifyByLumaOn(const RowWorkers& workers, const FrameView& frame, const Rect& area, int32_t brightLuma,
                          int32_t darkLuma, uint8_t* kinds, Polarity polarity) {
-  ClassifyRows job{&frame, area, false, LetteringKey{}, brightLuma, darkLuma, 1, polarity, kinds, {}};
+  ClassifyRows job{&frame, area, false, LetteringKey{}, brightLuma, darkLuma, 1, polarity, kinds, nullptr, {}};
   return classifyOn(workers, job);
 }
 

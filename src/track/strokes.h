@@ -59,10 +59,10 @@ void classifyWordsByKey(const uint8_t* pixels, int32_t count, const LetteringKey
                         uint8_t* kinds);
 void lumaOfWords(const uint8_t* pixels, int32_t count, uint8_t* luma);
 
-// The two with the area's rows shared out over `workers` (no luma kept):
-// the same kinds and count for any number of slices.
+// The two with the area's rows shared out over `workers`: the same kinds
+// (and luma, by key, when given) and count for any number of slices.
 int64_t classifyByKeyOn(const RowWorkers& workers, const FrameView& frame, const Rect& area, const LetteringKey& key,
-                        int32_t edgeLuma, uint8_t* kinds);
+                        int32_t edgeLuma, uint8_t* kinds, uint8_t* luma = nullptr);
 int64_t classifyByLumaOn(const RowWorkers& workers, const FrameView& frame, const Rect& area, int32_t brightLuma,
                          int32_t darkLuma, uint8_t* kinds, Polarity polarity = Polarity::LightOnDark);
 

@@ -526,46 +526,10 @@ void SubtitleTracker::State::trackBands(const FrameView& frame) {
   }
 }
 
-namespace {
-
-// One slice of rows of a band's classification, for the lent threads.
-struct ClassifyJob {
-  const FrameView* frame;
-  Rect area;
-  LetteringKey key;
-  int32_t edgeLuma, slices;
-  uint8_t* kinds;
-  uint8_t* luma;
-  int64_t keyed[kMaxRowSlices];
-};
-
-void classifySlice(void* context, int32_t slice) {
-  ClassifyJob& job = *static_cast<ClassifyJob*>(context);
-  // The workers may run more slices than the rows give.
-  if (slice >= job.slices) return;
-  const SliceRows span = rowsOfSlice(job.area.height, slice, job.slices);
-  const Rect rows{job.area.x, job.area.y + span.first, job.area.width, span.end - span.first};
-  const std::size_t offset = static_cast<std::size_t>(span.first) * static_cast<std::size_t>(job.area.width);
-  job.keyed[slice] = rows.height > 0 ? classifyByKey(*job.frame, rows, job.key, job.edgeLuma, job.kinds + offset,
-                                                     job.luma != nullptr ? job.luma + offset : nullptr)
-                                     : 0;
-}
-
-}  // namespace
-
 // The kinds (and, when asked, the luma) of the band's pixels in the lane's
 // key, on the lent threads when there are some; the number of key pixels.
 int64_t SubtitleTracker::State::classify(const Band& band, Lane& lane, const FrameView& frame, uint8_t* luma) {
-  const Rect& a = band.area;
-  const RowWorkers& workers = settings.workers;
-  const int32_t slices = std::min(std::min(workers.slices, kMaxRowSlices), a.height / kRowsPerPart);
-  if (workers.runSlices == nullptr || slices < 2)
-    return classifyByKey(frame, a, lane.lettering, lane.edgeLuma, lane.kinds.data(), luma);
-  ClassifyJob job{&frame, a, lane.lettering, lane.edgeLuma, slices, lane.kinds.data(), luma, {}};
-  workers.runSlices(workers.context, classifySlice, &job);
-  int64_t keyed = 0;
-  for (int32_t i = 0; i < slices; ++i) keyed += job.keyed[i];
-  return keyed;
+  return classifyByKeyOn(settings.workers, frame, band.area, lane.lettering, lane.edgeLuma, lane.kinds.data(), luma);
 }
 
 void SubtitleTracker::State::buildMask(const Band& band, Lane& lane, const FrameView& frame, uint8_t* luma,

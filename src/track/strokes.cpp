@@ -88,6 +88,33 @@ const uint8_t* framePixelsEveryOther(const FrameView& frame, int32_t y, int32_t 
 
 namespace {
 
+// The kind of one BGRA word by a key: key colour within its tolerance, else
+// an edge where the contrast luma (turned for dark lettering: 255 - luma =
+// luma ^ 255, in the same lanes) is at most edgeLuma, else other. Written
+// as branch-free arithmetic in 32-bit lanes, so that the compiler
+// vectorises the lines that call it.
+struct KeyKinds {
+  int32_t kr, kg, kb, tolerance, turn, edgeLuma;
+  KeyKinds(const LetteringKey& key, int32_t edge)
+      : kr(key.colour.r),
+        kg(key.colour.g),
+        kb(key.colour.b),
+        tolerance(key.tolerance),
+        turn(key.polarity == Polarity::DarkOnLight ? 255 : 0),
+        edgeLuma(edge) {}
+  // The kind byte of `word`; its luma (not turned) in `y8`.
+  uint8_t of(uint32_t word, int32_t& y8) const {
+    const int32_t b = static_cast<int32_t>(word & 0xFF), g = static_cast<int32_t>((word >> 8) & 0xFF),
+                  r = static_cast<int32_t>((word >> 16) & 0xFF);
+    const int32_t dr = r - kr, dg = g - kg, db = b - kb;
+    const int32_t distance = (dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db);
+    const int32_t isKey = distance <= tolerance ? 1 : 0;
+    y8 = lumaOf(r, g, b);
+    const int32_t isDark = (y8 ^ turn) <= edgeLuma ? 2 : 0;
+    return static_cast<uint8_t>(isKey | (isDark & ~(isKey << 1)));
+  }
+};
+
 // The lines of classifyByKey; with kLuma the luma of each pixel goes to
 // `luma` as well, so that a caller keeping the picture's brightness reads the
 // frame once.
@@ -95,10 +122,7 @@ template <bool kLuma>
 int64_t classifyLinesByKey(const FrameView& frame, const Rect& area, const LetteringKey& key, int32_t darkLuma,
                            uint8_t* kinds, uint8_t* luma) {
   int64_t keyed = 0;
-  const int32_t kr = key.colour.r, kg = key.colour.g, kb = key.colour.b, tolerance = key.tolerance;
-  // Dark lettering is measured on the turned luma (255 - luma = luma ^ 255),
-  // in the same lanes.
-  const int32_t turn = key.polarity == Polarity::DarkOnLight ? 255 : 0;
+  const KeyKinds kindOf(key, darkLuma);
   // Locals: a store of a kind byte could otherwise alias the rectangle.
   const int32_t width = area.width, height = area.height;
   for (int32_t y = 0; y < height; ++y) {
@@ -106,21 +130,14 @@ int64_t classifyLinesByKey(const FrameView& frame, const Rect& area, const Lette
     uint8_t* __restrict out = kinds + static_cast<std::ptrdiff_t>(y) * width;
     uint8_t* __restrict bright = kLuma ? luma + static_cast<std::ptrdiff_t>(y) * width : nullptr;
     int32_t lineKeyed = 0;
-    // Whole words and branch-free arithmetic in 32-bit lanes, so that the
-    // compiler vectorises the line.
     for (int32_t x = 0; x < width; ++x) {
       uint32_t word;
       std::memcpy(&word, p + 4 * x, 4);
-      const int32_t b = static_cast<int32_t>(word & 0xFF), g = static_cast<int32_t>((word >> 8) & 0xFF),
-                    r = static_cast<int32_t>((word >> 16) & 0xFF);
-      const int32_t dr = r - kr, dg = g - kg, db = b - kb;
-      const int32_t distance = (dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db);
-      const int32_t isKey = distance <= tolerance ? 1 : 0;
-      const int32_t y8 = lumaOf(r, g, b);
-      const int32_t isDark = (y8 ^ turn) <= darkLuma ? 2 : 0;
-      out[x] = static_cast<uint8_t>(isKey | (isDark & ~(isKey << 1)));
+      int32_t y8;
+      const uint8_t kind = kindOf.of(word, y8);
+      out[x] = kind;
       if (kLuma) bright[x] = static_cast<uint8_t>(y8);
-      lineKeyed += isKey;
+      lineKeyed += kind & 1;
     }
     keyed += lineKeyed;
   }
@@ -170,19 +187,13 @@ LUMIRE_VECTOR_CLONES int64_t classifyByLuma(const FrameView& frame, const Rect& 
 
 LUMIRE_VECTOR_CLONES void classifyWordsByKey(const uint8_t* pixels, int32_t count, const LetteringKey& key,
                                               int32_t edgeLuma, uint8_t* kinds) {
-  const int32_t kr = key.colour.r, kg = key.colour.g, kb = key.colour.b, tolerance = key.tolerance;
-  const int32_t turn = key.polarity == Polarity::DarkOnLight ? 255 : 0;
+  const KeyKinds kindOf(key, edgeLuma);
   uint8_t* __restrict out = kinds;
   for (int32_t x = 0; x < count; ++x) {
     uint32_t word;
     std::memcpy(&word, pixels + 4 * x, 4);
-    const int32_t b = static_cast<int32_t>(word & 0xFF), g = static_cast<int32_t>((word >> 8) & 0xFF),
-                  r = static_cast<int32_t>((word >> 16) & 0xFF);
-    const int32_t dr = r - kr, dg = g - kg, db = b - kb;
-    const int32_t distance = (dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db);
-    const int32_t isKey = distance <= tolerance ? 1 : 0;
-    const int32_t isDark = (lumaOf(r, g, b) ^ turn) <= edgeLuma ? 2 : 0;
-    out[x] = static_cast<uint8_t>(isKey | (isDark & ~(isKey << 1)));
+    int32_t y8;
+    out[x] = kindOf.of(word, y8);
   }
 }
 

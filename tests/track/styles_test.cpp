@@ -217,6 +217,15 @@ TEST(Reach, TheBandGrowsToHoldEveryLineOfTheSubtitle) {
   EXPECT_GT(scene::coverage(got[0], wide), 0.9);
 }
 
+// A white key's band at the bottom 40 rows, with the rest of the frame
+// watched for signs.
+TrackSettings watchingSettings(const Scene& s) {
+  TrackSettings settings = scene::bandSettings(s, kWhite, 60);
+  settings.regions[0] = Rect{0, s.height - 40, s.width, 40};
+  settings.watch = true;
+  return settings;
+}
+
 // A sign in the middle of the frame, far from the only band, appearing at
 // every phase of the watch's four-frame look, and once with a fade-in: it
 // becomes a subtitle of its own with its first and last frame exact. A
@@ -237,9 +246,7 @@ TEST(Watch, ASignOutsideTheBandsIsFoundAndTimedToTheFrame) {
     const Lettering sign = scene::makeLine(s.width, s.height, 71, 8, 14, 2, s.width / 2, s.height / 2 - 7);
     const Lettering line = lineAt(s, 72, s.height - 28);
     s.shown = {{&sign, kWhite, c.first, c.last, c.fadeIn}, {&line, kWhite, 30, 70, {}}};
-    TrackSettings settings = scene::bandSettings(s, kWhite, 60);
-    settings.regions[0] = Rect{0, s.height - 40, s.width, 40};
-    settings.watch = true;
+    TrackSettings settings = watchingSettings(s);
     const std::vector<Got> got = scene::track(s, settings);
     ASSERT_EQ(got.size(), 2u) << describe(got);
     const Got& bottom = got[0].startFrame == 30 ? got[0] : got[1];
@@ -275,9 +282,7 @@ TEST(Watch, TheLookBesideTheBandsGivesTheSameSubtitles) {
   const Lettering sign = scene::makeLine(s.width, s.height, 73, 8, 14, 2, s.width / 2, s.height / 2 - 7);
   const Lettering line = lineAt(s, 74, s.height - 28);
   s.shown = {{&sign, kWhite, 41, 90, {0.2, 0.5, 0.8}}, {&line, kWhite, 30, 70, {}}};
-  TrackSettings settings = scene::bandSettings(s, kWhite, 60);
-  settings.regions[0] = Rect{0, s.height - 40, s.width, 40};
-  settings.watch = true;
+  TrackSettings settings = watchingSettings(s);
   const std::vector<Got> alone = scene::track(s, settings);
   ASSERT_EQ(alone.size(), 2u) << describe(alone);
   for (int32_t slices : {2, 3}) {
@@ -308,9 +313,7 @@ TEST(Watch, ASignSeenInPartsAtOnceIsOneSubtitle) {
     const Lettering left = scene::makeLine(s.width, s.height, 81, 5, 14, 2, 119, top);
     const Lettering right = scene::makeLine(s.width, s.height, 82, 5, 14, 2, 144 + gap + 27, top);
     s.shown = {{&left, kWhite, 40, 90, {}}, {&right, kWhite, 40, 90, {}}};
-    TrackSettings settings = scene::bandSettings(s, kWhite, 60);
-    settings.regions[0] = Rect{0, s.height - 40, s.width, 40};
-    settings.watch = true;
+    TrackSettings settings = watchingSettings(s);
     const std::vector<Got> got = scene::track(s, settings);
     ASSERT_EQ(got.size(), 1u) << describe(got);
     EXPECT_EQ(got[0].startFrame, 40);
@@ -334,9 +337,7 @@ TEST(Watch, TheNextSignInThePlaceOfOneIsASubtitleOfItsOwn) {
     const Lettering sign = scene::makeLine(s.width, s.height, 71, 8, 14, 2, s.width / 2, top);
     const Lettering next = scene::makeLine(s.width, s.height, 92, 7, 14, 2, s.width / 2, top);
     s.shown = {{&sign, kWhite, 40, 80, {}}, {&next, kWhite, first, 116, {}}};
-    TrackSettings settings = scene::bandSettings(s, kWhite, 60);
-    settings.regions[0] = Rect{0, s.height - 40, s.width, 40};
-    settings.watch = true;
+    TrackSettings settings = watchingSettings(s);
     const std::vector<Got> got = scene::track(s, settings);
     ASSERT_EQ(got.size(), 2u) << describe(got);
     EXPECT_EQ(got[0].startFrame, 40);
@@ -362,9 +363,7 @@ TEST(Watch, AfterASignAShapeFarLessTallThanItsLinesIsNoSubtitle) {
     const Lettering shape =
         scene::makeLine(s.width, s.height, 91, 6, 6, 1, sign.box.x + sign.box.width + shift, top + 8);
     s.shown = {{&sign, kWhite, 40, 80, {}}, {&shape, kWhite, 86, 116, {}}};
-    TrackSettings settings = scene::bandSettings(s, kWhite, 60);
-    settings.regions[0] = Rect{0, s.height - 40, s.width, 40};
-    settings.watch = true;
+    TrackSettings settings = watchingSettings(s);
     const std::vector<Got> got = scene::track(s, settings);
     ASSERT_EQ(got.size(), 1u) << describe(got);
     EXPECT_EQ(got[0].startFrame, 40);
@@ -381,9 +380,7 @@ TEST(Watch, StillOrPassingSceneryOutsideTheBandsIsNoSign) {
   s.movingBox = true;
   const Lettering still = scene::makeLine(s.width, s.height, 81, 6, 14, 2, s.width / 2, 30);
   s.shown = {{&still, kWhite, 0, s.frames - 1, {}}};
-  TrackSettings settings = scene::bandSettings(s, kWhite, 60);
-  settings.regions[0] = Rect{0, s.height - 40, s.width, 40};
-  settings.watch = true;
+  TrackSettings settings = watchingSettings(s);
   settings.persistentMs = 3000;
   EXPECT_TRUE(scene::track(s, settings).empty());
 }

@@ -37,6 +37,15 @@ constexpr double kMaxInkCover = 0.6;
 constexpr double kMaxEdgesPerInk = 2.4;
 constexpr double kThinEdgesPerInk = 1.5;
 constexpr double kMaxThinCover = 0.3;
+// Scenery the box cut into: a band short of the tallest, reaching the top
+// or the bottom row of the box, with ink in under this share of its columns
+// (the legs of a tripod and a post cut off above a line). A line of
+// lettering inks 0.6 to 1 of its columns, and the few columns of scattered
+// cut-off shapes 0.05 to 0.13 (measured on the accuracy videos).
+constexpr double kMinInkedColumns = 0.25;
+// Rows between the box's edge and a band counted as touching it: the box
+// keeps a row or two around what it holds.
+constexpr int32_t kEdgeRows = 2;
 // No page grows beyond this many pixels on a side (the engine's limit is 32767).
 constexpr int32_t kMaxPageSide = 16000;
 // Scale limits: specks blown up become blobs, and huge lettering is read fine
@@ -246,6 +255,19 @@ std::vector<LinePicture> prepareLines(const Pixel32* picture, int32_t width, int
     }
     if (rect.empty()) continue;
     if (static_cast<double>(inkCount) > kMaxInkCover * rect.width() * static_cast<double>(rect.height())) continue;
+    if (settings.splitLines && bands.size() > 1 && inkHeight < tallest &&
+        (band.top - area.top <= kEdgeRows || area.bottom - band.bottom <= kEdgeRows)) {
+      int32_t inkedColumns = 0;
+      for (int32_t x = rect.left; x <= rect.right; ++x) {
+        for (int32_t y = band.top; y <= band.bottom; ++y) {
+          if (isInk(rowOf(y)[x], aaInk)) {
+            ++inkedColumns;
+            break;
+          }
+        }
+      }
+      if (inkedColumns < kMinInkedColumns * rect.width()) continue;
+    }
     int64_t edges = 0;
     for (int32_t y = band.top; y <= band.bottom; ++y) {
       const Pixel32* row = rowOf(y);

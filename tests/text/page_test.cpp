@@ -359,3 +359,29 @@ TEST(PrepareLines, APageIsMadeOfTheGreyLetteringWhereTheSubtitleBringsIt) {
   EXPECT_EQ(scaled[0].page.at(5, 5), 77);
   EXPECT_EQ(scaled[0].page.at(4, 5), 255) << "the margin stays paper";
 }
+
+// Shapes of the scenery the box cut into above a line (the legs of a
+// tripod): a short band at the box's top edge, inked in a few columns
+// spread across the line's width, is left out; a short line of lettering at
+// the same place, or scattered shapes clear of the edge, are kept.
+TEST(PrepareLines, ScatteredShapesCutOffByTheBoxEdgeAreLeftOut) {
+  struct Case {
+    const char* name;
+    int32_t top;         // first row of the upper band
+    bool scattered;      // three narrow shapes far apart, or a line of strokes
+    std::size_t lines;   // lines returned
+  };
+  for (const Case& c : {Case{"shapes at the edge", 1, true, 1}, Case{"shapes clear of the edge", 8, true, 2},
+                        Case{"short line at the edge", 1, false, 2}}) {
+    Picture p(260, 70);
+    if (c.scattered) {
+      for (int32_t left : {12, 120, 230}) fill(p, left, c.top, 4, 12);
+    } else {
+      drawLine(p, 40, c.top, c.top + 11, 12);
+    }
+    drawLine(p, 10, 40, 67, 30);  // the line of lettering, 28 rows high
+    const std::vector<LinePicture> lines = prepareLines(p.data(), p.width, p.height, wholeFrame(p));
+    ASSERT_EQ(lines.size(), c.lines) << c.name;
+    EXPECT_EQ(lines.back().box.top, 40) << c.name;
+  }
+}

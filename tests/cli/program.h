@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,7 +57,13 @@ inline void removeScratchDirectories() {
 // A fresh directory under the test's working directory (the build tree).
 inline std::string scratchDirectory(const std::string& stem) {
   std::string pattern = "./" + stem + "-XXXXXX";
-  if (mkdtemp(&pattern[0]) == nullptr) return std::string();
+  if (mkdtemp(&pattern[0]) == nullptr) {
+    // An empty directory would put every file of the test at the root of
+    // the file system (a full disk did that once): stop the program here.
+    std::fprintf(stderr, "cannot make a scratch directory %s in the working directory: %s\n", pattern.c_str(),
+                 std::strerror(errno));
+    std::abort();
+  }
   char resolved[4096];
   const std::string made = realpath(pattern.c_str(), resolved) != nullptr ? std::string(resolved) : pattern;
   if (scratchDirectories().empty()) std::atexit(removeScratchDirectories);

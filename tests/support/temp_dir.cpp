@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +17,10 @@ TempDir::TempDir() {
   if (mkdtemp(pattern.data()) != nullptr) {
     path_ = pattern;
   } else {
-    ADD_FAILURE() << "cannot make a scratch directory from " << pattern;
+    // With no directory every file of the test would land at the root of
+    // the file system (a full disk did that once): stop the program here.
+    std::fprintf(stderr, "cannot make a scratch directory from %s: %s\n", pattern.c_str(), std::strerror(errno));
+    std::abort();
   }
 }
 

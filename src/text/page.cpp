@@ -46,6 +46,8 @@ constexpr double kMinInkedColumns = 0.25;
 // Rows between the box's edge and a band counted as touching it: the box
 // keeps a row or two around what it holds.
 constexpr int32_t kEdgeRows = 2;
+constexpr double kStrayGap = 1.5;
+constexpr double kStrayShare = 0.15;
 // No page grows beyond this many pixels on a side (the engine's limit is 32767).
 constexpr int32_t kMaxPageSide = 16000;
 // Scale limits: specks blown up become blobs, and huge lettering is read fine
@@ -158,6 +160,67 @@ void lowerCentredMarks(std::vector<float>& shades, int32_t width, int32_t height
 
 }  // namespace
 
+namespace {
+
+// Shapes at either end of a line, apart from its lettering by a gap wider
+// than kStrayGap line heights and holding under kStrayShare of its ink (a
+// patch of bright paper on the grass beside a line): the line's box is
+// narrowed to leave them out, and its rows to those its lettering inks.
+// Words of a line stand a third of its height apart; a dash before a
+// line's speech stands closer still. Returns whether the box changed.
+template <typename RowOf>
+bool dropStrayEnds(RowOf rowOf, bool aaInk, FrameRect& rect, int64_t& inkCount) {
+  std::vector<int64_t> columnInk(static_cast<std::size_t>(rect.width()), 0);
+  for (int32_t y = rect.top; y <= rect.bottom; ++y) {
+    const Pixel32* row = rowOf(y);
+    for (int32_t x = rect.left; x <= rect.right; ++x) columnInk[x - rect.left] += isInk(row[x], aaInk) ? 1 : 0;
+  }
+  struct Run {
+    int32_t first, last;
+    int64_t ink;
+  };
+  std::vector<Run> runs;
+  const int32_t widestGap = std::max<int32_t>(2, static_cast<int32_t>(std::lround(kStrayGap * rect.height())));
+  int32_t gap = 0;
+  for (int32_t i = 0; i < rect.width(); ++i) {
+    if (columnInk[i] == 0) {
+      ++gap;
+      continue;
+    }
+    if (runs.empty() || gap > widestGap) runs.push_back(Run{i, i, 0});
+    runs.back().last = i;
+    runs.back().ink += columnInk[i];
+    gap = 0;
+  }
+  std::size_t first = 0, last = runs.size() - 1;
+  const double stray = kStrayShare * static_cast<double>(inkCount);
+  while (first < last) {
+    if (static_cast<double>(runs[first].ink) < stray) {
+      ++first;
+    } else if (static_cast<double>(runs[last].ink) < stray) {
+      --last;
+    } else {
+      break;
+    }
+  }
+  if (first == 0 && last + 1 == runs.size()) return false;
+  FrameRect kept{rect.left + runs[first].first, rect.bottom, rect.left + runs[last].last, rect.top};
+  inkCount = 0;
+  for (int32_t y = rect.top; y <= rect.bottom; ++y) {
+    const Pixel32* row = rowOf(y);
+    int64_t inRow = 0;
+    for (int32_t x = kept.left; x <= kept.right; ++x) inRow += isInk(row[x], aaInk) ? 1 : 0;
+    if (inRow == 0) continue;
+    inkCount += inRow;
+    kept.top = std::min(kept.top, y);
+    kept.bottom = std::max(kept.bottom, y);
+  }
+  rect = kept;
+  return true;
+}
+
+}  // namespace
+
 FrameRect frameRectOf(const CropBox& box, int32_t width, int32_t height) {
   FrameRect rect;
   if (width <= 0 || height <= 0) return rect;
@@ -239,8 +302,8 @@ std::vector<LinePicture> prepareLines(const Pixel32* picture, int32_t width, int
     bands = {Band{bands.front().top, bands.back().bottom}};
     tallest = 0;
   }
-  for (const Band& band : bands) {
-    const int32_t inkHeight = bandHeight(band);
+  for (Band band : bands) {
+    int32_t inkHeight = bandHeight(band);
     if (inkHeight < kMinInkHeight || inkHeight * 3 < tallest) continue;
     FrameRect rect{area.right, band.top, area.left, band.bottom};
     int64_t inkCount = 0;
@@ -254,6 +317,11 @@ std::vector<LinePicture> prepareLines(const Pixel32* picture, int32_t width, int
       }
     }
     if (rect.empty()) continue;
+    if (settings.splitLines && dropStrayEnds(rowOf, aaInk, rect, inkCount)) {
+      band = Band{rect.top, rect.bottom};
+      inkHeight = bandHeight(band);
+      if (inkHeight < kMinInkHeight) continue;
+    }
     if (static_cast<double>(inkCount) > kMaxInkCover * rect.width() * static_cast<double>(rect.height())) continue;
     if (settings.splitLines && bands.size() > 1 && inkHeight < tallest &&
         (band.top - area.top <= kEdgeRows || area.bottom - band.bottom <= kEdgeRows)) {

@@ -385,3 +385,27 @@ TEST(PrepareLines, ScatteredShapesCutOffByTheBoxEdgeAreLeftOut) {
     EXPECT_EQ(lines.back().box.top, 40) << c.name;
   }
 }
+
+// A shape far to the side of a line with little of its ink (a patch of
+// paper on the grass beside the lettering) is left out of the line's box,
+// and of its rows; a dash before the speech, close to it, stays.
+TEST(PrepareLines, AStrayShapeFarBesideALineIsLeftOutOfItsBox) {
+  struct Case {
+    const char* name;
+    int32_t left;  // first column of the shape
+    int32_t top;   // its first row: above the line's rows, or within them
+    FrameRect box;
+  };
+  const int32_t lineRight = 100 + 8 * 19 + 2;
+  for (const Case& c : {Case{"far left, above the line", 10, 22, {100, 30, lineRight, 49}},
+                        Case{"far right, within the line", 320, 36, {100, 30, lineRight, 49}},
+                        Case{"a dash close before", 88, 38, {88, 30, lineRight, 49}}}) {
+    Picture p(360, 70);
+    drawLine(p, 100, 30, 49, 20);
+    fill(p, c.left, c.top, 8, 4);
+    const std::vector<LinePicture> lines = prepareLines(p.data(), p.width, p.height, wholeFrame(p));
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    EXPECT_EQ(lines[0].box, c.box) << c.name;
+    EXPECT_EQ(lines[0].inkHeight, c.box.height()) << c.name;
+  }
+}

@@ -30,11 +30,12 @@ constexpr double kMaxInkCover = 0.6;
 // Edges between an ink and a paper pixel (left, right, above, below) per ink
 // pixel: strokes two or more pixels wide give about 1.2, the one- and
 // two-pixel strokes of small lettering (15-26 px lines of 480p video)
-// 1.5-2.1, scattered specks up to 4, a field of random pixels at a quarter
-// 3 and at a half 2. A band beyond kMaxEdgesPerInk is specks; one beyond
+// 1.5-2.1, the antialiased lettering of 360p video (12-14 px lines) 2.3-2.5,
+// scattered specks up to 4, a field of random pixels at a quarter 3 and at a
+// half 2. A band beyond kMaxEdgesPerInk is specks; one beyond
 // kThinEdgesPerInk whose box is inked more than kMaxThinCover is a field of
 // random pixels: lettering of thin strokes covers 0.12-0.17 of its box.
-constexpr double kMaxEdgesPerInk = 2.4;
+constexpr double kMaxEdgesPerInk = 2.6;
 constexpr double kThinEdgesPerInk = 1.5;
 constexpr double kMaxThinCover = 0.3;
 // Scenery the box cut into: a band short of the tallest, reaching the top

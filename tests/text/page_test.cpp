@@ -166,6 +166,21 @@ TEST(PrepareLines, OnePixelStrokesOfSmallLetteringMakeALine) {
   EXPECT_EQ(lines[0].box, (FrameRect{10, 20, 10 + 6 * 15, 35}));
 }
 
+// Lettering of 360p video: letters of a stroke one pixel wide and six rows
+// high with a dot above, two columns apart (about 2.5 edges per ink pixel,
+// as measured on such lines), are a line.
+TEST(PrepareLines, TheSmallLetteringOf360pVideoMakesALine) {
+  Picture p(200, 40);
+  for (int32_t s = 0; s < 30; ++s) {
+    const int32_t x = 10 + 3 * s;
+    for (int32_t y = 20; y <= 25; ++y) p.at(p.height - 1 - y, x) = Font;
+    if (s % 3 != 2) p.at(p.height - 1 - 18, x) = Font;
+  }
+  const std::vector<LinePicture> lines = prepareLines(p.data(), p.width, p.height, wholeFrame(p));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].box, (FrameRect{10, 18, 10 + 3 * 29, 25}));
+}
+
 struct Hostile {
   const char* name;
   int32_t width;

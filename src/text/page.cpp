@@ -47,6 +47,10 @@ constexpr double kMinInkedColumns = 0.25;
 // Rows between the box's edge and a band counted as touching it: the box
 // keeps a row or two around what it holds.
 constexpr int32_t kEdgeRows = 2;
+// Edges per ink pixel of such a band against the tallest line's: lettering
+// of one face gives 0.9 to 1.7, solid patches of scenery 0.4 to 0.45
+// (measured on the accuracy videos).
+constexpr double kThickerStrokes = 0.6;
 constexpr double kStrayGap = 1.5;
 constexpr double kStrayShare = 0.15;
 // No page grows beyond this many pixels on a side (the engine's limit is 32767).
@@ -303,9 +307,16 @@ std::vector<LinePicture> prepareLines(const Pixel32* picture, int32_t width, int
     bands = {Band{bands.front().top, bands.back().bottom}};
     tallest = 0;
   }
-  for (Band band : bands) {
-    int32_t inkHeight = bandHeight(band);
-    if (inkHeight < kMinInkHeight || inkHeight * 3 < tallest) continue;
+  // A band's lettering: its box (shapes far to its side left out), its rows,
+  // its ink and the edges per ink pixel.
+  struct Measured {
+    Band band;
+    FrameRect rect;
+    int64_t ink = 0;
+    double edgesPerInk = 0;
+  };
+  auto measure = [&](Band band) {
+    Measured m;
     FrameRect rect{area.right, band.top, area.left, band.bottom};
     int64_t inkCount = 0;
     for (int32_t y = band.top; y <= band.bottom; ++y) {
@@ -317,26 +328,9 @@ std::vector<LinePicture> prepareLines(const Pixel32* picture, int32_t width, int
         rect.right = std::max(rect.right, x);
       }
     }
-    if (rect.empty()) continue;
-    if (settings.splitLines && dropStrayEnds(rowOf, aaInk, rect, inkCount)) {
-      band = Band{rect.top, rect.bottom};
-      inkHeight = bandHeight(band);
-      if (inkHeight < kMinInkHeight) continue;
-    }
-    if (static_cast<double>(inkCount) > kMaxInkCover * rect.width() * static_cast<double>(rect.height())) continue;
-    if (settings.splitLines && bands.size() > 1 && inkHeight < tallest &&
-        (band.top - area.top <= kEdgeRows || area.bottom - band.bottom <= kEdgeRows)) {
-      int32_t inkedColumns = 0;
-      for (int32_t x = rect.left; x <= rect.right; ++x) {
-        for (int32_t y = band.top; y <= band.bottom; ++y) {
-          if (isInk(rowOf(y)[x], aaInk)) {
-            ++inkedColumns;
-            break;
-          }
-        }
-      }
-      if (inkedColumns < kMinInkedColumns * rect.width()) continue;
-    }
+    m.rect = rect;
+    if (rect.empty()) return m;
+    if (settings.splitLines && dropStrayEnds(rowOf, aaInk, rect, inkCount)) band = Band{rect.top, rect.bottom};
     int64_t edges = 0;
     for (int32_t y = band.top; y <= band.bottom; ++y) {
       const Pixel32* row = rowOf(y);
@@ -356,7 +350,49 @@ std::vector<LinePicture> prepareLines(const Pixel32* picture, int32_t width, int
       edges += isInk(rowOf(band.top)[x], aaInk) ? 1 : 0;
       edges += isInk(rowOf(band.bottom)[x], aaInk) ? 1 : 0;
     }
-    const double edgesPerInk = static_cast<double>(edges) / static_cast<double>(inkCount);
+    m.band = band;
+    m.rect = rect;
+    m.ink = inkCount;
+    m.edgesPerInk = inkCount > 0 ? static_cast<double>(edges) / static_cast<double>(inkCount) : 0.0;
+    return m;
+  };
+  // The strokes of the tallest line, to tell lettering of the same face in
+  // the shorter bands from solid shapes.
+  double lineEdgesPerInk = 0;
+  if (settings.splitLines && bands.size() > 1) {
+    for (const Band& b : bands) {
+      if (bandHeight(b) != tallest) continue;
+      lineEdgesPerInk = measure(b).edgesPerInk;
+      break;
+    }
+  }
+  for (const Band& found : bands) {
+    if (bandHeight(found) < kMinInkHeight || bandHeight(found) * 3 < tallest) continue;
+    const Measured m = measure(found);
+    if (m.rect.empty() || m.ink == 0) continue;
+    const Band& band = m.band;
+    const FrameRect& rect = m.rect;
+    const int64_t inkCount = m.ink;
+    const int32_t inkHeight = bandHeight(band);
+    if (inkHeight < kMinInkHeight) continue;
+    if (static_cast<double>(inkCount) > kMaxInkCover * rect.width() * static_cast<double>(rect.height())) continue;
+    if (settings.splitLines && bands.size() > 1 && inkHeight < tallest &&
+        (band.top - area.top <= kEdgeRows || area.bottom - band.bottom <= kEdgeRows)) {
+      int32_t inkedColumns = 0;
+      for (int32_t x = rect.left; x <= rect.right; ++x) {
+        for (int32_t y = band.top; y <= band.bottom; ++y) {
+          if (isInk(rowOf(y)[x], aaInk)) {
+            ++inkedColumns;
+            break;
+          }
+        }
+      }
+      if (inkedColumns < kMinInkedColumns * rect.width()) continue;
+      // Strokes far thicker than the tallest line's: a solid shape of the
+      // scenery (a patch of paper cut off by the box), not the same face.
+      if (m.edgesPerInk < kThickerStrokes * lineEdgesPerInk) continue;
+    }
+    const double edgesPerInk = m.edgesPerInk;
     const double cover = static_cast<double>(inkCount) / (static_cast<double>(rect.width()) * rect.height());
     if (edgesPerInk > kMaxEdgesPerInk || (edgesPerInk > kThinEdgesPerInk && cover > kMaxThinCover)) continue;
 

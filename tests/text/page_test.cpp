@@ -375,22 +375,27 @@ TEST(PrepareLines, APageIsMadeOfTheGreyLetteringWhereTheSubtitleBringsIt) {
   EXPECT_EQ(scaled[0].page.at(4, 5), 255) << "the margin stays paper";
 }
 
-// Shapes of the scenery the box cut into above a line (the legs of a
-// tripod): a short band at the box's top edge, inked in a few columns
-// spread across the line's width, is left out; a short line of lettering at
-// the same place, or scattered shapes clear of the edge, are kept.
-TEST(PrepareLines, ScatteredShapesCutOffByTheBoxEdgeAreLeftOut) {
+// Shapes of the scenery the box cut into above a line: a short band at the
+// box's top edge, inked in a few columns spread across the line's width
+// (the legs of a tripod) or a solid patch (paper on the grass), is left
+// out; a short line of lettering at the same place, or scattered shapes
+// clear of the edge, are kept.
+TEST(PrepareLines, ScenerySetAgainstTheBoxEdgeIsLeftOut) {
+  enum Shape { Scattered, Solid, Lettering };
   struct Case {
     const char* name;
-    int32_t top;         // first row of the upper band
-    bool scattered;      // three narrow shapes far apart, or a line of strokes
-    std::size_t lines;   // lines returned
+    int32_t top;        // first row of the upper band
+    Shape shape;
+    std::size_t lines;  // lines returned
   };
-  for (const Case& c : {Case{"shapes at the edge", 1, true, 1}, Case{"shapes clear of the edge", 8, true, 2},
-                        Case{"short line at the edge", 1, false, 2}}) {
+  for (const Case& c : {Case{"shapes at the edge", 1, Scattered, 1}, Case{"shapes clear of the edge", 8, Scattered, 2},
+                        Case{"solid patch at the edge", 1, Solid, 1}, Case{"short line at the edge", 1, Lettering, 2}}) {
     Picture p(260, 70);
-    if (c.scattered) {
+    if (c.shape == Scattered) {
       for (int32_t left : {12, 120, 230}) fill(p, left, c.top, 4, 12);
+    } else if (c.shape == Solid) {
+      fill(p, 10, c.top, 30, 6);  // a thick bar and a post: half its box inked
+      fill(p, 10, c.top + 6, 8, 8);
     } else {
       drawLine(p, 40, c.top, c.top + 11, 12);
     }

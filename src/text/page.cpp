@@ -53,6 +53,14 @@ constexpr int32_t kEdgeRows = 2;
 constexpr double kThickerStrokes = 0.6;
 constexpr double kStrayGap = 1.5;
 constexpr double kStrayShare = 0.15;
+// Strokes of lettering are at most 0.134 of its band's height wide in the
+// accuracy videos' 1,148 line pages, and up to 0.21 in bold faces (DejaVu,
+// Liberation and FreeSans Bold, 11 to 40 pt, measured); solid shapes of
+// scenery (paper on the grass, a walker's coat) 0.245 to 0.39 wide, and
+// those cover 0.42 to 0.58 of their box (a stroke is 2 / edges per ink
+// pixel wide).
+constexpr double kMaxStrokeShare = 0.24;
+constexpr double kMaxSolidCover = 0.35;
 // No page grows beyond this many pixels on a side (the engine's limit is 32767).
 constexpr int32_t kMaxPageSide = 16000;
 // Scale limits: specks blown up become blobs, and huge lettering is read fine
@@ -395,6 +403,9 @@ std::vector<LinePicture> prepareLines(const Pixel32* picture, int32_t width, int
     const double edgesPerInk = m.edgesPerInk;
     const double cover = static_cast<double>(inkCount) / (static_cast<double>(rect.width()) * rect.height());
     if (edgesPerInk > kMaxEdgesPerInk || (edgesPerInk > kThinEdgesPerInk && cover > kMaxThinCover)) continue;
+    // A solid shape: strokes (2 / edges per ink pixel wide) too thick for
+    // the band's height, and much of its box inked.
+    if (2.0 / (edgesPerInk * inkHeight) > kMaxStrokeShare && cover > kMaxSolidCover) continue;
 
     double scale = static_cast<double>(lineHeight) / (scaleHeight > 0 ? scaleHeight : inkHeight);
     scale = std::clamp(scale, kMinScale, kMaxScale);

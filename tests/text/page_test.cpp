@@ -429,3 +429,21 @@ TEST(PrepareLines, AStrayShapeFarBesideALineIsLeftOutOfItsBox) {
     EXPECT_EQ(lines[0].inkHeight, c.box.height()) << c.name;
   }
 }
+
+// A solid shape alone in the box (a patch of paper, a coat): strokes over
+// a quarter of its height thick, half its box inked, is no line; lettering
+// of a bold face (strokes a sixth of the line's height) is.
+TEST(PrepareLines, ASolidShapeIsNoLineAndBoldLetteringIs) {
+  struct Case {
+    const char* name;
+    int32_t stroke;  // width of the strokes of a 20-row band
+    int32_t pitch;   // columns from one stroke to the next
+    std::size_t lines;
+  };
+  for (const Case& c : {Case{"bold lettering", 4, 9, 1}, Case{"solid shape", 8, 15, 0}}) {
+    Picture p(200, 40);
+    for (int32_t s = 0; s < 6; ++s) fill(p, 10 + c.pitch * s, 10, c.stroke, 20);
+    const std::vector<LinePicture> lines = prepareLines(p.data(), p.width, p.height, wholeFrame(p));
+    EXPECT_EQ(lines.size(), c.lines) << c.name;
+  }
+}

@@ -21,7 +21,6 @@
 extern "C" {
 #include <libavutil/cpu.h>
 #include <libavutil/frame.h>
-#include <libavutil/imgutils.h>
 }
 
 #include "process/cli_error.h"
@@ -276,23 +275,6 @@ bool isRegularFile(const std::string& path) {
 // for the detection, see below.
 constexpr int kDecodedSlots = 4;
 constexpr int kWovenSlots = 2;
-// A frame-threaded decoder on many threads gives bursts of as many frames:
-// then decoded pictures of a small frame may wait in more slots, one a
-// thread, up to kMostDecodedSlots within kDecodedBytes. On the 1080p H.264
-// bench clip at 15 cores, 8 slots ran 5 % faster than 4 and 12 slots 8.5 %
-// faster, for 9 and 21 MiB more; at --threads 2 more slots gained nothing.
-// A 4K or 10-bit 1080p frame keeps 4 to 6.
-constexpr int kMostDecodedSlots = 12;
-constexpr int64_t kDecodedBytes = 40 << 20;
-
-int decodedSlots(const AVFrame* first, int threads) {
-  if (first == nullptr) return kDecodedSlots;
-  const int bytes =
-      av_image_get_buffer_size(static_cast<AVPixelFormat>(first->format), first->width, first->height, 1);
-  if (bytes <= 0) return kDecodedSlots;
-  const int64_t slots = std::min<int64_t>(kDecodedBytes / bytes, resolvedThreads(threads));
-  return static_cast<int>(std::clamp<int64_t>(slots, kDecodedSlots, kMostDecodedSlots));
-}
 
 // One extraction of one input, in the order of its stages: the language
 // and its engine, the outputs planned and checked, the input opened, the
@@ -534,7 +516,7 @@ class Extraction {
     // bursts (a large key frame holds up every thread behind it, then they all
     // finish at once), and while this thread waits for room it feeds the
     // decoder no packets, so its threads stand idle; a few slots ride out
-    // those bursts (decodedSlots). The conversion shares out its rows over a
+    // those bursts (kDecodedSlots). The conversion shares out its rows over a
     // few threads of its own; --threads bounds each of these pools.
     if (!tracking)
       converter.reset(new BgraConverter(context.input, info().width, info().height, options.threads, warn, upright.turns));
@@ -576,7 +558,7 @@ class Extraction {
   }
 
   void runThreads() {
-    FrameHandoff decoded(decodedSlots(decoder->frame(), options.threads)), pictures(tracking ? kWovenSlots : 1);
+    FrameHandoff decoded(kDecodedSlots), pictures(tracking ? kWovenSlots : 1);
     DetectionThread detecting;
     std::thread detector(runDetectionThread, std::ref(detecting), std::ref(*detection),
                        std::ref(middleStage ? pictures : decoded), std::ref(*progress), std::ref(scores),

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
 
 namespace scene {
 
@@ -339,6 +342,17 @@ int64_t strayFont(const Got& got, const Lettering& l) {
       if (!near) ++stray;
     }
   return stray;
+}
+
+void expectSameSubtitles(const std::vector<Got>& got, const std::vector<Got>& expected, const std::string& what) {
+  std::string frames;
+  for (const Got& g : got) frames += "[" + std::to_string(g.startFrame) + "," + std::to_string(g.endFrame) + "] ";
+  ASSERT_EQ(got.size(), expected.size()) << what << ": " << frames;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].startFrame, expected[i].startFrame) << what;
+    EXPECT_EQ(got[i].endFrame, expected[i].endFrame) << what;
+    EXPECT_EQ(got[i].picture, expected[i].picture) << what << ", subtitle " << i;
+  }
 }
 
 }  // namespace scene

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "track/frame.h"
@@ -100,6 +101,10 @@ TrackSettings bandSettings(const Scene& scene, Rgb key, int32_t level, bool top 
 // Share of the lettering's fill that the picture shows as Font or Antialias,
 // and the number of Font pixels more than two pixels away from any fill.
 double coverage(const Got& got, const Lettering& lettering);
+
+// Expects `got` to be `expected` subtitle for subtitle: the same first and
+// last frames and the same picture to the pixel; `what` names the run.
+void expectSameSubtitles(const std::vector<Got>& got, const std::vector<Got>& expected, const std::string& what);
 int64_t strayFont(const Got& got, const Lettering& lettering);
 
 }  // namespace scene

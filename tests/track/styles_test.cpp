@@ -288,12 +288,7 @@ TEST(Watch, TheLookBesideTheBandsGivesTheSameSubtitles) {
   for (int32_t slices : {2, 3}) {
     settings.beside = RowWorkers{slices, &slicesOnThreads, &slices};
     const std::vector<Got> got = scene::track(s, settings);
-    ASSERT_EQ(got.size(), alone.size()) << slices << " slices: " << describe(got);
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].startFrame, alone[i].startFrame) << slices << " slices";
-      EXPECT_EQ(got[i].endFrame, alone[i].endFrame) << slices << " slices";
-      EXPECT_EQ(got[i].picture, alone[i].picture) << slices << " slices, subtitle " << i;
-    }
+    scene::expectSameSubtitles(got, alone, std::to_string(slices) + " slices");
   }
 }
 

@@ -128,12 +128,7 @@ TEST(Tracker, LentThreadsGiveTheSameSubtitles) {
     TrackSettings lent = alone;
     lent.workers = RowWorkers{slices, &slicesInTurn, &slices};
     const std::vector<Got> got = scene::track(s, lent);
-    ASSERT_EQ(got.size(), expected.size()) << slices << " slices: " << describe(got);
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].startFrame, expected[i].startFrame) << slices << " slices";
-      EXPECT_EQ(got[i].endFrame, expected[i].endFrame) << slices << " slices";
-      EXPECT_EQ(got[i].picture, expected[i].picture) << slices << " slices, subtitle " << i;
-    }
+    scene::expectSameSubtitles(got, expected, std::to_string(slices) + " slices");
   }
 }
 
@@ -157,12 +152,7 @@ TEST(Tracker, RowsMadeAsReadGiveTheSameSubtitlesAndOnlyTheBandsRows) {
     scene::RowsRead rows;
     rows.made = true;
     const std::vector<Got> got = scene::track(s, settings, 0, false, &rows);
-    ASSERT_EQ(got.size(), expected.size()) << slices << " slices: " << describe(got);
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].startFrame, expected[i].startFrame) << slices << " slices";
-      EXPECT_EQ(got[i].endFrame, expected[i].endFrame) << slices << " slices";
-      EXPECT_EQ(got[i].picture, expected[i].picture) << slices << " slices, subtitle " << i;
-    }
+    scene::expectSameSubtitles(got, expected, std::to_string(slices) + " slices");
     // The rows beyond a band, as far as it may grow, are read only when
     // its lettering is looked past (at most once a frame); no other row is.
     ASSERT_EQ(rows.timesRead.size(), static_cast<std::size_t>(s.height));

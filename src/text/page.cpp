@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 // The settings were measured with tests/ocr/ocr_measure: 36 subtitles (12
 // sentences, two of them on two lines; DejaVu Sans, Liberation Sans and
@@ -171,31 +172,23 @@ void lowerCentredMarks(std::vector<float>& shades, int32_t width, int32_t height
   }
 }
 
-}  // namespace
-
-namespace {
 
 // Shapes at either end of a line, apart from its lettering by a gap wider
 // than kStrayGap line heights and holding under kStrayShare of its ink (a
-// patch of bright paper on the grass beside a line): the line's box is
-// narrowed to leave them out, and its rows to those its lettering inks.
-// Words of a line stand a third of its height apart; a dash before a
-// line's speech stands closer still. Returns whether the box changed.
-template <typename RowOf>
-bool dropStrayEnds(RowOf rowOf, bool aaInk, FrameRect& rect, int64_t& inkCount) {
-  std::vector<int64_t> columnInk(static_cast<std::size_t>(rect.width()), 0);
-  for (int32_t y = rect.top; y <= rect.bottom; ++y) {
-    const Pixel32* row = rowOf(y);
-    for (int32_t x = rect.left; x <= rect.right; ++x) columnInk[x - rect.left] += isInk(row[x], aaInk) ? 1 : 0;
-  }
+// patch of bright paper on the grass beside a line): the columns
+// first..last of `columnInk` (ink pixels per column, over `rows` rows) that
+// hold the line's lettering without them. Words of a line stand a third of
+// its height apart; a dash before a line's speech stands closer still.
+std::pair<int32_t, int32_t> columnsWithoutStrayEnds(const std::vector<int64_t>& columnInk, int32_t first,
+                                                    int32_t last, int32_t rows, int64_t inkCount) {
   struct Run {
     int32_t first, last;
     int64_t ink;
   };
   std::vector<Run> runs;
-  const int32_t widestGap = std::max<int32_t>(2, static_cast<int32_t>(std::lround(kStrayGap * rect.height())));
+  const int32_t widestGap = std::max<int32_t>(2, static_cast<int32_t>(std::lround(kStrayGap * rows)));
   int32_t gap = 0;
-  for (int32_t i = 0; i < rect.width(); ++i) {
+  for (int32_t i = first; i <= last; ++i) {
     if (columnInk[i] == 0) {
       ++gap;
       continue;
@@ -205,31 +198,19 @@ bool dropStrayEnds(RowOf rowOf, bool aaInk, FrameRect& rect, int64_t& inkCount) 
     runs.back().ink += columnInk[i];
     gap = 0;
   }
-  std::size_t first = 0, last = runs.size() - 1;
+  if (runs.empty()) return {first, last};
+  std::size_t from = 0, to = runs.size() - 1;
   const double stray = kStrayShare * static_cast<double>(inkCount);
-  while (first < last) {
-    if (static_cast<double>(runs[first].ink) < stray) {
-      ++first;
-    } else if (static_cast<double>(runs[last].ink) < stray) {
-      --last;
+  while (from < to) {
+    if (static_cast<double>(runs[from].ink) < stray) {
+      ++from;
+    } else if (static_cast<double>(runs[to].ink) < stray) {
+      --to;
     } else {
       break;
     }
   }
-  if (first == 0 && last + 1 == runs.size()) return false;
-  FrameRect kept{rect.left + runs[first].first, rect.bottom, rect.left + runs[last].last, rect.top};
-  inkCount = 0;
-  for (int32_t y = rect.top; y <= rect.bottom; ++y) {
-    const Pixel32* row = rowOf(y);
-    int64_t inRow = 0;
-    for (int32_t x = kept.left; x <= kept.right; ++x) inRow += isInk(row[x], aaInk) ? 1 : 0;
-    if (inRow == 0) continue;
-    inkCount += inRow;
-    kept.top = std::min(kept.top, y);
-    kept.bottom = std::max(kept.bottom, y);
-  }
-  rect = kept;
-  return true;
+  return {runs[from].first, runs[to].last};
 }
 
 }  // namespace
@@ -322,23 +303,49 @@ std::vector<LinePicture> prepareLines(const Pixel32* picture, int32_t width, int
     FrameRect rect;
     int64_t ink = 0;
     double edgesPerInk = 0;
+    int32_t inkedColumns = 0;  // columns of the box with ink (line pages only)
+    int32_t foundHeight = 0;   // the band's height before its rows shrank
   };
   auto measure = [&](Band band) {
     Measured m;
+    m.foundHeight = bandHeight(band);
     FrameRect rect{area.right, band.top, area.left, band.bottom};
     int64_t inkCount = 0;
+    std::vector<int64_t> columnInk(static_cast<std::size_t>(area.width()), 0);
     for (int32_t y = band.top; y <= band.bottom; ++y) {
       const Pixel32* row = rowOf(y);
       for (int32_t x = area.left; x <= area.right; ++x) {
         if (!isInk(row[x], aaInk)) continue;
         ++inkCount;
+        ++columnInk[x - area.left];
         rect.left = std::min(rect.left, x);
         rect.right = std::max(rect.right, x);
       }
     }
     m.rect = rect;
     if (rect.empty()) return m;
-    if (settings.splitLines && dropStrayEnds(rowOf, aaInk, rect, inkCount)) band = Band{rect.top, rect.bottom};
+    if (settings.splitLines) {
+      const auto kept = columnsWithoutStrayEnds(columnInk, rect.left - area.left, rect.right - area.left,
+                                                rect.height(), inkCount);
+      if (kept.first != rect.left - area.left || kept.second != rect.right - area.left) {
+        // The line's rows shrink to those its lettering inks.
+        FrameRect narrowed{area.left + kept.first, rect.bottom, area.left + kept.second, rect.top};
+        inkCount = 0;
+        for (int32_t y = rect.top; y <= rect.bottom; ++y) {
+          const Pixel32* row = rowOf(y);
+          int64_t inRow = 0;
+          for (int32_t x = narrowed.left; x <= narrowed.right; ++x) inRow += isInk(row[x], aaInk) ? 1 : 0;
+          if (inRow == 0) continue;
+          inkCount += inRow;
+          narrowed.top = std::min(narrowed.top, y);
+          narrowed.bottom = std::max(narrowed.bottom, y);
+        }
+        rect = narrowed;
+        band = Band{rect.top, rect.bottom};
+      }
+      // The rows left out held no ink in the columns kept.
+      for (int32_t x = rect.left; x <= rect.right; ++x) m.inkedColumns += columnInk[x - area.left] > 0 ? 1 : 0;
+    }
     int64_t edges = 0;
     for (int32_t y = band.top; y <= band.bottom; ++y) {
       const Pixel32* row = rowOf(y);
@@ -364,19 +371,22 @@ std::vector<LinePicture> prepareLines(const Pixel32* picture, int32_t width, int
     m.edgesPerInk = inkCount > 0 ? static_cast<double>(edges) / static_cast<double>(inkCount) : 0.0;
     return m;
   };
+  std::vector<Measured> measured;
+  for (const Band& found : bands) {
+    if (bandHeight(found) < kMinInkHeight || bandHeight(found) * 3 < tallest) continue;
+    measured.push_back(measure(found));
+  }
   // The strokes of the tallest line, to tell lettering of the same face in
   // the shorter bands from solid shapes.
   double lineEdgesPerInk = 0;
   if (settings.splitLines && bands.size() > 1) {
-    for (const Band& b : bands) {
-      if (bandHeight(b) != tallest) continue;
-      lineEdgesPerInk = measure(b).edgesPerInk;
+    for (const Measured& m : measured) {
+      if (m.foundHeight != tallest) continue;
+      lineEdgesPerInk = m.edgesPerInk;
       break;
     }
   }
-  for (const Band& found : bands) {
-    if (bandHeight(found) < kMinInkHeight || bandHeight(found) * 3 < tallest) continue;
-    const Measured m = measure(found);
+  for (const Measured& m : measured) {
     if (m.rect.empty() || m.ink == 0) continue;
     const Band& band = m.band;
     const FrameRect& rect = m.rect;
@@ -386,16 +396,7 @@ std::vector<LinePicture> prepareLines(const Pixel32* picture, int32_t width, int
     if (static_cast<double>(inkCount) > kMaxInkCover * rect.width() * static_cast<double>(rect.height())) continue;
     if (settings.splitLines && bands.size() > 1 && inkHeight < tallest &&
         (band.top - area.top <= kEdgeRows || area.bottom - band.bottom <= kEdgeRows)) {
-      int32_t inkedColumns = 0;
-      for (int32_t x = rect.left; x <= rect.right; ++x) {
-        for (int32_t y = band.top; y <= band.bottom; ++y) {
-          if (isInk(rowOf(y)[x], aaInk)) {
-            ++inkedColumns;
-            break;
-          }
-        }
-      }
-      if (inkedColumns < kMinInkedColumns * rect.width()) continue;
+      if (m.inkedColumns < kMinInkedColumns * rect.width()) continue;
       // Strokes far thicker than the tallest line's: a solid shape of the
       // scenery (a patch of paper cut off by the box), not the same face.
       if (m.edgesPerInk < kThickerStrokes * lineEdgesPerInk) continue;

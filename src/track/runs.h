@@ -80,23 +80,33 @@ void markThinRuns(const uint8_t* map, int32_t width, int32_t height, uint8_t val
 // order, the seed first. Afterwards `queue` holds the area's pixels with
 // their columns in pairs: queue[2k] a pixel, queue[2k + 1] its column, so
 // that neither the flood nor its caller needs a division.
+//
+// The flood takes a pixel's whole run along its line at once, claiming to
+// the left and right in memory order, so that each pixel taken is only
+// looked beyond up and down: large areas (a bright sky under a luma key)
+// cost half the claims and no jumps between lines for every neighbour.
 template <typename Claim, typename Visit>
 void floodArea(int32_t seed, int32_t width, int32_t total, std::vector<int32_t>& queue, Claim claim, Visit visit) {
   queue.clear();
+  // Queues pixel j in column x, claimed already, and the rest of its run.
+  const auto takeRun = [&](int32_t j, int32_t x) {
+    queue.push_back(j);
+    queue.push_back(x);
+    for (int32_t k = j - 1, c = x - 1; c >= 0 && claim(k); --k, --c) {
+      queue.push_back(k);
+      queue.push_back(c);
+    }
+    for (int32_t k = j + 1, c = x + 1; c < width && claim(k); ++k, ++c) {
+      queue.push_back(k);
+      queue.push_back(c);
+    }
+  };
   claim(seed);
-  queue.push_back(seed);
-  queue.push_back(seed % width);
+  takeRun(seed, seed % width);
   for (std::size_t head = 0; head < queue.size(); head += 2) {
     const int32_t i = queue[head], x = queue[head + 1];
     visit(i);
-    const auto next = [&](int32_t j, int32_t column) {
-      if (!claim(j)) return;
-      queue.push_back(j);
-      queue.push_back(column);
-    };
-    if (x > 0) next(i - 1, x - 1);
-    if (x + 1 < width) next(i + 1, x + 1);
-    if (i >= width) next(i - width, x);
-    if (i + width < total) next(i + width, x);
+    if (i >= width && claim(i - width)) takeRun(i - width, x);
+    if (i + width < total && claim(i + width)) takeRun(i + width, x);
   }
 }

@@ -334,38 +334,134 @@ void fillJunctions(const uint8_t* kinds, int32_t width, int32_t height, int32_t 
 // stroke, and so is marked. Such pixels belong to a key area that reaches out
 // past the lettering: the box above and below the line. A stroke's key area
 // is the stroke itself, closed all round by its outline, and is marked nearly
-// whole. So each 4-connected key area that holds a mark is flooded once and
-// its marks are dropped when most of its key pixels are unmarked. While it
-// works `stroke` holds 2 for a flooded mark, 3 for a flooded unmarked key
-// pixel and 4 for a mark kept; kept marks are 4 at the end (markStrokes makes
-// them 1 as it counts them). `queue` holds pixel and column of each flooded
-// pixel, so that the flood needs no division.
-void dropOpenAreas(const uint8_t* kinds, int32_t width, int32_t height, uint8_t* stroke,
-                   std::vector<int32_t>& queue) {
-  const int32_t total = width * height;
-  int32_t seed = 0;
-  while (seed < total) {
-    const void* hit = std::memchr(stroke + seed, 1, static_cast<std::size_t>(total - seed));
-    if (hit == nullptr) break;
-    seed = static_cast<int32_t>(static_cast<const uint8_t*>(hit) - stroke);
-    int64_t marked = 0, unmarked = 0;
-    floodArea(
-        seed, width, total, queue,
-        [&](int32_t j) {
-          if (kinds[j] != kKeyPixel || stroke[j] >= 2) return false;
-          stroke[j] = stroke[j] == 1 ? 2 : 3;
-          return true;
-        },
-        [&](int32_t i) {
-          if (stroke[i] == 2) ++marked; else ++unmarked;
-        });
-    const uint8_t keep = unmarked > marked ? 0 : 4;
-    for (std::size_t k = 0; k < queue.size(); k += 2) {
-      uint8_t& m = stroke[queue[k]];
-      m = m == 2 ? keep : 0;
+// whole. So each 4-connected key area's marks are dropped when most of its
+// key pixels are unmarked.
+//
+// The areas are found as runs of key pixels along the lines, each joined to
+// the runs of the line above that share a column with it (a union of runs
+// whose root is always the area's first run), rather than flooded pixel by
+// pixel: a frame keyed by brightness is mostly key areas, and a run costs one
+// look at its bytes.
+
+// The key runs of rows `rows` and their marks (`stroke` holds 0 or 1), each
+// joined within those rows to the runs it touches above.
+void findKeyRuns(const uint8_t* kinds, const uint8_t* stroke, int32_t width, SliceRows rows,
+                 std::vector<StrokeScratch::KeyRun>& runs, std::vector<uint32_t>& lineRuns) {
+  runs.clear();
+  lineRuns.clear();
+  const auto rootOf = [&](uint32_t a) {
+    while (runs[a].root != a) {
+      runs[a].root = runs[runs[a].root].root;
+      a = runs[a].root;
     }
-    ++seed;
+    return a;
+  };
+  uint32_t aboveFirst = 0, aboveEnd = 0;  // the runs of the line above
+  for (int32_t y = rows.first; y < rows.end; ++y) {
+    const int32_t row = y * width;
+    const uint8_t* key = kinds + row;
+    const uint8_t* marks = stroke + row;
+    lineRuns.push_back(static_cast<uint32_t>(runs.size()));
+    uint32_t above = aboveFirst;
+    for (int32_t x = 0; x < width;) {
+      const void* hit = std::memchr(key + x, kKeyPixel, static_cast<std::size_t>(width - x));
+      if (hit == nullptr) break;
+      x = static_cast<int32_t>(static_cast<const uint8_t*>(hit) - key);
+      int32_t end = x + 1;
+      while (end < width && key[end] == kKeyPixel) ++end;
+      int32_t marked = 0;
+      for (int32_t i = x; i < end; ++i) marked += marks[i];
+      const uint32_t id = static_cast<uint32_t>(runs.size());
+      runs.push_back(StrokeScratch::KeyRun{row + x, row + end, id, marked});
+      // The runs above that share a column with this one: those that end
+      // before it can touch no later run either.
+      while (above < aboveEnd && runs[above].end + width <= row + x) ++above;
+      for (uint32_t q = above; q < aboveEnd && runs[q].start + width < row + end; ++q) {
+        const uint32_t a = rootOf(q), b = rootOf(id);
+        if (a != b) runs[std::max(a, b)].root = std::min(a, b);
+      }
+      x = end;
+    }
+    aboveFirst = lineRuns.back();
+    aboveEnd = static_cast<uint32_t>(runs.size());
   }
+  lineRuns.push_back(static_cast<uint32_t>(runs.size()));
+  // Each run straight to its root: a run's root comes before it.
+  for (std::size_t i = 0; i < runs.size(); ++i) runs[i].root = runs[runs[i].root].root;
+}
+
+// The run a joined run leads to, halving the path on the way.
+uint32_t rootOf(std::vector<uint32_t>& joined, uint32_t a) {
+  while (joined[a] != a) {
+    joined[a] = joined[joined[a]];
+    a = joined[a];
+  }
+  return a;
+}
+
+// Joins the slices' runs where they touch across an edge and judges each
+// whole area: scratch.kept says per run of all slices (slice i's first at
+// firstRun[i]) whether its marks stay.
+void judgeKeyAreas(int32_t width, int32_t slices, StrokeScratch& scratch, uint32_t* firstRun) {
+  uint32_t total = 0;
+  for (int32_t i = 0; i < slices; ++i) {
+    firstRun[i] = total;
+    total += static_cast<uint32_t>(scratch.runs[i].size());
+  }
+  std::vector<uint32_t>& joined = scratch.joined;
+  joined.resize(total);
+  for (int32_t i = 0; i < slices; ++i)
+    for (std::size_t k = 0; k < scratch.runs[i].size(); ++k)
+      joined[firstRun[i] + k] = firstRun[i] + scratch.runs[i][k].root;
+  for (int32_t i = 1; i < slices; ++i) {
+    const std::vector<uint32_t>& upperLines = scratch.lineRuns[i - 1];
+    const std::vector<StrokeScratch::KeyRun>& upper = scratch.runs[i - 1];
+    const std::vector<StrokeScratch::KeyRun>& lower = scratch.runs[i];
+    if (upperLines.size() < 2 || scratch.lineRuns[i].size() < 2) continue;
+    uint32_t q = upperLines[upperLines.size() - 2];
+    const uint32_t upperEnd = upperLines.back(), lowerEnd = scratch.lineRuns[i][1];
+    for (uint32_t k = 0; k < lowerEnd; ++k) {
+      while (q < upperEnd && upper[q].end + width <= lower[k].start) ++q;
+      for (uint32_t u = q; u < upperEnd && upper[u].start + width < lower[k].end; ++u) {
+        const uint32_t a = rootOf(joined, firstRun[i - 1] + u), b = rootOf(joined, firstRun[i] + k);
+        if (a != b) joined[std::max(a, b)] = std::min(a, b);
+      }
+    }
+  }
+  std::vector<StrokeScratch::Area>& areas = scratch.areas;
+  areas.assign(total, StrokeScratch::Area{0, 0});
+  for (int32_t i = 0; i < slices; ++i)
+    for (std::size_t k = 0; k < scratch.runs[i].size(); ++k) {
+      const StrokeScratch::KeyRun& run = scratch.runs[i][k];
+      StrokeScratch::Area& area = areas[rootOf(joined, firstRun[i] + static_cast<uint32_t>(k))];
+      area.marked += run.marked;
+      area.size += run.end - run.start;
+    }
+  // A root comes before the runs joined into it, so its verdict is there
+  // when they ask.
+  scratch.kept.resize(total);
+  for (uint32_t g = 0; g < total; ++g) {
+    const uint32_t root = rootOf(joined, g);
+    const StrokeScratch::Area& area = areas[root];
+    scratch.kept[g] = root == g ? (area.size - area.marked > area.marked ? 0 : 1) : scratch.kept[root];
+  }
+}
+
+// Clears the marks of slice `slice`'s runs whose areas were judged open;
+// the marks that stay.
+int64_t clearOpenAreas(uint8_t* stroke, const StrokeScratch& scratch, int32_t slice, uint32_t firstRun) {
+  int64_t count = 0;
+  const std::vector<StrokeScratch::KeyRun>& runs = scratch.runs[slice];
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const StrokeScratch::KeyRun& run = runs[k];
+    if (run.marked == 0) continue;
+    if (scratch.kept[firstRun + k] != 0) {
+      count += run.marked;
+    } else {
+      std::memset(stroke + run.start, 0, static_cast<std::size_t>(run.end - run.start));
+    }
+  }
+  return count;
 }
 
 }  // namespace
@@ -384,16 +480,10 @@ int64_t markStrokes(const uint8_t* kinds, int32_t width, int32_t height, int32_t
                });
   fillJunctions(kinds, width, height, std::min(tune::kJunctionRounds, std::max(1, maxStroke / 2)), stroke,
                 scratch.line);
-  dropOpenAreas(kinds, width, height, stroke, scratch.flood);
-  // A 32-bit count keeps the loop in narrow lanes: a band has fewer than
-  // 2^32 pixels.
-  uint32_t count = 0;
-  for (std::size_t i = 0; i < total; ++i) {
-    const uint8_t kept = stroke[i] == 4 ? 1 : 0;
-    stroke[i] = kept;
-    count += kept;
-  }
-  return count;
+  findKeyRuns(kinds, stroke, width, SliceRows{0, height}, scratch.runs[0], scratch.lineRuns[0]);
+  uint32_t firstRun = 0;
+  judgeKeyAreas(width, 1, scratch, &firstRun);
+  return clearOpenAreas(stroke, scratch, 0, firstRun);
 }
 
 namespace {
@@ -447,74 +537,15 @@ struct MaskJob {
   int32_t width, height, maxStroke, gap, slices;
   uint8_t* stroke;
   StrokeScratch* scratch;
-  int32_t pass;                 // kRuns, kJunctions, kAreas, kMoreAreas or kKeep
+  int32_t pass;                 // kRuns, kJunctions, kAreas or kKeep
   const uint8_t* from;          // the junction round's mask
   uint8_t* to;                  // and its next
   bool grew[kMaxRowSlices];
   int64_t count[kMaxRowSlices];
-  uint32_t firstArea[kMaxRowSlices];  // the slice's areas among all, counted across the slices before it
-  uint32_t firstNumber;                // the first area number of this call, see sliceAreas
-  uint32_t sliceNumber[kMaxRowSlices];  // the first area number of each slice
+  uint32_t firstRun[kMaxRowSlices];  // the slice's key runs among all, counted across the slices before it
 };
 
-enum : int32_t { kRuns, kJunctions, kAreas, kMoreAreas, kKeep };
-
-// The key areas of the slice, flooded within the slice: on the first call
-// those that hold a mark, on later calls (kMoreAreas) those reached from the
-// slice's edge seeds, the parts of marked areas of a neighbouring slice that
-// hold no mark here. Each gets a number of its own in areaOf: the slice's
-// first number plus its place among the slice's areas; a number below the
-// call's first (`firstNumber`) is left from an earlier call and means none,
-// so that areaOf needs no clearing.
-void sliceAreas(MaskJob& job, int32_t slice, SliceRows rows, bool fromEdges) {
-  StrokeScratch& scratch = *job.scratch;
-  const int32_t width = job.width;
-  const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(rows.first) * width;
-  const int32_t total = (rows.end - rows.first) * width;
-  const uint8_t* kinds = job.kinds + offset;
-  const uint8_t* stroke = job.stroke + offset;
-  uint32_t* areaOf = scratch.areaOf.data() + offset;
-  const uint32_t fresh = job.firstNumber, first = job.sliceNumber[slice];
-  std::vector<StrokeScratch::Area>& areas = scratch.areas[slice];
-  std::vector<int32_t>& queue = scratch.floods[slice];
-  const auto flood = [&](int32_t seed) {
-    if (kinds[seed] != kKeyPixel || areaOf[seed] >= fresh) return;
-    const uint32_t number = first + static_cast<uint32_t>(areas.size());
-    StrokeScratch::Area area{0, 0};
-    floodArea(
-        seed, width, total, queue,
-        [&](int32_t j) {
-          if (kinds[j] != kKeyPixel || areaOf[j] >= fresh) return false;
-          areaOf[j] = number;
-          return true;
-        },
-        [&](int32_t i) {
-          if (stroke[i] == 1) ++area.marked; else ++area.unmarked;
-        });
-    areas.push_back(area);
-  };
-  if (fromEdges) {
-    for (const int32_t seed : scratch.edgeSeeds[slice]) flood(seed);
-    return;
-  }
-  areas.clear();
-  for (int32_t seed = 0; seed < total;) {
-    const void* hit = std::memchr(stroke + seed, 1, static_cast<std::size_t>(total - seed));
-    if (hit == nullptr) break;
-    seed = static_cast<int32_t>(static_cast<const uint8_t*>(hit) - stroke);
-    flood(seed);
-    ++seed;
-  }
-}
-
-// The area a joined area's number leads to, halving the path on the way.
-uint32_t rootOf(std::vector<uint32_t>& joined, uint32_t a) {
-  while (joined[a] != a) {
-    joined[a] = joined[joined[a]];
-    a = joined[a];
-  }
-  return a;
-}
+enum : int32_t { kRuns, kJunctions, kAreas, kKeep };
 
 void maskSlice(void* context, int32_t slice) {
   MaskJob& job = *static_cast<MaskJob*>(context);
@@ -532,29 +563,11 @@ void maskSlice(void* context, int32_t slice) {
       job.grew[slice] = junctionRows(job.kinds, job.width, job.height, job.from, job.to, rows.first, rows.end);
       break;
     case kAreas:
-    case kMoreAreas:
-      sliceAreas(job, slice, rows, job.pass == kMoreAreas);
+      findKeyRuns(job.kinds, job.stroke, job.width, rows, job.scratch->runs[slice], job.scratch->lineRuns[slice]);
       break;
-    case kKeep: {
-      // Each mark stays when its joined area is marked at least as much as
-      // not; every other byte is 0 already.
-      const uint8_t* kept = job.scratch->kept.data();
-      const uint32_t* areaOf = job.scratch->areaOf.data() + first;
-      const uint32_t base = job.firstArea[slice], number = job.sliceNumber[slice];
-      uint8_t* stroke = job.stroke + first;
-      int64_t count = 0;
-      for (std::size_t i = 0; i < size;) {
-        const void* hit = std::memchr(stroke + i, 1, size - i);
-        if (hit == nullptr) break;
-        i = static_cast<std::size_t>(static_cast<const uint8_t*>(hit) - stroke);
-        const uint8_t keep = kept[base + (areaOf[i] - number)];
-        stroke[i] = keep;
-        count += keep;
-        ++i;
-      }
-      job.count[slice] = count;
+    case kKeep:
+      job.count[slice] = clearOpenAreas(job.stroke, *job.scratch, slice, job.firstRun[slice]);
       break;
-    }
   }
 }
 
@@ -566,7 +579,7 @@ int64_t markStrokesOn(const RowWorkers& workers, const uint8_t* kinds, int32_t w
   if (workers.runSlices == nullptr || slices < 2 || width <= 0)
     return markStrokes(kinds, width, height, maxStroke, gap, stroke, scratch);
   const std::size_t total = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  MaskJob job{kinds, width, height, maxStroke, gap, slices, stroke, &scratch, kRuns, nullptr, nullptr, {}, {}, {}, 0, {}};
+  MaskJob job{kinds, width, height, maxStroke, gap, slices, stroke, &scratch, kRuns, nullptr, nullptr, {}, {}, {}};
   const auto run = [&](int32_t pass) {
     job.pass = pass;
     workers.runSlices(workers.context, maskSlice, &job);
@@ -590,76 +603,10 @@ int64_t markStrokesOn(const RowWorkers& workers, const uint8_t* kinds, int32_t w
     }
     if (from != stroke) std::memcpy(stroke, from, total);
   }
-  // Area numbers run on from call to call; before they would wrap, the
-  // numbers left from earlier calls are cleared.
-  if (scratch.areaOf.size() != total || scratch.nextNumber > UINT32_MAX - total - 1) {
-    scratch.areaOf.assign(total, 0);
-    scratch.nextNumber = 1;
-  }
-  job.firstNumber = scratch.nextNumber;
-  for (int32_t i = 0; i < slices; ++i)
-    job.sliceNumber[i] =
-        job.firstNumber + static_cast<uint32_t>(rowsOfSlice(height, i, slices).first) * static_cast<uint32_t>(width);
-  scratch.nextNumber += static_cast<uint32_t>(total);
+  // The key areas: runs found in each slice, joined across the edges and
+  // judged as the whole areas they make.
   run(kAreas);
-  // A marked area that crosses an edge goes on, unmarked, in the slice
-  // beyond: flooded there from the edge, and on while its floods reach
-  // further edges.
-  for (;;) {
-    bool more = false;
-    for (int32_t i = 0; i < slices; ++i) scratch.edgeSeeds[i].clear();
-    for (int32_t i = 1; i < slices; ++i) {
-      const SliceRows upper = rowsOfSlice(height, i - 1, slices);
-      const int32_t edge = upper.end;
-      const std::size_t aboveRow = static_cast<std::size_t>(edge - 1) * width, belowRow = aboveRow + width;
-      const uint32_t* areaOf = scratch.areaOf.data();
-      for (int32_t x = 0; x < width; ++x) {
-        const bool above = areaOf[aboveRow + x] >= job.firstNumber, below = areaOf[belowRow + x] >= job.firstNumber;
-        if (above == below || kinds[aboveRow + x] != kKeyPixel || kinds[belowRow + x] != kKeyPixel) continue;
-        if (above) {
-          scratch.edgeSeeds[i].push_back(x);
-        } else {
-          scratch.edgeSeeds[i - 1].push_back(static_cast<int32_t>(aboveRow - static_cast<std::size_t>(upper.first) * width) + x);
-        }
-        more = true;
-      }
-    }
-    if (!more) break;
-    run(kMoreAreas);
-  }
-  // The slices' areas joined where they touch across an edge, then judged as
-  // the whole areas they make.
-  uint32_t areas = 0;
-  for (int32_t i = 0; i < slices; ++i) {
-    job.firstArea[i] = areas;
-    areas += static_cast<uint32_t>(scratch.areas[i].size());
-  }
-  std::vector<uint32_t>& joined = scratch.joined;
-  joined.resize(areas);
-  for (uint32_t a = 0; a < areas; ++a) joined[a] = a;
-  for (int32_t i = 1; i < slices; ++i) {
-    const int32_t edge = rowsOfSlice(height, i, slices).first;
-    const uint32_t* above = scratch.areaOf.data() + static_cast<std::size_t>(edge - 1) * width;
-    const uint32_t* below = above + width;
-    for (int32_t x = 0; x < width; ++x) {
-      if (above[x] < job.firstNumber || below[x] < job.firstNumber) continue;
-      const uint32_t a = rootOf(joined, job.firstArea[i - 1] + (above[x] - job.sliceNumber[i - 1]));
-      const uint32_t b = rootOf(joined, job.firstArea[i] + (below[x] - job.sliceNumber[i]));
-      if (a != b) joined[std::max(a, b)] = std::min(a, b);
-    }
-  }
-  std::vector<StrokeScratch::Area> sums(areas, StrokeScratch::Area{0, 0});
-  for (int32_t i = 0; i < slices; ++i)
-    for (std::size_t k = 0; k < scratch.areas[i].size(); ++k) {
-      StrokeScratch::Area& sum = sums[rootOf(joined, job.firstArea[i] + static_cast<uint32_t>(k))];
-      sum.marked += scratch.areas[i][k].marked;
-      sum.unmarked += scratch.areas[i][k].unmarked;
-    }
-  scratch.kept.resize(areas);
-  for (uint32_t a = 0; a < areas; ++a) {
-    const StrokeScratch::Area& sum = sums[rootOf(joined, a)];
-    scratch.kept[a] = sum.unmarked > sum.marked ? 0 : 1;
-  }
+  judgeKeyAreas(width, slices, scratch, job.firstRun);
   run(kKeep);
   int64_t count = 0;
   for (int32_t i = 0; i < slices; ++i) count += job.count[i];

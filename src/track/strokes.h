@@ -74,29 +74,33 @@ int64_t classifyByLumaOn(const RowWorkers& workers, const FrameView& frame, cons
 // the caller so that a run of frames allocates it once. Returns the number of
 // stroke pixels.
 struct StrokeScratch {
-  std::vector<int32_t> flood;
   std::vector<uint8_t> line;
-  // The mask over lent threads: the junctions' next round, each pixel's key
-  // area within its slice, and per slice its areas' marked and unmarked
-  // pixels.
+  // The junctions' next round on lent threads.
   std::vector<uint8_t> next;
-  std::vector<uint32_t> areaOf;
-  uint32_t nextNumber = 1;  // area numbers of one call are above those of the calls before
-  struct Area {
-    int64_t marked, unmarked;
+  // The key areas, found as runs of key pixels along each line joined to the
+  // runs they touch on the line above: per slice of rows its runs, the first
+  // run of each of its lines, and over all slices the runs' areas and
+  // whether each keeps its marks.
+  struct KeyRun {
+    int32_t start, end;  // pixels, from the picture's first
+    uint32_t root;       // the run its area is counted in, within the slice
+    int32_t marked;      // marks in the run
   };
-  std::vector<Area> areas[kMaxRowSlices];
-  std::vector<int32_t> floods[kMaxRowSlices];
-  std::vector<int32_t> edgeSeeds[kMaxRowSlices];  // per slice, pixels at its edges to flood from
-  std::vector<uint32_t> joined;  // the areas of all slices, each joined to those it touches
-  std::vector<uint8_t> kept;     // per joined area: its marks stay
+  struct Area {
+    int64_t marked, size;
+  };
+  std::vector<KeyRun> runs[kMaxRowSlices];
+  std::vector<uint32_t> lineRuns[kMaxRowSlices];
+  std::vector<uint32_t> joined;  // per run of all slices: the run its area is joined into
+  std::vector<Area> areas;
+  std::vector<uint8_t> kept;  // per run of all slices: its area keeps its marks
 };
 int64_t markStrokes(const uint8_t* kinds, int32_t width, int32_t height, int32_t maxStroke, int32_t gap,
                     uint8_t* stroke, StrokeScratch& scratch);
 
 // The same mask, its passes shared out in slices of rows over `workers`
 // (settings/own_host.h; no row is written by two threads): the runs, each
-// round of the junctions, and the key areas, flooded within each slice and
+// round of the junctions, and the key areas, found within each slice and
 // joined across the slices' edges. The bytes and the count are markStrokes'
 // for any number of slices; without workers, or for a picture too small to
 // share, it is markStrokes.

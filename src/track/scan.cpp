@@ -51,6 +51,32 @@ bool samePattern(uint64_t a, uint64_t b) {
   return popcount64(a ^ b) <= std::max(3, size / 4);
 }
 
+// Calls work(first, end, slice) for `units` units (rows, cell rows, strips)
+// cut into the workers' slices, each slice on a thread of its own; with no
+// workers, once for all of them. The units of two slices never share a
+// byte of what the work writes.
+template <typename Work>
+void onSlicesOf(const RowWorkers& workers, int32_t units, Work work) {
+  const int32_t slices = std::min(std::min(workers.slices, kMaxRowSlices), units);
+  if (workers.runSlices == nullptr || slices < 2) {
+    work(0, units, 0);
+    return;
+  }
+  struct Job {
+    Work* work;
+    int32_t units, slices;
+  } job{&work, units, slices};
+  workers.runSlices(
+      workers.context,
+      [](void* context, int32_t slice) {
+        const Job& j = *static_cast<const Job*>(context);
+        if (slice >= j.slices) return;
+        const SliceRows part = rowsOfSlice(j.units, slice, j.slices);
+        (*j.work)(part.first, part.end, slice);
+      },
+      &job);
+}
+
 }  // namespace
 
 // What the samples of one polarity add up to.
@@ -123,37 +149,62 @@ void SubtitleScan::State::take(const FrameView& frame, int32_t polarity, int32_t
   }
   markStrokesOn(workers, kinds.data(), width, height, maxStroke, gap, strokes.data(), scratch);
   Polar& s = polar[polarity];
-  for (std::size_t i = 0; i < strokes.size(); ++i) s.strokes[i] |= strokes[i];
   uint16_t* rows = s.rowCounts.data() + static_cast<std::size_t>(samples - 1) * height;
+  // The marks are added up over the lent threads in two passes: by cell rows
+  // (whose pattern bits share words) the hits, the rows' counts and the
+  // sample's patterns, then by strips (whose colours share a histogram) the
+  // colours. Every sum is the one row after row would give.
+  int64_t sliceMass[kMaxRowSlices] = {};
+  onSlicesOf(workers, ch, [&](int32_t firstCellRow, int32_t endCellRow, int32_t slice) {
+    const int32_t y1 = std::min(height, endCellRow * kOverlayCell);
+    for (int32_t y = firstCellRow * kOverlayCell; y < y1; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * width;
+      const uint8_t* marks = strokes.data() + row;
+      uint8_t* seen = s.strokes.data() + row;
+      uint16_t* hits = s.hits.data() + row;
+      uint64_t* cellRow = s.sample.data() + static_cast<std::size_t>(y / kOverlayCell) * cw;
+      const int32_t bitRow = (y % kOverlayCell) * kOverlayCell;
+      uint32_t inRow = 0;
+      for (int32_t x = 0; x < width; ++x) seen[x] |= marks[x];
+      for (int32_t x = 0; x < width; ++x) {
+        if (marks[x] == 0) continue;
+        ++inRow;
+        cellRow[x / kOverlayCell] |= uint64_t{1} << (bitRow + x % kOverlayCell);
+        if (hits[x] < 65535) ++hits[x];
+      }
+      rows[y] = static_cast<uint16_t>(std::min<uint32_t>(rows[y] + inRow, 65535));
+      sliceMass[slice] += inRow;
+    }
+  });
   // A pixel already set in nearly every sample is taken for a logo: its
   // colour stays out of the lettering's histogram.
   const bool tellPersistent = samples > kPersistentSamples;
-  double mass = 0;
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* marks = strokes.data() + static_cast<std::size_t>(y) * width;
-    uint16_t* hits = s.hits.data() + static_cast<std::size_t>(y) * width;
-    const uint8_t* px = nullptr;  // the row's pixels, read at its first mark
-    ColourBin* strip = s.colours.data() + static_cast<std::size_t>(stripOf(y)) * kBins;
-    uint64_t* cellRow = s.sample.data() + static_cast<std::size_t>(y / kOverlayCell) * cw;
-    const int32_t bitRow = (y % kOverlayCell) * kOverlayCell;
-    uint32_t inRow = 0;
-    for (int32_t x = 0; x < width; ++x) {
-      if (marks[x] == 0) continue;
-      if (px == nullptr) px = framePixels(frame, y, 0, width);
-      ++inRow;
-      cellRow[x / kOverlayCell] |= uint64_t{1} << (bitRow + x % kOverlayCell);
-      if (hits[x] < 65535) ++hits[x];
-      if (tellPersistent && atLeast<int32_t>(kPersistentHits, hits[x], samples)) continue;
-      const int32_t b = px[4 * x], g = px[4 * x + 1], r = px[4 * x + 2];
-      ColourBin& bin = strip[binOf(r, g, b)];
-      ++bin.count;
-      bin.r += static_cast<uint32_t>(r);
-      bin.g += static_cast<uint32_t>(g);
-      bin.b += static_cast<uint32_t>(b);
+  onSlicesOf(workers, kStrips, [&](int32_t firstStrip, int32_t endStrip, int32_t) {
+    // The rows of strips firstStrip .. endStrip - 1.
+    const auto firstRowOf = [&](int32_t strip) {
+      return static_cast<int32_t>((static_cast<int64_t>(strip) * height + kStrips - 1) / kStrips);
+    };
+    for (int32_t y = firstRowOf(firstStrip); y < firstRowOf(endStrip); ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * width;
+      const uint8_t* marks = strokes.data() + row;
+      const uint16_t* hits = s.hits.data() + row;
+      const uint8_t* px = nullptr;  // the row's pixels, read at its first mark
+      ColourBin* strip = s.colours.data() + static_cast<std::size_t>(stripOf(y)) * kBins;
+      for (int32_t x = 0; x < width; ++x) {
+        if (marks[x] == 0) continue;
+        if (tellPersistent && atLeast<int32_t>(kPersistentHits, hits[x], samples)) continue;
+        if (px == nullptr) px = framePixels(frame, y, 0, width);
+        const int32_t b = px[4 * x], g = px[4 * x + 1], r = px[4 * x + 2];
+        ColourBin& bin = strip[binOf(r, g, b)];
+        ++bin.count;
+        bin.r += static_cast<uint32_t>(r);
+        bin.g += static_cast<uint32_t>(g);
+        bin.b += static_cast<uint32_t>(b);
+      }
     }
-    rows[y] = static_cast<uint16_t>(std::min<uint32_t>(rows[y] + inRow, 65535));
-    mass += inRow;
-  }
+  });
+  double mass = 0;
+  for (const int64_t m : sliceMass) mass += static_cast<double>(m);
   if (givenKey >= 0) givenMass[givenKey][polarity] += mass;
 }
 
@@ -193,35 +244,39 @@ void SubtitleScan::State::votePatterns(int32_t polarity) {
 // polarity's stroke pixels are counted by how many ends of their runs
 // across touch the other polarity's strokes (letteringPolarity reads them).
 void SubtitleScan::State::countEdgeSigns() {
-  for (int32_t polarity = 0; polarity < kPolarities; ++polarity) {
-    Polar& s = polar[polarity];
-    const std::vector<uint8_t>& other = polar[1 - polarity].strokes;
-    for (int32_t y = 0; y < height; ++y) {
-      const uint8_t* marks = s.strokes.data() + static_cast<std::size_t>(y) * width;
-      const uint8_t* around = other.data() + static_cast<std::size_t>(y) * width;
-      const auto otherNear = [&](int32_t x, int32_t step) {
-        for (int32_t k = 0; k <= gap; ++k, x += step) {
-          if (x < 0 || x >= width) return false;
-          if (around[x] != 0) return true;
+  // Row by row, over the lent threads: each row's counts are its own.
+  onSlicesOf(workers, height, [&](int32_t firstRow, int32_t endRow, int32_t) {
+    for (int32_t polarity = 0; polarity < kPolarities; ++polarity) {
+      Polar& s = polar[polarity];
+      const std::vector<uint8_t>& other = polar[1 - polarity].strokes;
+      for (int32_t y = firstRow; y < endRow; ++y) {
+        const uint8_t* marks = s.strokes.data() + static_cast<std::size_t>(y) * width;
+        const uint8_t* around = other.data() + static_cast<std::size_t>(y) * width;
+        const auto otherNear = [&](int32_t x, int32_t step) {
+          for (int32_t k = 0; k <= gap; ++k, x += step) {
+            if (x < 0 || x >= width) return false;
+            if (around[x] != 0) return true;
+          }
+          return false;
+        };
+        int32_t counts[3] = {0, 0, 0};
+        for (int32_t x = 0; x < width;) {
+          if (marks[x] == 0) {
+            ++x;
+            continue;
+          }
+          int32_t end = x;
+          while (end < width && marks[end] != 0) ++end;
+          counts[(otherNear(x - 1, -1) ? 1 : 0) + (otherNear(end, 1) ? 1 : 0)] += end - x;
+          x = end;
         }
-        return false;
-      };
-      int32_t counts[3] = {0, 0, 0};
-      for (int32_t x = 0; x < width;) {
-        if (marks[x] == 0) {
-          ++x;
-          continue;
-        }
-        int32_t end = x;
-        while (end < width && marks[end] != 0) ++end;
-        counts[(otherNear(x - 1, -1) ? 1 : 0) + (otherNear(end, 1) ? 1 : 0)] += end - x;
-        x = end;
+        s.touching[1][static_cast<std::size_t>(y)] += counts[1];
+        s.touching[2][static_cast<std::size_t>(y)] += counts[2];
       }
-      s.touching[1][static_cast<std::size_t>(y)] += counts[1];
-      s.touching[2][static_cast<std::size_t>(y)] += counts[2];
     }
-  }
-  for (Polar& s : polar) std::fill(s.strokes.begin(), s.strokes.end(), static_cast<uint8_t>(0));
+    const std::size_t first = static_cast<std::size_t>(firstRow) * width, size = static_cast<std::size_t>(endRow - firstRow) * width;
+    for (Polar& s : polar) std::memset(s.strokes.data() + first, 0, size);
+  });
 }
 
 // Which polarity the lettering in rows y0..y1 has (countEdgeSigns). Where

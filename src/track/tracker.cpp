@@ -1600,6 +1600,37 @@ void SubtitleTracker::State::lookAt(const FrameView& frame) {
                 std::max(1, strokeGap / 2), w.mask.data() + static_cast<std::size_t>(k) * size, w.scratch);
 }
 
+namespace {
+
+// One look's marks (`mask`, 0 or 1 a pixel, outside `excluded`) counted into
+// each pixel's looks in a row (`seen`, at most 250) and looks in all
+// (`marked`); the pixels outside `banded` that have now been marked for
+// kWatchLooks looks in a row. Branch-free over the picture, with the count
+// in 32-bit parts, so that the compiler vectorises it: it runs on the
+// detection thread at every look.
+int64_t countLook(const uint8_t* __restrict mask, const uint8_t* __restrict excluded,
+                  const uint8_t* __restrict banded, std::size_t size, uint8_t* __restrict seen,
+                  uint16_t* __restrict marked) {
+  constexpr std::size_t kPart = std::size_t{1} << 20;
+  int64_t fresh = 0;
+  for (std::size_t start = 0; start < size; start += kPart) {
+    const std::size_t end = std::min(size, start + kPart);
+    uint32_t part = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      const uint8_t on = static_cast<uint8_t>(mask[i] & (excluded[i] ^ 1));
+      const uint8_t next = static_cast<uint8_t>((std::min<uint8_t>(seen[i], 249) + 1) & (0u - on));
+      seen[i] = next;
+      const uint16_t m = marked[i];
+      marked[i] = static_cast<uint16_t>(m + (on & static_cast<uint16_t>(m < 65535)));
+      part += static_cast<uint32_t>((next == kWatchLooks) & (banded[i] ^ 1));
+    }
+    fresh += part;
+  }
+  return fresh;
+}
+
+}  // namespace
+
 void SubtitleTracker::State::look() {
   Watch& w = watch;
   if (!w.looking) return;
@@ -1620,16 +1651,10 @@ void SubtitleTracker::State::look() {
   }
   const int64_t enough = std::max<int64_t>(8, minPixels / 4);
   for (int32_t k = 0; k < settings.keyCount; ++k) {
-    const uint8_t* mask = w.mask.data() + static_cast<std::size_t>(k) * size;
     uint8_t* seen = w.seen[static_cast<std::size_t>(k)].data();
     uint16_t* marked = w.marked[static_cast<std::size_t>(k)].data();
-    int64_t fresh = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-      const uint8_t on = static_cast<uint8_t>(mask[i] & (w.excluded[i] ^ 1));
-      seen[i] = on ? static_cast<uint8_t>(seen[i] < 250 ? seen[i] + 1 : 250) : 0;
-      marked[i] = static_cast<uint16_t>(marked[i] + (on && marked[i] < 65535 ? 1 : 0));
-      fresh += (seen[i] == kWatchLooks) & (w.banded[i] ^ 1);
-    }
+    const int64_t fresh = countLook(w.mask.data() + static_cast<std::size_t>(k) * size, w.excluded.data(),
+                                    w.banded.data(), size, seen, marked);
     if (fresh < enough) continue;
     // Cells of candidates: pixels marked for kWatchLooks looks or more,
     // outside the bands.

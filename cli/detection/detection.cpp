@@ -129,6 +129,14 @@ class TrackerDetection : public Detection {
     if (track_.watch && bands_ > 1) {
       besideWorkers_.reset(new SliceWorkers(2));
       track_.beside = rowWorkersOf(*besideWorkers_);
+      // The watch's rows, converted from the planes every other pixel, are
+      // the larger half of a frame's work at 1080p and above: shared out
+      // over lent threads of their own.
+      const int watchSlices = slicesWorthLending(bands_, static_cast<int64_t>(width_ / 2) * (height_ / 2) * 4);
+      if (watchSlices > 1) {
+        watchWorkers_.reset(new SliceWorkers(watchSlices, true));
+        track_.watchRows = rowWorkersOf(*watchWorkers_);
+      }
     }
     tracker_.reset(new SubtitleTracker(track_, SubtitleSink{deliver, this}));
     return std::string();
@@ -193,7 +201,7 @@ class TrackerDetection : public Detection {
   int bands_;
   std::string outputName_;
   std::unique_ptr<DetectionFrames> frames_;
-  std::unique_ptr<SliceWorkers> workers_, besideWorkers_;
+  std::unique_ptr<SliceWorkers> workers_, besideWorkers_, watchWorkers_;
   FilterSettings settings_{};
   SubtitleStore store_{};
   std::unique_ptr<SubtitleTracker> tracker_;

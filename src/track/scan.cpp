@@ -51,32 +51,6 @@ bool samePattern(uint64_t a, uint64_t b) {
   return popcount64(a ^ b) <= std::max(3, size / 4);
 }
 
-// Calls work(first, end, slice) for `units` units (rows, cell rows, strips)
-// cut into the workers' slices, each slice on a thread of its own; with no
-// workers, once for all of them. The units of two slices never share a
-// byte of what the work writes.
-template <typename Work>
-void onSlicesOf(const RowWorkers& workers, int32_t units, Work work) {
-  const int32_t slices = std::min(std::min(workers.slices, kMaxRowSlices), units);
-  if (workers.runSlices == nullptr || slices < 2) {
-    work(0, units, 0);
-    return;
-  }
-  struct Job {
-    Work* work;
-    int32_t units, slices;
-  } job{&work, units, slices};
-  workers.runSlices(
-      workers.context,
-      [](void* context, int32_t slice) {
-        const Job& j = *static_cast<const Job*>(context);
-        if (slice >= j.slices) return;
-        const SliceRows part = rowsOfSlice(j.units, slice, j.slices);
-        (*j.work)(part.first, part.end, slice);
-      },
-      &job);
-}
-
 }  // namespace
 
 // What the samples of one polarity add up to.
@@ -155,7 +129,7 @@ void SubtitleScan::State::take(const FrameView& frame, int32_t polarity, int32_t
   // sample's patterns, then by strips (whose colours share a histogram) the
   // colours. Every sum is the one row after row would give.
   int64_t sliceMass[kMaxRowSlices] = {};
-  onSlicesOf(workers, ch, [&](int32_t firstCellRow, int32_t endCellRow, int32_t slice) {
+  shareOut(workers, ch, [&](int32_t firstCellRow, int32_t endCellRow, int32_t slice) {
     const int32_t y1 = std::min(height, endCellRow * kOverlayCell);
     for (int32_t y = firstCellRow * kOverlayCell; y < y1; ++y) {
       const std::size_t row = static_cast<std::size_t>(y) * width;
@@ -179,7 +153,7 @@ void SubtitleScan::State::take(const FrameView& frame, int32_t polarity, int32_t
   // A pixel already set in nearly every sample is taken for a logo: its
   // colour stays out of the lettering's histogram.
   const bool tellPersistent = samples > kPersistentSamples;
-  onSlicesOf(workers, kStrips, [&](int32_t firstStrip, int32_t endStrip, int32_t) {
+  shareOut(workers, kStrips, [&](int32_t firstStrip, int32_t endStrip, int32_t) {
     // The rows of strips firstStrip .. endStrip - 1.
     const auto firstRowOf = [&](int32_t strip) {
       return static_cast<int32_t>((static_cast<int64_t>(strip) * height + kStrips - 1) / kStrips);
@@ -245,7 +219,7 @@ void SubtitleScan::State::votePatterns(int32_t polarity) {
 // across touch the other polarity's strokes (letteringPolarity reads them).
 void SubtitleScan::State::countEdgeSigns() {
   // Row by row, over the lent threads: each row's counts are its own.
-  onSlicesOf(workers, height, [&](int32_t firstRow, int32_t endRow, int32_t) {
+  shareOut(workers, height, [&](int32_t firstRow, int32_t endRow, int32_t) {
     for (int32_t polarity = 0; polarity < kPolarities; ++polarity) {
       Polar& s = polar[polarity];
       const std::vector<uint8_t>& other = polar[1 - polarity].strokes;

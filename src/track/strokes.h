@@ -66,6 +66,32 @@ int64_t classifyByKeyOn(const RowWorkers& workers, const FrameView& frame, const
 int64_t classifyByLumaOn(const RowWorkers& workers, const FrameView& frame, const Rect& area, int32_t brightLuma,
                          int32_t darkLuma, uint8_t* kinds, Polarity polarity = Polarity::LightOnDark);
 
+// Calls work(first, end, slice) for `units` units (rows, cell rows, strips)
+// cut into the workers' slices as rowsOfSlice cuts rows, each slice on a
+// thread of its own; with no workers, once for all of them. The caller sees
+// to it that the units of two slices share no byte of what the work writes.
+template <typename Work>
+void shareOut(const RowWorkers& workers, int32_t units, Work work) {
+  const int32_t slices = std::min(std::min(workers.slices, kMaxRowSlices), units);
+  if (workers.runSlices == nullptr || slices < 2) {
+    work(0, units, 0);
+    return;
+  }
+  struct Job {
+    Work* work;
+    int32_t units, slices;
+  } job{&work, units, slices};
+  workers.runSlices(
+      workers.context,
+      [](void* context, int32_t slice) {
+        const Job& j = *static_cast<const Job*>(context);
+        if (slice >= j.slices) return;
+        const SliceRows part = rowsOfSlice(j.units, slice, j.slices);
+        (*j.work)(part.first, part.end, slice);
+      },
+      &job);
+}
+
 // Sets stroke[i] to 1 for every key pixel of `kinds` (width x height bytes)
 // in a run of at most maxStroke key pixels, across or down, that meets a dark
 // pixel at both ends after at most `gap` other pixels, unless the connected

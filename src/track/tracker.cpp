@@ -1586,18 +1586,23 @@ void SubtitleTracker::State::lookAt(const FrameView& frame) {
   int32_t edges[kMaxKeys];
   for (int32_t k = 0; k < settings.keyCount; ++k)
     edges[k] = settings.darkLuma >= 0 ? settings.darkLuma : defaultEdgeLuma(settings.keys[k]);
-  for (int32_t y = 0; y < w.height; ++y) {
-    const uint8_t* p = framePixelsEveryOther(frame, 2 * y, 0, w.width);
-    const std::size_t at = static_cast<std::size_t>(y) * w.width;
-    lumaOfWords(p, w.width, picture + at);
-    if (looking)
-      for (int32_t k = 0; k < settings.keyCount; ++k)
-        classifyWordsByKey(p, w.width, settings.keys[k], edges[k], w.kinds.data() + static_cast<std::size_t>(k) * size + at);
-  }
+  // Row by row over the watch's lent threads, when there are some.
+  shareOut(settings.watchRows, w.height, [&](int32_t firstRow, int32_t endRow, int32_t) {
+    for (int32_t y = firstRow; y < endRow; ++y) {
+      const uint8_t* p = framePixelsEveryOther(frame, 2 * y, 0, w.width);
+      const std::size_t at = static_cast<std::size_t>(y) * w.width;
+      lumaOfWords(p, w.width, picture + at);
+      if (looking)
+        for (int32_t k = 0; k < settings.keyCount; ++k)
+          classifyWordsByKey(p, w.width, settings.keys[k], edges[k],
+                             w.kinds.data() + static_cast<std::size_t>(k) * size + at);
+    }
+  });
   if (!looking) return;
   for (int32_t k = 0; k < settings.keyCount; ++k)
-    markStrokes(w.kinds.data() + static_cast<std::size_t>(k) * size, w.width, w.height, std::max(3, maxStroke / 2),
-                std::max(1, strokeGap / 2), w.mask.data() + static_cast<std::size_t>(k) * size, w.scratch);
+    markStrokesOn(settings.watchRows, w.kinds.data() + static_cast<std::size_t>(k) * size, w.width, w.height,
+                  std::max(3, maxStroke / 2), std::max(1, strokeGap / 2),
+                  w.mask.data() + static_cast<std::size_t>(k) * size, w.scratch);
 }
 
 namespace {

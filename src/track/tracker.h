@@ -99,6 +99,10 @@ struct TrackSettings {
   // the watch's look at each frame runs beside the bands' work. The result
   // is the same either way.
   RowWorkers beside{};
+  // Threads a host lends for the watch's rows: the quarter picture's rows
+  // and its text mask shared out over them. The result is the same either
+  // way.
+  RowWorkers watchRows{};
 };
 
 // The fewest stroke pixels of a subtitle in a frame of this size.

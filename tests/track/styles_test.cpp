@@ -272,7 +272,8 @@ void slicesOnThreads(void* context, void (*work)(void* job, int32_t slice), void
   for (std::thread& t : threads) t.join();
 }
 
-// The watch's look run on a thread beside the bands' work finds the same
+// The watch's look run on a thread beside the bands' work, and its rows and
+// text mask shared out over lent threads of their own, find the same
 // subtitles, frames and pictures: a sign it adds a band for, fading in,
 // and the bottom band's line.
 TEST(Watch, TheLookBesideTheBandsGivesTheSameSubtitles) {
@@ -287,8 +288,12 @@ TEST(Watch, TheLookBesideTheBandsGivesTheSameSubtitles) {
   ASSERT_EQ(alone.size(), 2u) << describe(alone);
   for (int32_t slices : {2, 3}) {
     settings.beside = RowWorkers{slices, &slicesOnThreads, &slices};
-    const std::vector<Got> got = scene::track(s, settings);
-    scene::expectSameSubtitles(got, alone, std::to_string(slices) + " slices");
+    for (int32_t rowSlices : {1, 2, 5}) {
+      settings.watchRows = rowSlices > 1 ? RowWorkers{rowSlices, &slicesOnThreads, &rowSlices} : RowWorkers{};
+      const std::vector<Got> got = scene::track(s, settings);
+      scene::expectSameSubtitles(got, alone,
+                                 std::to_string(slices) + " slices, the watch's rows in " + std::to_string(rowSlices));
+    }
   }
 }
 

@@ -113,7 +113,7 @@ struct StrokeScratch {
     int32_t marked;      // marks in the run
   };
   struct Area {
-    int64_t marked, size;
+    int32_t marked, size;  // a picture has fewer than 2^31 pixels
   };
   std::vector<KeyRun> runs[kMaxRowSlices];
   std::vector<uint32_t> lineRuns[kMaxRowSlices];

@@ -35,14 +35,16 @@
 //
 // Memory: per band and key a few buffers of the band's size (kinds, mask, two
 // tracks' stroke votes and key-colour counts, a steady-pixel counter, 16-bit
-// at most, the mask's flood queue of at most two words a pixel), per band its
+// at most, the mask's key runs, at most 29 bytes for every two pixels and
+// seldom a tenth of that), per band its
 // last kHistoryFrames pictures as luma, with the watch a byte a pixel of a
 // quarter of the frame per key and kWatchFrames quarter pictures, the held
 // rows of the last delivered picture, and the finished subtitles waiting for
 // their turn as cropped ink and grey bytes.
 // Nothing is allocated per frame once the first frame has set the sizes,
-// except the per-frame timing records of open subtitles and the flood
-// queue's growth to the largest key area met so far.
+// except the per-frame timing records of open subtitles, the growth of the
+// mask's key runs to the most met so far and of the flood queue to the
+// largest area met so far.
 //
 // No exceptions; errors are TrackStatus values.
 #pragma once

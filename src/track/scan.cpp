@@ -248,7 +248,8 @@ void SubtitleScan::State::countEdgeSigns() {
         s.touching[2][static_cast<std::size_t>(y)] += counts[2];
       }
     }
-    const std::size_t first = static_cast<std::size_t>(firstRow) * width, size = static_cast<std::size_t>(endRow - firstRow) * width;
+    const std::size_t first = static_cast<std::size_t>(firstRow) * width;
+    const std::size_t size = static_cast<std::size_t>(endRow - firstRow) * width;
     for (Polar& s : polar) std::memset(s.strokes.data() + first, 0, size);
   });
 }

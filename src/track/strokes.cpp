@@ -428,22 +428,23 @@ void judgeKeyAreas(int32_t width, int32_t slices, StrokeScratch& scratch, uint32
       }
     }
   }
+  // A root comes before the runs joined into it: in one pass in order each
+  // run goes straight to its root, and each root's sums and verdict are
+  // there before a run of its area asks for them.
+  for (uint32_t g = 0; g < total; ++g) joined[g] = joined[joined[g]];
   std::vector<StrokeScratch::Area>& areas = scratch.areas;
   areas.assign(total, StrokeScratch::Area{0, 0});
   for (int32_t i = 0; i < slices; ++i)
     for (std::size_t k = 0; k < scratch.runs[i].size(); ++k) {
       const StrokeScratch::KeyRun& run = scratch.runs[i][k];
-      StrokeScratch::Area& area = areas[rootOf(joined, firstRun[i] + static_cast<uint32_t>(k))];
+      StrokeScratch::Area& area = areas[joined[firstRun[i] + k]];
       area.marked += run.marked;
       area.size += run.end - run.start;
     }
-  // A root comes before the runs joined into it, so its verdict is there
-  // when they ask.
   scratch.kept.resize(total);
   for (uint32_t g = 0; g < total; ++g) {
-    const uint32_t root = rootOf(joined, g);
-    const StrokeScratch::Area& area = areas[root];
-    scratch.kept[g] = root == g ? (area.size - area.marked > area.marked ? 0 : 1) : scratch.kept[root];
+    const StrokeScratch::Area& area = areas[joined[g]];
+    scratch.kept[g] = area.size - area.marked > area.marked ? 0 : 1;
   }
 }
 

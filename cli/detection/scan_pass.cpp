@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <string>
 #include <memory>
@@ -52,6 +53,14 @@ constexpr int64_t kThroughPixels = int64_t{1920} * 1080 * 750;
 constexpr int64_t kWindowShare = 8;
 constexpr int64_t kWindowSamplePixels = int64_t{1920} * 1080 * 60;
 constexpr int64_t kFewestWindowSamples = 16;
+// The threads that sample at once, each with a decoder and marks of its
+// own: at most this many, and no more than hold this many pixels of frames
+// between them (four of 2160p, as many as at most eight of 1080p), for a
+// decoder of 2160p HEVC holds some hundred megabytes of frames. Marking a
+// sample's strokes costs more than decoding its key frame, and every
+// thread marks its own.
+constexpr int kMostSamplers = 8;
+constexpr int64_t kSamplerPixels = int64_t{4} * 3840 * 2160;
 // Packets read after a seek to find a key frame of the video stream.
 constexpr int32_t kPacketsAfterSeek = 400;
 
@@ -243,17 +252,59 @@ int64_t frameCountOf(AVFormatContext* format, AVStream* stream) {
   return 0;
 }
 
-// The samples handed to the scan, from any sampling thread.
+// The samples handed to the scan, from any sampling thread. Each thread
+// marks its sample's strokes itself, at the same time as the others; the
+// marks are then added up one sample at a time.
 struct Collector {
   std::mutex mutex;
+  std::condition_variable turnTaken;
   SubtitleScan& scan;
   int32_t samples = 0;
+  // addInTurn: the sample to be added next, and the later ones added or
+  // passed over already.
+  int64_t turn = 0;
+  std::vector<bool> done;
+  bool abandoned = false;
   std::atomic<int64_t> decoded{0};
   explicit Collector(SubtitleScan& s) : scan(s) {}
-  void add(DetectionFrames& frames, const AVFrame* frame, int64_t index) {
+
+  // Added as soon as it is marked.
+  void add(DetectionFrames& frames, ScanMarks& marks, const AVFrame* frame, int64_t index) {
     const FrameView view = frames.view(frame, index, static_cast<int32_t>(index), 0);
+    if (scan.mark(view, marks) != TrackStatus::Ok) return;
     std::lock_guard<std::mutex> lock(mutex);
-    if (scan.add(view) == TrackStatus::Ok) ++samples;
+    if (scan.add(view, marks) == TrackStatus::Ok) ++samples;
+  }
+
+  // Sample `index` of 0 .. count - 1 (each taken once, by threads that
+  // each take theirs in rising order) added once every sample before it
+  // has been added or passed over, whichever thread marked it: the samples
+  // count in one order however many threads sample them. A null frame
+  // passes its turn without waiting for it.
+  void addInTurn(DetectionFrames& frames, ScanMarks& marks, const AVFrame* frame, int64_t index, int64_t count) {
+    FrameView view{};
+    bool marked = false;
+    if (frame != nullptr) {
+      view = frames.view(frame, index, static_cast<int32_t>(index), 0);
+      marked = scan.mark(view, marks) == TrackStatus::Ok;
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    done.resize(static_cast<std::size_t>(count));
+    if (marked) {
+      turnTaken.wait(lock, [&] { return turn == index || abandoned; });
+      if (abandoned) return;
+      if (scan.add(view, marks) == TrackStatus::Ok) ++samples;
+    }
+    done[static_cast<std::size_t>(index)] = true;
+    while (turn < count && done[static_cast<std::size_t>(turn)]) ++turn;
+    turnTaken.notify_all();
+  }
+
+  // A sampling thread failed: the others wait for no turn of its.
+  void abandon() {
+    std::lock_guard<std::mutex> lock(mutex);
+    abandoned = true;
+    turnTaken.notify_all();
   }
 };
 
@@ -265,6 +316,16 @@ struct Sampler {
   int threads, workers;
   const std::function<void(const std::string&)>& warning;
   const Source& probe;
+  RowWorkers lent;  // the threads a sample's marks are shared out over when one thread samples
+
+  // The threads of its own that each of `active` sampling threads marks its
+  // samples over: the run's threads shared among them (a window sampled
+  // through on each of a few key frames would mark on one thread alone).
+  std::unique_ptr<SliceWorkers> markingThreads(int active) const {
+    const int share = std::min(kMostPassThreads, resolvedThreads(threads) / std::max(1, active));
+    return std::unique_ptr<SliceWorkers>(
+        new SliceWorkers(slicesWorthLending(share, int64_t{storedWidth} * storedHeight), true));
+  }
 
   // Calls work(worker) for each worker at the same time, this thread the
   // first; the first failure is thrown once all have ended.
@@ -289,6 +350,7 @@ struct Sampler {
   void through(Collector& collector) const {
     Source source(path, threads, true, &probe);
     DetectionFrames pictures(path, storedWidth, storedHeight, 0, warning, quarterTurns);
+    ScanMarks marks(lent);
     const int64_t frames = frameCountOf(source.format(), source.stream());
     const int64_t step = std::max<int64_t>(1, frames / kPoints);
     // The samples go to the scan on a thread of their own, in frame order,
@@ -300,7 +362,7 @@ struct Sampler {
         HandedFrame handed;
         const AVFrame* sample;
         while ((sample = samples.take(handed)) != nullptr) {
-          collector.add(pictures, sample, handed.index);
+          collector.add(pictures, marks, sample, handed.index);
           samples.release();
         }
       } catch (const CliError& error) {
@@ -330,14 +392,18 @@ struct Sampler {
   // The frames after each of `keys`: `frames` of them decoded from the key
   // frame, every `step`-th a sample.
   void windows(Collector& collector, const std::vector<int64_t>& keys, int64_t frames, int64_t step) const {
+    const int active = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(workers), keys.size()));
     onWorkers([&](int worker) {
+      if (worker >= active) return;
       Source source(path, 1, true, &probe);
       DetectionFrames pictures(path, storedWidth, storedHeight, 1, warning, quarterTurns);
+      const std::unique_ptr<SliceWorkers> marking = markingThreads(active);
+      ScanMarks marks(rowWorkersOf(*marking));
       for (std::size_t i = static_cast<std::size_t>(worker); i < keys.size(); i += static_cast<std::size_t>(workers)) {
         if (!source.seekTo(keys[i])) continue;
         for (int64_t n = 0; n < frames && source.next(); ++n) {
           ++collector.decoded;
-          if (n % step == 0) collector.add(pictures, source.frame(), static_cast<int64_t>(i) * frames + n);
+          if (n % step == 0) collector.add(pictures, marks, source.frame(), static_cast<int64_t>(i) * frames + n);
         }
       }
     });
@@ -348,24 +414,39 @@ struct Sampler {
     std::vector<int64_t> seenKeys;  // key frames sampled already (seeks by time can land on one twice)
     std::mutex seenMutex;
     onWorkers([&](int worker) {
-      std::unique_ptr<Source> own;
-      if (worker > 0) own.reset(new Source(path, 1, false, &probe));
-      Source& source = worker > 0 ? *own : first;
-      DetectionFrames pictures(path, storedWidth, storedHeight, 1, warning, quarterTurns);
-      for (std::size_t i = static_cast<std::size_t>(worker); i < points.size(); i += static_cast<std::size_t>(workers)) {
-        int64_t keyPts = 0;
-        // A key frame sampled already is not decoded again.
-        const auto unseen = [&](int64_t pts) {
-          std::lock_guard<std::mutex> lock(seenMutex);
-          if (std::find(seenKeys.begin(), seenKeys.end(), pts) != seenKeys.end()) return false;
-          seenKeys.push_back(pts);
-          return true;
-        };
-        if (!source.keyFrameBefore(points[i], keyPts, unseen)) continue;
-        ++collector.decoded;
-        collector.add(pictures, source.frame(), static_cast<int64_t>(i));
+      try {
+        sampleKeyFrames(collector, points, worker, worker > 0 ? nullptr : &first, seenKeys, seenMutex);
+      } catch (...) {
+        collector.abandon();
+        throw;
       }
     });
+  }
+
+  // Worker `worker`'s share of keyFrames(): points worker, worker +
+  // workers, ...; with its own source unless `first` is given.
+  void sampleKeyFrames(Collector& collector, const std::vector<int64_t>& points, int worker, Source* first,
+                       std::vector<int64_t>& seenKeys, std::mutex& seenMutex) const {
+    std::unique_ptr<Source> own;
+    if (first == nullptr) own.reset(new Source(path, 1, false, &probe));
+    Source& source = first != nullptr ? *first : *own;
+    DetectionFrames pictures(path, storedWidth, storedHeight, 1, warning, quarterTurns);
+    const std::unique_ptr<SliceWorkers> marking = markingThreads(workers);
+    ScanMarks marks(rowWorkersOf(*marking));
+    for (std::size_t i = static_cast<std::size_t>(worker); i < points.size(); i += static_cast<std::size_t>(workers)) {
+      int64_t keyPts = 0;
+      // A key frame sampled already is not decoded again.
+      const auto unseen = [&](int64_t pts) {
+        std::lock_guard<std::mutex> lock(seenMutex);
+        if (std::find(seenKeys.begin(), seenKeys.end(), pts) != seenKeys.end()) return false;
+        seenKeys.push_back(pts);
+        return true;
+      };
+      const bool decoded = source.keyFrameBefore(points[i], keyPts, unseen);
+      if (decoded) ++collector.decoded;
+      collector.addInTurn(pictures, marks, decoded ? source.frame() : nullptr, static_cast<int64_t>(i),
+                          static_cast<int64_t>(points.size()));
+    }
   }
 };
 
@@ -380,12 +461,14 @@ ScanPass scanVideo(const std::string& path, int32_t storedWidth, int32_t storedH
     pass.seekable = false;
     return pass;
   }
-  const int workers = passThreads(threads);
-  // Each sample is classified and masked over a few lent threads, one
-  // sample at a time.
+  const int workers = static_cast<int>(std::max<int64_t>(
+      1, std::min<int64_t>({kMostSamplers, resolvedThreads(threads),
+                            kSamplerPixels / std::max<int64_t>(1, int64_t{storedWidth} * storedHeight)})));
+  // Each sample is added up over a few lent threads, one sample at a time;
+  // a sample decoded through is marked over them too.
   const bool sideways = quarterTurns % 2 != 0;
   SliceWorkers lent(
-      slicesWorthLending(workers, static_cast<int64_t>(sideways ? storedHeight : storedWidth) *
+      slicesWorthLending(passThreads(threads), static_cast<int64_t>(sideways ? storedHeight : storedWidth) *
                                       (sideways ? storedWidth : storedHeight)),
       true);
 
@@ -425,7 +508,7 @@ ScanPass scanVideo(const std::string& path, int32_t storedWidth, int32_t storedH
     }
   }
 
-  const Sampler sampler{path, storedWidth, storedHeight, quarterTurns, threads, workers, warning, *probe};
+  const Sampler sampler{path, storedWidth, storedHeight, quarterTurns, threads, workers, warning, *probe, rowWorkersOf(lent)};
   SubtitleScan scan(given, rowWorkersOf(lent));
   Collector collector(scan);
   if (way == Way::through) {

@@ -73,10 +73,9 @@ struct SubtitleScan::State {
   bool started = false;
   int32_t width = 0, height = 0;
   int32_t samples = 0;
-  int32_t maxStroke = 0, gap = 0;
+  int32_t gap = 0;  // the soft edge allowed between a stroke and the other polarity's
   int32_t cw = 0, ch = 0;  // overlay cells across and down
-  std::vector<uint8_t> kinds, strokes;
-  StrokeScratch scratch;  // markStrokes' working room
+  ScanMarks own;  // the marks of a sample added in one step
   Polar polar[kPolarities];
   // With given colours: the polarity each is searched in (-1: both), and
   // its stroke mass in each polarity.
@@ -84,7 +83,7 @@ struct SubtitleScan::State {
 
   int32_t stripOf(int32_t y) const { return static_cast<int32_t>(static_cast<int64_t>(y) * kStrips / height); }
 
-  void take(const FrameView& frame, int32_t polarity, int32_t givenKey);
+  void take(const FrameView& frame, int32_t polarity, int32_t givenKey, const uint8_t* strokes);
   void votePatterns(int32_t polarity);
   void countEdgeSigns();
   int32_t letteringPolarity(int32_t y0, int32_t y1) const;
@@ -101,27 +100,82 @@ struct SubtitleScan::State {
   void findKeys(const std::vector<Band>& bands, ScanResult& result) const;
 };
 
+struct ScanMarks::State {
+  RowWorkers workers;
+  int32_t width = 0, height = 0;
+  int32_t count = 0;  // masks marked, 0 for none
+  std::vector<uint8_t> kinds;
+  StrokeScratch scratch;  // markStrokes' working room
+  // In the order they are added up: per polarity, the given colours that
+  // are searched in it, or the one search by brightness.
+  std::vector<uint8_t> strokes[kPolarities * kMaxKeys];
+};
+
+ScanMarks::ScanMarks(const RowWorkers& workers) : state_(new State) { state_->workers = workers; }
+ScanMarks::~ScanMarks() = default;
+
 SubtitleScan::SubtitleScan(const ScanGiven& given, const RowWorkers& workers) : state_(new State) {
   state_->given = given;
   state_->workers = workers;
+  state_->own.state_->workers = workers;
 }
 SubtitleScan::~SubtitleScan() = default;
 
-// Marks one polarity's strokes of a sample (in a given key's colour, when
-// the user gave colours) and adds them up.
-void SubtitleScan::State::take(const FrameView& frame, int32_t polarity, int32_t givenKey) {
-  const Rect whole{0, 0, width, height};
-  const Polarity p = kPolarity[polarity];
-  if (givenKey >= 0) {
-    LetteringKey search;
-    search.colour = given.colours[givenKey];
-    search.polarity = p;
-    search.tolerance = given.tolerances[givenKey].orScanned(given.tolerance.orScanned(kScanSearchTolerance));
-    classifyByKeyOn(workers, frame, whole, search, defaultEdgeLuma(search), kinds.data());
-  } else {
-    classifyByLumaOn(workers, frame, whole, kScanBrightLuma, kScanDarkLuma, kinds.data(), p);
+namespace {
+
+// Calls visit(key) for each search of a polarity's strokes: each given
+// colour searched in that polarity, or with no colours given, once with
+// key -1 (by brightness).
+template <typename Visit>
+void forEachSearch(const ScanGiven& given, int32_t polarity, Visit visit) {
+  const int32_t givenCount = std::min(std::max(given.colourCount, 0), kMaxKeys);
+  if (givenCount == 0) {
+    visit(-1);
+    return;
   }
-  markStrokesOn(workers, kinds.data(), width, height, maxStroke, gap, strokes.data(), scratch);
+  for (int32_t k = 0; k < givenCount; ++k)
+    if (given.polarities[k] < 0 || given.polarities[k] == polarity) visit(k);
+}
+
+}  // namespace
+
+TrackStatus SubtitleScan::mark(const FrameView& frame, ScanMarks& marks) const {
+  const ScanGiven& given = state_->given;
+  ScanMarks::State& m = *marks.state_;
+  m.count = 0;
+  const TrackStatus check = checkFrame(frame);
+  if (check != TrackStatus::Ok) return check;
+  const std::size_t size = static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height);
+  m.width = frame.width;
+  m.height = frame.height;
+  m.kinds.resize(size);
+  const Rect whole{0, 0, frame.width, frame.height};
+  const int32_t maxStroke = defaultMaxStroke(frame.height), gap = defaultStrokeGap(frame.height);
+  int32_t count = 0;
+  for (int32_t polarity = 0; polarity < kPolarities; ++polarity) {
+    const Polarity p = kPolarity[polarity];
+    forEachSearch(given, polarity, [&](int32_t key) {
+      if (key >= 0) {
+        LetteringKey search;
+        search.colour = given.colours[key];
+        search.polarity = p;
+        search.tolerance = given.tolerances[key].orScanned(given.tolerance.orScanned(kScanSearchTolerance));
+        classifyByKeyOn(m.workers, frame, whole, search, defaultEdgeLuma(search), m.kinds.data());
+      } else {
+        classifyByLumaOn(m.workers, frame, whole, kScanBrightLuma, kScanDarkLuma, m.kinds.data(), p);
+      }
+      std::vector<uint8_t>& strokes = m.strokes[count++];
+      strokes.resize(size);
+      markStrokesOn(m.workers, m.kinds.data(), frame.width, frame.height, maxStroke, gap, strokes.data(), m.scratch);
+    });
+  }
+  m.count = count;
+  return TrackStatus::Ok;
+}
+
+// Adds up one polarity's strokes of a sample (in a given key's colour, when
+// the user gave colours).
+void SubtitleScan::State::take(const FrameView& frame, int32_t polarity, int32_t givenKey, const uint8_t* strokes) {
   Polar& s = polar[polarity];
   uint16_t* rows = s.rowCounts.data() + static_cast<std::size_t>(samples - 1) * height;
   // The marks are added up over the lent threads in two passes: by cell rows
@@ -133,7 +187,7 @@ void SubtitleScan::State::take(const FrameView& frame, int32_t polarity, int32_t
     const int32_t y1 = std::min(height, endCellRow * kOverlayCell);
     for (int32_t y = firstCellRow * kOverlayCell; y < y1; ++y) {
       const std::size_t row = static_cast<std::size_t>(y) * width;
-      const uint8_t* marks = strokes.data() + row;
+      const uint8_t* marks = strokes + row;
       uint8_t* seen = s.strokes.data() + row;
       uint16_t* hits = s.hits.data() + row;
       uint64_t* cellRow = s.sample.data() + static_cast<std::size_t>(y / kOverlayCell) * cw;
@@ -160,7 +214,7 @@ void SubtitleScan::State::take(const FrameView& frame, int32_t polarity, int32_t
     };
     for (int32_t y = firstRowOf(firstStrip); y < firstRowOf(endStrip); ++y) {
       const std::size_t row = static_cast<std::size_t>(y) * width;
-      const uint8_t* marks = strokes.data() + row;
+      const uint8_t* marks = strokes + row;
       const uint16_t* hits = s.hits.data() + row;
       const uint8_t* px = nullptr;  // the row's pixels, read at its first mark
       ColourBin* strip = s.colours.data() + static_cast<std::size_t>(stripOf(y)) * kBins;
@@ -285,15 +339,24 @@ int32_t SubtitleScan::State::letteringPolarity(int32_t y0, int32_t y1) const {
 }
 
 TrackStatus SubtitleScan::add(const FrameView& frame) {
+  const TrackStatus marked = mark(frame, state_->own);
+  if (marked != TrackStatus::Ok) return marked;
+  return add(frame, state_->own);
+}
+
+TrackStatus SubtitleScan::add(const FrameView& frame, ScanMarks& marks) {
   State& s = *state_;
   const TrackStatus check = checkFrame(frame);
   if (check != TrackStatus::Ok) return check;
+  const ScanMarks::State& m = *marks.state_;
+  int32_t searches = 0;
+  for (int32_t polarity = 0; polarity < kPolarities; ++polarity) forEachSearch(s.given, polarity, [&](int32_t) { ++searches; });
+  if (m.count == 0 || m.count != searches) return TrackStatus::NoPicture;
+  if (m.width != frame.width || m.height != frame.height) return TrackStatus::SizeChanged;
   if (!s.started) {
     s.width = frame.width;
     s.height = frame.height;
     const std::size_t size = static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height);
-    s.kinds.assign(size, 0);
-    s.strokes.assign(size, 0);
     s.cw = (s.width + kOverlayCell - 1) / kOverlayCell;
     s.ch = (s.height + kOverlayCell - 1) / kOverlayCell;
     for (Polar& p : s.polar) {
@@ -304,7 +367,6 @@ TrackStatus SubtitleScan::add(const FrameView& frame) {
       p.strokes.assign(size, 0);
       for (std::vector<double>& t : p.touching) t.assign(static_cast<std::size_t>(s.height), 0.0);
     }
-    s.maxStroke = defaultMaxStroke(s.height);
     s.gap = defaultStrokeGap(s.height);
     s.started = true;
   } else if (frame.width != s.width || frame.height != s.height) {
@@ -312,14 +374,10 @@ TrackStatus SubtitleScan::add(const FrameView& frame) {
   }
   ++s.samples;
   for (Polar& p : s.polar) p.rowCounts.resize(static_cast<std::size_t>(s.samples) * s.height, 0);
-  const int32_t givenCount = std::min(std::max(s.given.colourCount, 0), kMaxKeys);
+  int32_t next = 0;
   for (int32_t polarity = 0; polarity < kPolarities; ++polarity) {
-    if (givenCount == 0) {
-      s.take(frame, polarity, -1);
-    } else {
-      for (int32_t k = 0; k < givenCount; ++k)
-        if (s.given.polarities[k] < 0 || s.given.polarities[k] == polarity) s.take(frame, polarity, k);
-    }
+    forEachSearch(s.given, polarity,
+                  [&](int32_t key) { s.take(frame, polarity, key, m.strokes[next++].data()); });
     s.votePatterns(polarity);
   }
   s.countEdgeSigns();

@@ -69,6 +69,28 @@ struct ScanResult {
   Rect excludes[kMaxExcludes] = {};  // persistent overlays, in the bands first
 };
 
+class SubtitleScan;
+
+// One sample's strokes of each polarity (and of each given colour), marked
+// apart from the scan: several threads, each with marks of its own, mark
+// their samples at the same time, and the scan adds them up one by one
+// (SubtitleScan::mark, then SubtitleScan::add with the marks). With
+// `workers` the marking of each sample is shared out over them. Memory: one
+// byte per frame pixel for the pixel classes and one per mask, and the text
+// mask's working room.
+class ScanMarks {
+ public:
+  explicit ScanMarks(const RowWorkers& workers = RowWorkers{});
+  ~ScanMarks();
+  ScanMarks(const ScanMarks&) = delete;
+  ScanMarks& operator=(const ScanMarks&) = delete;
+
+ private:
+  friend class SubtitleScan;
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 class SubtitleScan {
  public:
   // With `workers` (settings/own_host.h) each sample's pixels are
@@ -82,6 +104,14 @@ class SubtitleScan {
   // One sampled frame, in any order. The first frame fixes the size; a frame
   // of another size or a bad frame is refused with its status.
   TrackStatus add(const FrameView& frame);
+  // The same in two steps. mark() only reads what the scan was given, so
+  // any number of threads may mark at once, each into marks of its own,
+  // while another adds. add() then takes the marks of that same frame, the
+  // frame still in place (the colours are read from its pixels); one add at
+  // a time, in the order the samples are to count in. A frame refused by
+  // mark() leaves the marks empty, and add() refuses them.
+  TrackStatus mark(const FrameView& frame, ScanMarks& marks) const;
+  TrackStatus add(const FrameView& frame, ScanMarks& marks);
   ScanResult finish();
 
  private:

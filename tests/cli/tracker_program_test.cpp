@@ -344,6 +344,41 @@ TEST_F(DefaultMode, RotatedVideosAreScannedUpright) {
   }
 }
 
+// The scan samples key frames on as many threads as --threads allows, each
+// marking its own samples, and adds them up in the order of the video: the
+// settings and the subtitles are the same on one thread and on eight, on a
+// video with a key frame every four frames and on a long one with few key
+// frames, where most sampling points fall on a key frame sampled already
+// and pass their turn.
+TEST_F(DefaultMode, TheScanFindsTheSameOnOneThreadAndOnEight) {
+  const auto settingsLine = [](const std::string& err) {
+    const std::size_t at = err.find("settings found: ");
+    return at == std::string::npos ? std::string() : err.substr(at, err.find('\n', at) - at);
+  };
+  const std::string videos[] = {
+      clip("keyed.mp4", "480x270", "FFFFFF", {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-g", "4"}),
+      clip("few-keys.mp4", "480x270", "FFFFFF",
+           {"-r", "400", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-g", "100"})};
+  for (const std::string& video : videos) {
+    SCOPED_TRACE(video);
+    std::string settings, idx;
+    for (const char* threads : {"1", "2", "8"}) {
+      SCOPED_TRACE(std::string("--threads ") + threads);
+      const ProgramResult r = extract({"--threads", threads, "-f", "vobsub", "-o", base_, video});
+      ASSERT_EQ(r.status, 0) << r.err;
+      if (settings.empty()) {
+        settings = settingsLine(r.err);
+        idx = readFile(base_ + ".idx");
+        ASSERT_NE(settings.find("--key "), std::string::npos) << r.err;
+        EXPECT_EQ(timestampLines(idx).size(), 3u) << r.err;
+      } else {
+        EXPECT_EQ(settingsLine(r.err), settings);
+        EXPECT_EQ(readFile(base_ + ".idx"), idx);
+      }
+    }
+  }
+}
+
 // White dialogue at the bottom and a yellow line above it at the same
 // time: two keys, two subtitles with their own times, each unit in its own
 // colour's palette entries, and an ASS style per colour. The keys given

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "track/scene.h"
@@ -172,6 +174,73 @@ TEST(Scan, LentThreadsGiveTheSameResult) {
     EXPECT_STREQ(a, b) << slices << " slices";
     ASSERT_EQ(got.keyCount, alone.keyCount) << slices << " slices";
     for (int32_t k = 0; k < got.keyCount; ++k) EXPECT_EQ(got.keys[k], alone.keys[k]) << slices << " slices";
+  }
+}
+
+// Samples marked on threads of their own, all at once, and then added in
+// their order give the result of adding them one by one: with the search by
+// brightness and with given colours (one searched in both polarities, so a
+// sample has three masks), marked on one thread or over lent slices. Marks
+// that were never made, or made of a frame of another size, are refused and
+// count for nothing.
+TEST(Scan, SamplesMarkedApartAndAddedInOrderGiveTheSameResult) {
+  Film film(Rgb{255, 255, 255}, true);
+  const Lettering logo = scene::makeLine(film.scene.width, film.scene.height, 97, 3, 10, 2, film.scene.width / 4,
+                                         film.scene.height - 14);
+  film.scene.shown.push_back({&logo, Rgb{255, 255, 255}, 0, film.scene.frames - 1, {}});
+  ScanGiven colours;
+  colours.colourCount = 2;
+  colours.colours[0] = Rgb{255, 255, 255};
+  colours.colours[1] = Rgb{250, 240, 20};
+  colours.polarities[1] = 0;
+  std::vector<std::vector<uint8_t>> pictures;
+  std::vector<FrameView> frames;
+  for (int32_t i = 0; i < film.scene.frames; i += 3) pictures.push_back(scene::render(film.scene, i, film.scene.width * 4));
+  for (std::size_t n = 0; n < pictures.size(); ++n) {
+    const int32_t i = static_cast<int32_t>(n) * 3;
+    frames.push_back(FrameView{pictures[n].data(), film.scene.width * 4, film.scene.width, film.scene.height, i, i * 40});
+  }
+  const std::vector<uint8_t> small(static_cast<std::size_t>(film.scene.width / 2) * film.scene.height * 4, 0);
+  const FrameView smaller{small.data(), film.scene.width * 2, film.scene.width / 2, film.scene.height, 0, 0};
+  for (const ScanGiven& given : {ScanGiven{}, colours}) {
+    SCOPED_TRACE(given.colourCount == 0 ? "by brightness" : "given colours");
+    SubtitleScan oneByOne(given);
+    for (const FrameView& frame : frames) ASSERT_EQ(oneByOne.add(frame), TrackStatus::Ok);
+    const ScanResult alone = oneByOne.finish();
+    ASSERT_TRUE(alone.found);
+    for (int32_t slices : {1, 3}) {
+      SCOPED_TRACE(std::to_string(slices) + " slices");
+      SubtitleScan apart(given);
+      ScanMarks never;
+      EXPECT_EQ(apart.add(frames[0], never), TrackStatus::NoPicture);
+      ScanMarks other;
+      ASSERT_EQ(apart.mark(smaller, other), TrackStatus::Ok);
+      EXPECT_EQ(apart.add(frames[0], other), TrackStatus::SizeChanged);
+      // Three threads, each marking every third sample into marks of its
+      // own; every sample's marks are kept until all are added.
+      std::vector<std::unique_ptr<ScanMarks>> marks;
+      for (std::size_t n = 0; n < frames.size(); ++n)
+        marks.emplace_back(new ScanMarks(slices > 1 ? RowWorkers{slices, &slicesInTurn, &slices} : RowWorkers{}));
+      std::vector<std::thread> threads;
+      std::vector<TrackStatus> marked(frames.size(), TrackStatus::NoPicture);
+      for (std::size_t t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+          for (std::size_t n = t; n < frames.size(); n += 3) marked[n] = apart.mark(frames[n], *marks[n]);
+        });
+      for (std::thread& thread : threads) thread.join();
+      for (std::size_t n = 0; n < frames.size(); ++n) {
+        ASSERT_EQ(marked[n], TrackStatus::Ok);
+        ASSERT_EQ(apart.add(frames[n], *marks[n]), TrackStatus::Ok);
+      }
+      const ScanResult got = apart.finish();
+      char a[512], b[512];
+      formatScanResult(alone, a, sizeof a);
+      formatScanResult(got, b, sizeof b);
+      EXPECT_STREQ(a, b);
+      EXPECT_EQ(got.samples, alone.samples);
+      ASSERT_EQ(got.keyCount, alone.keyCount);
+      for (int32_t k = 0; k < got.keyCount; ++k) EXPECT_EQ(got.keys[k], alone.keys[k]);
+    }
   }
 }
 

@@ -44,6 +44,40 @@ struct CellPattern {
 
 int32_t popcount64(uint64_t v) { return __builtin_popcountll(v); }
 
+// The first marked pixel of a line at or after x, or width: the unmarked
+// stretches skipped eight pixels at a time.
+int32_t nextMark(const uint8_t* marks, int32_t x, int32_t width) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (; x + 8 <= width; x += 8) {
+    uint64_t word;
+    std::memcpy(&word, marks + x, sizeof word);
+    if (word != 0) return x + __builtin_ctzll(word) / 8;  // the lowest byte is the first pixel
+  }
+#endif
+  while (x < width && marks[x] == 0) ++x;
+  return x;
+}
+
+// The marks of the eight pixels from `marks` as the bits of a byte, the
+// first pixel's the lowest: each byte folded into its lowest bit, and the
+// eight lowest bits gathered into the top byte by one multiplication (their
+// products land on distinct bits, so nothing carries).
+uint32_t markBits(const uint8_t* marks) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint64_t word;
+  std::memcpy(&word, marks, sizeof word);
+  word |= word >> 4;
+  word |= word >> 2;
+  word |= word >> 1;
+  word &= 0x0101010101010101u;
+  return static_cast<uint32_t>((word * 0x0102040810204080u) >> 56);
+#else
+  uint32_t bits = 0;
+  for (int32_t i = 0; i < 8; ++i) bits |= (marks[i] != 0 ? 1u : 0u) << i;
+  return bits;
+#endif
+}
+
 // Two patterns of an 8 x 8 cell are the same when they differ in few pixels:
 // the compression's flicker at a logo's edge.
 bool samePattern(uint64_t a, uint64_t b) {
@@ -192,13 +226,25 @@ void SubtitleScan::State::take(const FrameView& frame, int32_t polarity, int32_t
       uint16_t* hits = s.hits.data() + row;
       uint64_t* cellRow = s.sample.data() + static_cast<std::size_t>(y / kOverlayCell) * cw;
       const int32_t bitRow = (y % kOverlayCell) * kOverlayCell;
-      uint32_t inRow = 0;
-      for (int32_t x = 0; x < width; ++x) seen[x] |= marks[x];
+      // Branch-free, for the compiler to vectorise.
       for (int32_t x = 0; x < width; ++x) {
+        seen[x] |= marks[x];
+        hits[x] = static_cast<uint16_t>(hits[x] + ((marks[x] != 0) & (hits[x] != 65535)));
+      }
+      // A cell's eight pixels of the row at once.
+      static_assert(kOverlayCell == 8, "a cell row's marks are gathered as one byte");
+      uint32_t inRow = 0;
+      const int32_t cells = width / kOverlayCell;
+      for (int32_t c = 0; c < cells; ++c) {
+        const uint32_t bits = markBits(marks + c * kOverlayCell);
+        if (bits == 0) continue;
+        cellRow[c] |= uint64_t{bits} << bitRow;
+        inRow += static_cast<uint32_t>(popcount64(bits));
+      }
+      for (int32_t x = cells * kOverlayCell; x < width; ++x) {
         if (marks[x] == 0) continue;
         ++inRow;
         cellRow[x / kOverlayCell] |= uint64_t{1} << (bitRow + x % kOverlayCell);
-        if (hits[x] < 65535) ++hits[x];
       }
       rows[y] = static_cast<uint16_t>(std::min<uint32_t>(rows[y] + inRow, 65535));
       sliceMass[slice] += inRow;
@@ -218,8 +264,7 @@ void SubtitleScan::State::take(const FrameView& frame, int32_t polarity, int32_t
       const uint16_t* hits = s.hits.data() + row;
       const uint8_t* px = nullptr;  // the row's pixels, read at its first mark
       ColourBin* strip = s.colours.data() + static_cast<std::size_t>(stripOf(y)) * kBins;
-      for (int32_t x = 0; x < width; ++x) {
-        if (marks[x] == 0) continue;
+      for (int32_t x = nextMark(marks, 0, width); x < width; x = nextMark(marks, x + 1, width)) {
         if (tellPersistent && atLeast<int32_t>(kPersistentHits, hits[x], samples)) continue;
         if (px == nullptr) px = framePixels(frame, y, 0, width);
         const int32_t b = px[4 * x], g = px[4 * x + 1], r = px[4 * x + 2];
@@ -288,15 +333,11 @@ void SubtitleScan::State::countEdgeSigns() {
           return false;
         };
         int32_t counts[3] = {0, 0, 0};
-        for (int32_t x = 0; x < width;) {
-          if (marks[x] == 0) {
-            ++x;
-            continue;
-          }
+        for (int32_t x = nextMark(marks, 0, width); x < width;) {
           int32_t end = x;
           while (end < width && marks[end] != 0) ++end;
           counts[(otherNear(x - 1, -1) ? 1 : 0) + (otherNear(end, 1) ? 1 : 0)] += end - x;
-          x = end;
+          x = nextMark(marks, end, width);
         }
         s.touching[1][static_cast<std::size_t>(y)] += counts[1];
         s.touching[2][static_cast<std::size_t>(y)] += counts[2];

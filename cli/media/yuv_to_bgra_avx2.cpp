@@ -234,14 +234,26 @@ LUMIRE_AVX2 void thirtyTwoWords(const WordLanes& l, __m256i cb, __m256i cr, __m2
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 24), _mm256_permute2x128_si256(p2, p3, 0x31));
 }
 
+// The pixels of a row after whole blocks of 32 up to x: where the row
+// holds a block at all, one more block that ends at its last pair of
+// pixels (from an even pixel, so that it starts on a chroma sample),
+// overlapping the last whole one; each pixel is worked out alone, so the
+// pixels done twice come out the same. Returns the first pixel left.
+template <typename Block>
+int lastBlock(int x, int width, const Block& block) {
+  if (x >= width || width < 32) return x;
+  const int from = (width - 32) & ~1;
+  block(from);
+  return from + 32;
+}
+
 }  // namespace
 
 void yuvToBgraRowAvx2Words(const YuvToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0, const uint8_t* cb1,
                            const uint8_t* cr0, const uint8_t* cr1, uint32_t* out, int width) {
   const WordLanes l = wordLanesOf(f);
   const __m256i zero = _mm256_setzero_si256();
-  int x = 0;
-  for (; x + 32 <= width; x += 32) {
+  const auto block = [&](int x) {
     const int c = x / 2;
     const __m256i cb = _mm256_cvtepu8_epi16(_mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb0 + c)),
                                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb1 + c))));
@@ -249,7 +261,10 @@ void yuvToBgraRowAvx2Words(const YuvToBgraFormulas& f, const uint8_t* luma, cons
                                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr1 + c))));
     const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + x));
     thirtyTwoWords(l, cb, cr, _mm256_unpacklo_epi8(y, zero), _mm256_unpackhi_epi8(y, zero), out + x);
-  }
+  };
+  int x = 0;
+  for (; x + 32 <= width; x += 32) block(x);
+  x = lastBlock(x, width, block);
   if (x < width) yuvToBgraRowAvx2(f, luma + x, cb0 + x / 2, cb1 + x / 2, cr0 + x / 2, cr1 + x / 2, out + x, width - x);
 }
 
@@ -325,8 +340,7 @@ void yuvToBgraWideRowAvx2Words(const YuvToBgraFormulas& f, const uint16_t* luma,
     return _mm256_min_epi16(
         _mm256_srl_epi16(_mm256_add_epi16(_mm256_add_epi16(load(a), load(b)), chromaRound), chromaShift), top);
   };
-  int x = 0;
-  for (; x + 32 <= width; x += 32) {
+  const auto block = [&](int x) {
     const int c = x / 2;
     // Pixels [0..7 | 8..15] and [16..23 | 24..31], regrouped as the 8-bit
     // row's unpacked bytes are.
@@ -336,7 +350,10 @@ void yuvToBgraWideRowAvx2Words(const YuvToBgraFormulas& f, const uint16_t* luma,
     thirtyTwoWords(l, chroma(cb0 + c, cb1 + c), chroma(cr0 + c, cr1 + c),
                    _mm256_srl_epi16(_mm256_add_epi16(yLow, lumaRound), lumaShift),
                    _mm256_srl_epi16(_mm256_add_epi16(yHigh, lumaRound), lumaShift), out + x);
-  }
+  };
+  int x = 0;
+  for (; x + 32 <= width; x += 32) block(x);
+  x = lastBlock(x, width, block);
   if (x < width)
     yuvToBgraWideRowAvx2(f, luma + x, cb0 + x / 2, cb1 + x / 2, cr0 + x / 2, cr1 + x / 2, out + x, width - x);
 }

@@ -66,13 +66,34 @@ LUMIRE_AVX2 void sixteenAvx2(const Lanes& l, __m256i cb, __m256i cr, __m256i yFi
                                  _mm256_permutevar8x32_epi32(red, secondHalf)));
 }
 
+// The pixels of a row after its whole blocks of `size` up to x: where the
+// row holds a block at all, one more block that ends at its last pair of
+// pixels (from an even pixel, so that it starts on a chroma sample),
+// overlapping the last whole one; each pixel is worked out alone, so the
+// pixels done twice come out the same. Returns the first pixel left.
+template <typename Block>
+int lastBlock(int x, int width, int size, const Block& block) {
+  if (x >= width || width < size) return x;
+  const int from = (width - size) & ~1;
+  block(from);
+  return from + size;
+}
+
+// The same for every other pixel of a row, whose blocks read the luma
+// sample after their last pixel: the block ends a pixel before the last.
+template <typename Block>
+int lastEveryOtherBlock(int i, int count, int size, const Block& block) {
+  if (i + 1 >= count || count <= size) return i;
+  block(count - 1 - size);
+  return count - 1;
+}
+
 }  // namespace
 
 void yuvToBgraRowAvx2(const YuvToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0, const uint8_t* cb1,
                       const uint8_t* cr0, const uint8_t* cr1, uint32_t* out, int width) {
   const Lanes l = lanesOf(f);
-  int x = 0;
-  for (; x + 16 <= width; x += 16) {
+  const auto block = [&](int x) {
     const int c = x / 2;
     const __m128i cb8 = _mm_avg_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb0 + c)),
                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb1 + c)));
@@ -81,7 +102,10 @@ void yuvToBgraRowAvx2(const YuvToBgraFormulas& f, const uint8_t* luma, const uin
     const __m128i y16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + x));
     sixteenAvx2(l, _mm256_cvtepu8_epi32(cb8), _mm256_cvtepu8_epi32(cr8), _mm256_cvtepu8_epi32(y16),
                 _mm256_cvtepu8_epi32(_mm_srli_si128(y16, 8)), out + x);
-  }
+  };
+  int x = 0;
+  for (; x + 16 <= width; x += 16) block(x);
+  x = lastBlock(x, width, 16, block);
   yuvToBgraRowPortable(f, luma + x, cb0 + x / 2, cb1 + x / 2, cr0 + x / 2, cr1 + x / 2, out + x, width - x);
 }
 
@@ -105,17 +129,19 @@ void yuvToBgraEveryOtherAvx2(const YuvToBgraFormulas& f, const uint8_t* luma, co
                              const uint8_t* cr0, const uint8_t* cr1, uint32_t* out, int count) {
   const Lanes l = lanesOf(f);
   const __m256i low = _mm256_set1_epi32(0xFF);
-  int i = 0;
-  // A step loads sixteen luma samples, the last of which it does not use:
-  // it runs while a pixel follows it.
-  for (; i + 8 < count; i += 8) {
+  const auto block = [&](int i) {
     const __m128i cb8 = _mm_avg_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb0 + i)),
                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb1 + i)));
     const __m128i cr8 = _mm_avg_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr0 + i)),
                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr1 + i)));
     const __m256i y16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + 2 * i)));
     eightAvx2(l, _mm256_cvtepu8_epi32(cb8), _mm256_cvtepu8_epi32(cr8), _mm256_and_si256(y16, low), out + i);
-  }
+  };
+  int i = 0;
+  // A step loads sixteen luma samples, the last of which it does not use:
+  // it runs while a pixel follows it.
+  for (; i + 8 < count; i += 8) block(i);
+  i = lastEveryOtherBlock(i, count, 8, block);
   yuvToBgraEveryOtherPortable(f, luma + 2 * i, cb0 + i, cb1 + i, cr0 + i, cr1 + i, out + i, count - i);
 }
 
@@ -131,12 +157,14 @@ void yuvToBgraWideEveryOtherAvx2(const YuvToBgraFormulas& f, const uint16_t* lum
                                          _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b))));
     return _mm256_min_epi32(_mm256_srl_epi32(_mm256_add_epi32(sum, chromaRound), chromaShift), top);
   };
-  int i = 0;
-  for (; i + 8 < count; i += 8) {
+  const auto block = [&](int i) {
     const __m256i y = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + 2 * i)), low);
     eightAvx2(l, chroma(cb0 + i, cb1 + i), chroma(cr0 + i, cr1 + i),
               _mm256_srl_epi32(_mm256_add_epi32(y, lumaRound), lumaShift), out + i);
-  }
+  };
+  int i = 0;
+  for (; i + 8 < count; i += 8) block(i);
+  i = lastEveryOtherBlock(i, count, 8, block);
   yuvToBgraWideEveryOtherPortable(f, luma + 2 * i, cb0 + i, cb1 + i, cr0 + i, cr1 + i, out + i, count - i);
 }
 
@@ -156,12 +184,14 @@ void yuvToBgraWideRowAvx2(const YuvToBgraFormulas& f, const uint16_t* luma, cons
         _mm256_add_epi32(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), lumaRound),
         lumaShift);
   };
-  int x = 0;
-  for (; x + 16 <= width; x += 16) {
+  const auto block = [&](int x) {
     const int c = x / 2;
     sixteenAvx2(l, chroma(cb0 + c, cb1 + c), chroma(cr0 + c, cr1 + c), lumaOf(luma + x), lumaOf(luma + x + 8),
                 out + x);
-  }
+  };
+  int x = 0;
+  for (; x + 16 <= width; x += 16) block(x);
+  x = lastBlock(x, width, 16, block);
   yuvToBgraWideRowPortable(f, luma + x, cb0 + x / 2, cb1 + x / 2, cr0 + x / 2, cr1 + x / 2, out + x, width - x);
 }
 
@@ -234,19 +264,6 @@ LUMIRE_AVX2 void thirtyTwoWords(const WordLanes& l, __m256i cb, __m256i cr, __m2
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 24), _mm256_permute2x128_si256(p2, p3, 0x31));
 }
 
-// The pixels of a row after whole blocks of 32 up to x: where the row
-// holds a block at all, one more block that ends at its last pair of
-// pixels (from an even pixel, so that it starts on a chroma sample),
-// overlapping the last whole one; each pixel is worked out alone, so the
-// pixels done twice come out the same. Returns the first pixel left.
-template <typename Block>
-int lastBlock(int x, int width, const Block& block) {
-  if (x >= width || width < 32) return x;
-  const int from = (width - 32) & ~1;
-  block(from);
-  return from + 32;
-}
-
 }  // namespace
 
 void yuvToBgraRowAvx2Words(const YuvToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0, const uint8_t* cb1,
@@ -264,7 +281,7 @@ void yuvToBgraRowAvx2Words(const YuvToBgraFormulas& f, const uint8_t* luma, cons
   };
   int x = 0;
   for (; x + 32 <= width; x += 32) block(x);
-  x = lastBlock(x, width, block);
+  x = lastBlock(x, width, 32, block);
   if (x < width) yuvToBgraRowAvx2(f, luma + x, cb0 + x / 2, cb1 + x / 2, cr0 + x / 2, cr1 + x / 2, out + x, width - x);
 }
 
@@ -298,10 +315,9 @@ void yuvToBgraEveryOtherAvx2Words(const YuvToBgraFormulas& f, const uint8_t* lum
   };
   const auto lowHalves = [](__m256i first, __m256i second) { return _mm256_permute2x128_si256(first, second, 0x20); };
   const auto highHalves = [](__m256i first, __m256i second) { return _mm256_permute2x128_si256(first, second, 0x31); };
-  int i = 0;
   // A step loads 64 luma samples, the last of which it does not use: it
   // runs while a pixel follows it.
-  for (; i + 32 < count; i += 32) {
+  const auto block = [&](int i) {
     const __m256i cbA = chroma(cb0 + i, cb1 + i), cbB = chroma(cb0 + i + 16, cb1 + i + 16);
     const __m256i crA = chroma(cr0 + i, cr1 + i), crB = chroma(cr0 + i + 16, cr1 + i + 16);
     const __m256i yA = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + 2 * i)), low);
@@ -321,7 +337,10 @@ void yuvToBgraEveryOtherAvx2Words(const YuvToBgraFormulas& f, const uint8_t* lum
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 8), _mm256_permute2x128_si256(p2, p3, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 16), _mm256_permute2x128_si256(p0, p1, 0x31));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 24), _mm256_permute2x128_si256(p2, p3, 0x31));
-  }
+  };
+  int i = 0;
+  for (; i + 32 < count; i += 32) block(i);
+  i = lastEveryOtherBlock(i, count, 32, block);
   yuvToBgraEveryOtherAvx2(f, luma + 2 * i, cb0 + i, cb1 + i, cr0 + i, cr1 + i, out + i, count - i);
 }
 
@@ -353,7 +372,7 @@ void yuvToBgraWideRowAvx2Words(const YuvToBgraFormulas& f, const uint16_t* luma,
   };
   int x = 0;
   for (; x + 32 <= width; x += 32) block(x);
-  x = lastBlock(x, width, block);
+  x = lastBlock(x, width, 32, block);
   if (x < width)
     yuvToBgraWideRowAvx2(f, luma + x, cb0 + x / 2, cb1 + x / 2, cr0 + x / 2, cr1 + x / 2, out + x, width - x);
 }

@@ -389,9 +389,10 @@ struct Sampler {
     collector.decoded = index;
   }
 
-  // The frames after each of `keys`: `frames` of them decoded from the key
-  // frame, every `step`-th a sample.
+  // The frames after each of `keys`: `frames` of them from the key frame,
+  // every `step`-th a sample, decoded up to the last sample.
   void windows(Collector& collector, const std::vector<int64_t>& keys, int64_t frames, int64_t step) const {
+    const int64_t decoded = std::min(frames, (frames - 1) / step * step + 1);
     const int active = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(workers), keys.size()));
     onWorkers([&](int worker) {
       if (worker >= active) return;
@@ -401,7 +402,7 @@ struct Sampler {
       ScanMarks marks(rowWorkersOf(*marking));
       for (std::size_t i = static_cast<std::size_t>(worker); i < keys.size(); i += static_cast<std::size_t>(workers)) {
         if (!source.seekTo(keys[i])) continue;
-        for (int64_t n = 0; n < frames && source.next(); ++n) {
+        for (int64_t n = 0; n < decoded && source.next(); ++n) {
           ++collector.decoded;
           if (n % step == 0) collector.add(pictures, marks, source.frame(), static_cast<int64_t>(i) * frames + n);
         }

@@ -218,12 +218,15 @@ void SubtitleScan::State::take(const FrameView& frame, int32_t polarity, int32_t
   // colours. Every sum is the one row after row would give.
   int64_t sliceMass[kMaxRowSlices] = {};
   shareOut(workers, ch, [&](int32_t firstCellRow, int32_t endCellRow, int32_t slice) {
+    // The width held here: the bytes stored below could be the member's for
+    // all the compiler knows, and it would not vectorise a loop to it.
+    const int32_t width = this->width;
     const int32_t y1 = std::min(height, endCellRow * kOverlayCell);
     for (int32_t y = firstCellRow * kOverlayCell; y < y1; ++y) {
       const std::size_t row = static_cast<std::size_t>(y) * width;
-      const uint8_t* marks = strokes + row;
-      uint8_t* seen = s.strokes.data() + row;
-      uint16_t* hits = s.hits.data() + row;
+      const uint8_t* __restrict marks = strokes + row;
+      uint8_t* __restrict seen = s.strokes.data() + row;
+      uint16_t* __restrict hits = s.hits.data() + row;
       uint64_t* cellRow = s.sample.data() + static_cast<std::size_t>(y / kOverlayCell) * cw;
       const int32_t bitRow = (y % kOverlayCell) * kOverlayCell;
       // Branch-free, for the compiler to vectorise.

@@ -27,10 +27,11 @@ bool isInterlaced(int fieldOrder, const AVFrame* first) {
   return flaggedStream || (first != nullptr && first->interlaced_frame != 0);
 }
 
-Deinterlacer::Deinterlacer(const AVFrame* first, int firstRow, int rows, int threads) {
+Deinterlacer::Deinterlacer(const AVFrame* first, int firstRow, int rows) {
   graph_ = avfilter_graph_alloc();
   if (graph_ == nullptr) throw CliError("lumire-extract: out of memory");
-  graph_->nb_threads = threads > 0 ? threads : 1;
+  // One thread: the conversion after it has threads of its own.
+  graph_->nb_threads = 1;
   const AVRational aspect = first->sample_aspect_ratio.num > 0 ? first->sample_aspect_ratio : AVRational{1, 1};
   const std::string source = "video_size=" + std::to_string(first->width) + "x" + std::to_string(first->height) +
                              ":pix_fmt=" + std::to_string(first->format) + ":time_base=1/90000:pixel_aspect=" +

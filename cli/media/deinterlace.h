@@ -18,10 +18,8 @@ class Deinterlacer {
   // and the chroma rows stay as they are), and only those rows come out.
   // Rows further than kDeinterlaceReach from the cut's edges (or at the
   // picture's own edges) are as the whole picture's deinterlacing gives
-  // them. bwdif shares each frame's rows out over `threads` slice threads,
-  // with the same rows for any number. Throws CliError when libavfilter
-  // cannot set it up.
-  explicit Deinterlacer(const AVFrame* first, int firstRow = 0, int rows = 0, int threads = 1);
+  // them. Throws CliError when libavfilter cannot set it up.
+  explicit Deinterlacer(const AVFrame* first, int firstRow = 0, int rows = 0);
   ~Deinterlacer();
   Deinterlacer(const Deinterlacer&) = delete;
   Deinterlacer& operator=(const Deinterlacer&) = delete;

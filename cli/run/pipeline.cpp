@@ -198,11 +198,9 @@ void runDetectionThread(DetectionThread& detecting, Detection& detection, FrameH
 // tracker reads the decoded pictures) it deinterlaces them alone. Converting
 // frame k + 1 overlaps detecting frame k and decoding frame k + 2. A failure
 // is kept in `failure`; the pictures converted before it are still filtered.
-// Without a converter the deinterlacing shares its rows out over
-// `deinterlaceThreads` (a converter has slice threads of its own).
 void runConversionThread(std::string& failure, BgraConverter* converter, FrameHandoff& decoded,
                          FrameHandoff& pictures, bool deinterlaceInterlaced, int fieldOrder, int cutFirst,
-                         int cutRows, int deinterlaceThreads) {
+                         int cutRows) {
   // Also the converter's slice threads, made here on the first picture.
   leaveStopSignalsToOthers();
   try {
@@ -231,7 +229,7 @@ void runConversionThread(std::string& failure, BgraConverter* converter, FrameHa
       if (first) {
         first = false;
         if (deinterlaceInterlaced && isInterlaced(fieldOrder, picture)) {
-          deinterlacer.reset(new Deinterlacer(picture, cutFirst, cutRows, converter != nullptr ? 1 : deinterlaceThreads));
+          deinterlacer.reset(new Deinterlacer(picture, cutFirst, cutRows));
           woven = av_frame_alloc();
           if (woven == nullptr) throw CliError("lumire-extract: out of memory");
         }
@@ -577,8 +575,7 @@ class Extraction {
     std::thread conversion;
     if (middleStage)
       conversion = std::thread(runConversionThread, std::ref(conversionFailure), converter.get(), std::ref(decoded),
-                               std::ref(pictures), tracking, info().fieldOrder, cutFirst, cutRows,
-                               passThreads(options.threads));
+                               std::ref(pictures), tracking, info().fieldOrder, cutFirst, cutRows);
 
     HandedFrame handed;
     handed.state.microsecondsPerOutputFrame = handed.state.microsecondsPerSourceFrame = info().microsecondsPerFrame;

@@ -48,8 +48,8 @@ FramePtr interlacedFrame(int width, int height, int index) {
   return frame;
 }
 
-std::vector<FramePtr> deinterlaced(const std::vector<FramePtr>& frames, int firstRow, int rows, int threads = 1) {
-  Deinterlacer deinterlacer(frames.front().get(), firstRow, rows, threads);
+std::vector<FramePtr> deinterlaced(const std::vector<FramePtr>& frames, int firstRow, int rows) {
+  Deinterlacer deinterlacer(frames.front().get(), firstRow, rows);
   std::vector<FramePtr> out;
   const auto drain = [&] {
     for (;;) {
@@ -110,30 +110,4 @@ TEST(Deinterlace, ACutGivesTheWholePicturesRowsAwayFromItsEdges) {
       edgeDiffers = edgeDiffers || std::memcmp(part[f]->data[0] + y * part[f]->linesize[0],
                                                whole[f]->data[0] + (48 + y) * whole[f]->linesize[0], kWidth) != 0;
   EXPECT_TRUE(edgeDiffers);
-}
-
-// bwdif's rows shared out over slice threads are the rows of one thread,
-// for the whole picture and for a cut, in every plane and frame.
-TEST(Deinterlace, SliceThreadsGiveTheSameFrames) {
-  constexpr int kWidth = 96, kHeight = 144, kFrames = 5;
-  std::vector<FramePtr> frames;
-  for (int i = 0; i < kFrames; ++i) frames.push_back(interlacedFrame(kWidth, kHeight, i));
-  for (const int rows : {0, 64}) {
-    const std::vector<FramePtr> alone = deinterlaced(frames, 48, rows);
-    ASSERT_EQ(alone.size(), static_cast<std::size_t>(kFrames));
-    for (const int threads : {2, 3, 7}) {
-      SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(rows) + " rows");
-      const std::vector<FramePtr> shared = deinterlaced(frames, 48, rows, threads);
-      ASSERT_EQ(shared.size(), alone.size());
-      for (std::size_t f = 0; f < alone.size(); ++f)
-        for (int p = 0; p < 3; ++p) {
-          const int shift = p == 0 ? 0 : 1;
-          for (int y = 0; y < alone[f]->height >> shift; ++y)
-            ASSERT_EQ(std::memcmp(shared[f]->data[p] + y * shared[f]->linesize[p],
-                                  alone[f]->data[p] + y * alone[f]->linesize[p], static_cast<std::size_t>(kWidth >> shift)),
-                      0)
-                << "frame " << f << ", plane " << p << ", row " << y;
-        }
-    }
-  }
 }

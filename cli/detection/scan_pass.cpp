@@ -1,6 +1,9 @@
 #include "detection/scan_pass.h"
 
 #include <sys/stat.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -54,13 +57,17 @@ constexpr int64_t kWindowShare = 8;
 constexpr int64_t kWindowSamplePixels = int64_t{1920} * 1080 * 60;
 constexpr int64_t kFewestWindowSamples = 16;
 // The threads that sample at once, each with a decoder and marks of its
-// own: at most this many, and no more than hold this many pixels of frames
-// between them (four of 2160p, as many as at most eight of 1080p), for a
-// decoder of 2160p HEVC holds some hundred megabytes of frames. Marking a
-// sample's strokes costs more than decoding its key frame, and every
-// thread marks its own.
+// own (marking a sample's strokes costs more than decoding its key frame,
+// and every thread marks its own): at most this many, no more than
+// --threads, and no more than hold kSamplerPixelsPerThread pixels of
+// frames for each thread of the run, kSamplerPixels at most. A one-thread
+// decoder of 2160p HEVC holds some 200 MB of frames, and the scan should
+// need little more memory than the run, whose decoder's frames grow with
+// its threads: one sampler of 2160p at two threads, two at four and four
+// from eight; eight of 1080p from four threads.
 constexpr int kMostSamplers = 8;
 constexpr int64_t kSamplerPixels = int64_t{4} * 3840 * 2160;
+constexpr int64_t kSamplerPixelsPerThread = int64_t{3840} * 2160 / 2;
 // Packets read after a seek to find a key frame of the video stream.
 constexpr int32_t kPacketsAfterSeek = 400;
 
@@ -451,10 +458,8 @@ struct Sampler {
   }
 };
 
-}  // namespace
-
-ScanPass scanVideo(const std::string& path, int32_t storedWidth, int32_t storedHeight, int quarterTurns,
-                   const ScanGiven& given, int threads, const std::function<void(const std::string&)>& warning) {
+ScanPass sampleVideo(const std::string& path, int32_t storedWidth, int32_t storedHeight, int quarterTurns,
+                     const ScanGiven& given, int threads, const std::function<void(const std::string&)>& warning) {
   ScanPass pass;
   // A pipe or a device is read once, by the run; only a file can be sampled.
   struct stat st;
@@ -462,9 +467,10 @@ ScanPass scanVideo(const std::string& path, int32_t storedWidth, int32_t storedH
     pass.seekable = false;
     return pass;
   }
+  const int64_t samplerPixels = std::min(kSamplerPixels, kSamplerPixelsPerThread * resolvedThreads(threads));
   const int workers = static_cast<int>(std::max<int64_t>(
       1, std::min<int64_t>({kMostSamplers, resolvedThreads(threads),
-                            kSamplerPixels / std::max<int64_t>(1, int64_t{storedWidth} * storedHeight)})));
+                            samplerPixels / std::max<int64_t>(1, int64_t{storedWidth} * storedHeight)})));
   // Each sample is added up over a few lent threads, one sample at a time;
   // a sample decoded through is marked over them too.
   const bool sideways = quarterTurns % 2 != 0;
@@ -532,5 +538,21 @@ ScanPass scanVideo(const std::string& path, int32_t storedWidth, int32_t storedH
     pass.decodedFrames += throughCollector.decoded;
     pass.result = again.finish();
   }
+  return pass;
+}
+
+}  // namespace
+
+ScanPass scanVideo(const std::string& path, int32_t storedWidth, int32_t storedHeight, int quarterTurns,
+                   const ScanGiven& given, int threads, const std::function<void(const std::string&)>& warning) {
+  ScanPass pass = sampleVideo(path, storedWidth, storedHeight, quarterTurns, given, threads, warning);
+  // The sampling threads' decoders and marks are freed by now, but the
+  // allocator keeps what each thread freed in that thread's own arena, and
+  // the run's threads allocate in arenas of their own: without handing the
+  // free pages back, a 2160p run held the scan's hundreds of megabytes on
+  // top of its own.
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
   return pass;
 }

@@ -57,17 +57,14 @@ constexpr int64_t kWindowShare = 8;
 constexpr int64_t kWindowSamplePixels = int64_t{1920} * 1080 * 60;
 constexpr int64_t kFewestWindowSamples = 16;
 // The threads that sample at once, each with a decoder and marks of its
-// own (marking a sample's strokes costs more than decoding its key frame,
-// and every thread marks its own): at most this many, no more than
-// --threads, and no more than hold kSamplerPixelsPerThread pixels of
-// frames for each thread of the run, kSamplerPixels at most. A one-thread
-// decoder of 2160p HEVC holds some 200 MB of frames, and the scan should
-// need little more memory than the run, whose decoder's frames grow with
-// its threads: one sampler of 2160p at two threads, two at four and four
-// from eight; eight of 1080p from four threads.
+// own: at most this many, no more than --threads, and no more than hold
+// this many pixels of frames between them (four of 2160p, as many as at
+// most eight of 1080p), for a one-thread decoder of 2160p HEVC holds some
+// 200 MB of frames. Marking a sample's strokes costs more than decoding its
+// key frame, and every thread marks its own. (One sampler of 2160p at two
+// threads held 130 MB less at the peak but made the run 14 % slower.)
 constexpr int kMostSamplers = 8;
 constexpr int64_t kSamplerPixels = int64_t{4} * 3840 * 2160;
-constexpr int64_t kSamplerPixelsPerThread = int64_t{3840} * 2160 / 2;
 // Packets read after a seek to find a key frame of the video stream.
 constexpr int32_t kPacketsAfterSeek = 400;
 
@@ -467,10 +464,9 @@ ScanPass sampleVideo(const std::string& path, int32_t storedWidth, int32_t store
     pass.seekable = false;
     return pass;
   }
-  const int64_t samplerPixels = std::min(kSamplerPixels, kSamplerPixelsPerThread * resolvedThreads(threads));
   const int workers = static_cast<int>(std::max<int64_t>(
       1, std::min<int64_t>({kMostSamplers, resolvedThreads(threads),
-                            samplerPixels / std::max<int64_t>(1, int64_t{storedWidth} * storedHeight)})));
+                            kSamplerPixels / std::max<int64_t>(1, int64_t{storedWidth} * storedHeight)})));
   // Each sample is added up over a few lent threads, one sample at a time;
   // a sample decoded through is marked over them too.
   const bool sideways = quarterTurns % 2 != 0;

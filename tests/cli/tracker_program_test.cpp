@@ -37,6 +37,12 @@ struct Unit {
   int startMs, endMs;
 };
 
+// The "settings found: ..." line of a run's messages, empty when there is none.
+std::string settingsLine(const std::string& err) {
+  const std::size_t at = err.find("settings found: ");
+  return at == std::string::npos ? std::string() : err.substr(at, err.find('\n', at) - at);
+}
+
 // The subpictures of an index as FFmpeg's VobSub demuxer and decoder read them.
 std::vector<Unit> decodedUnits(const std::string& idx, const std::string& dir) {
   const ProgramResult probe = runProgram({"ffprobe", "-v", "error", "-show_frames", "-of", "csv=p=0", "-show_entries",
@@ -309,10 +315,6 @@ TEST_F(DefaultMode, GivenSettingsAreUsedAsGiven) {
 // the same band, key and level as on the upright video, and every cue.
 TEST_F(DefaultMode, RotatedVideosAreScannedUpright) {
   const std::string upright = whiteClip();
-  const auto settingsLine = [](const std::string& err) {
-    const std::size_t at = err.find("settings found: ");
-    return at == std::string::npos ? std::string() : err.substr(at, err.find('\n', at) - at);
-  };
   ProgramResult r = extract({"-o", base_, upright});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string expected = settingsLine(r.err);
@@ -351,10 +353,6 @@ TEST_F(DefaultMode, RotatedVideosAreScannedUpright) {
 // frames, where most sampling points fall on a key frame sampled already
 // and pass their turn.
 TEST_F(DefaultMode, TheScanFindsTheSameOnOneThreadAndOnEight) {
-  const auto settingsLine = [](const std::string& err) {
-    const std::size_t at = err.find("settings found: ");
-    return at == std::string::npos ? std::string() : err.substr(at, err.find('\n', at) - at);
-  };
   const std::string videos[] = {
       clip("keyed.mp4", "480x270", "FFFFFF", {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-g", "4"}),
       clip("few-keys.mp4", "480x270", "FFFFFF",

@@ -73,8 +73,9 @@ void markThinRuns(const uint8_t* map, int32_t width, int32_t height, uint8_t val
   markThinRunsInRows(map, width, height, value, maxRun, out, closed, 0, height);
 }
 
-// Floods the 4-connected area of `seed` in a picture `width` pixels wide and
-// `total` pixels in all. claim(j) takes pixel j into the area and marks it
+// Floods the 4-connected area of `seed` (8-connected with `corners`: a
+// diagonal step joins too, as it does in a thin slanted stroke) in a picture
+// `width` pixels wide and `total` pixels in all. claim(j) takes pixel j into the area and marks it
 // taken, or refuses it (not of the area, or taken already); the seed is
 // claimed first. visit(i) is called for each pixel of the area in flood
 // order, the seed first. Afterwards `queue` holds the area's pixels with
@@ -86,7 +87,8 @@ void markThinRuns(const uint8_t* map, int32_t width, int32_t height, uint8_t val
 // looked beyond up and down: large areas (a bright sky under a luma key)
 // cost half the claims and no jumps between lines for every neighbour.
 template <typename Claim, typename Visit>
-void floodArea(int32_t seed, int32_t width, int32_t total, std::vector<int32_t>& queue, Claim claim, Visit visit) {
+void floodArea(int32_t seed, int32_t width, int32_t total, std::vector<int32_t>& queue, Claim claim, Visit visit,
+               bool corners = false) {
   queue.clear();
   // Queues pixel j in column x, claimed already, and the rest of its run.
   const auto takeRun = [&](int32_t j, int32_t x) {
@@ -108,5 +110,11 @@ void floodArea(int32_t seed, int32_t width, int32_t total, std::vector<int32_t>&
     visit(i);
     if (i >= width && claim(i - width)) takeRun(i - width, x);
     if (i + width < total && claim(i + width)) takeRun(i + width, x);
+    if (!corners) continue;
+    for (const int32_t row : {i - width, i + width}) {
+      if (row < 0 || row >= total) continue;
+      if (x > 0 && claim(row - 1)) takeRun(row - 1, x - 1);
+      if (x + 1 < width && claim(row + 1)) takeRun(row + 1, x + 1);
+    }
   }
 }

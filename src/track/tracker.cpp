@@ -349,6 +349,7 @@ struct SubtitleTracker::State {
   void append(Track& track, const FrameMark& mark);
   void finalize(const Band& band, int32_t bandIndex, int32_t laneIndex, Track& track, int32_t endAfterMs);
   void addSteadyKey(const Band& band, const Lane& lane, const Track& track, Finished& done) const;
+  bool joinSteadyKey(const Band& band, const Track& track, Finished& done) const;
   void makeGrey(const Band& band, const Lane& lane, int32_t firstLegible, int32_t lastLegible, Finished& done) const;
   void addBrightLetters(const std::vector<uint8_t>& mean, int32_t width, int32_t height, int32_t fill, int32_t edge,
                         std::vector<uint8_t>& near) const;
@@ -855,10 +856,18 @@ void SubtitleTracker::State::finalize(const Band& band, int32_t bandIndex, int32
 // of such pixels that is mostly thin and not a speck. A static key-coloured
 // area (a white wall, a light box with the gaps between the letters) makes
 // long runs both ways and stays out; so do the excluded rectangles. The box
-// grows to take in what joins.
+// grows to take in what joins, and the look beside it goes on from the grown
+// box: a line whose first words all lie over a bright patch (a translucent
+// box over a light part of the picture) is taken in word by word.
 void SubtitleTracker::State::addSteadyKey(const Band& band, const Lane& lane, const Track& track,
                                           Finished& done) const {
   (void)lane;
+  for (int32_t width = done.box.width; joinSteadyKey(band, track, done) && done.box.width > width;)
+    width = done.box.width;
+}
+
+// One look beside the box for addSteadyKey; returns whether anything joined.
+bool SubtitleTracker::State::joinSteadyKey(const Band& band, const Track& track, Finished& done) const {
   const Rect& a = band.area;
   const int32_t boxX = done.box.x - a.x, boxY = done.box.y - a.y;
   const int32_t margin = kSteadyKeyReach * done.box.height;
@@ -883,8 +892,9 @@ void SubtitleTracker::State::addSteadyKey(const Band& band, const Lane& lane, co
   std::vector<uint8_t> thin(size, 0);
   markThinRuns(steady.data(), sw, sh, 1, maxStroke, thin.data(),
                [](const uint8_t*, int32_t, std::ptrdiff_t, int32_t, int32_t) { return true; });
-  // Each key area (4-connected) once: its thin pixels join when most of it
-  // is thin and it is no speck.
+  // Each key area (8-connected: a letter's strokes at a low resolution meet
+  // corner to corner) once: its thin pixels join when most of it is thin and
+  // it is no speck.
   std::vector<int32_t> joined, queue;
   const int32_t total = static_cast<int32_t>(size);
   for (int32_t seed = 0; seed < total; ++seed) {
@@ -897,7 +907,7 @@ void SubtitleTracker::State::addSteadyKey(const Band& band, const Lane& lane, co
           steady[static_cast<std::size_t>(j)] = 2;
           return true;
         },
-        [&](int32_t i) { thinCount += thin[static_cast<std::size_t>(i)]; });
+        [&](int32_t i) { thinCount += thin[static_cast<std::size_t>(i)]; }, true);
     const int64_t area = static_cast<int64_t>(queue.size() / 2);
     const int64_t wide = area - thinCount;
     if (wide >= thinCount || thinCount < 2 * maxStroke) continue;
@@ -907,7 +917,7 @@ void SubtitleTracker::State::addSteadyKey(const Band& band, const Lane& lane, co
       if (thin[static_cast<std::size_t>(i)] && y >= boxY && y < boxY + done.box.height) joined.push_back(i);
     }
   }
-  if (joined.empty()) return;
+  if (joined.empty()) return false;
   // The box across: the old one and what joins, grown by one.
   int32_t left = boxX, right = boxX + done.box.width - 1;
   for (const int32_t i : joined) {
@@ -927,6 +937,7 @@ void SubtitleTracker::State::addSteadyKey(const Band& band, const Lane& lane, co
   done.ink = std::move(ink);
   done.box.x = a.x + left;
   done.box.width = width;
+  return true;
 }
 
 // The picture OCR reads best is the lettering as the frames showed it, not

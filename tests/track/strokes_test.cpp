@@ -206,56 +206,60 @@ TEST(MarkStrokesOnLentThreads, GivesTheMaskOfOneThread) {
 }
 
 // The flood of one area (taking whole runs along a line at once) against a
-// walk to the four neighbours of every pixel, on random pictures down to one
-// pixel wide, with areas that wrap round a line's end only if the flood is
-// wrong: each area's pixels exactly, each once, the seed first, and each
-// pixel's column beside it.
-TEST(FloodArea, TakesExactlyTheFourConnectedArea) {
+// walk to the four neighbours of every pixel (eight with corners), on random
+// pictures down to one pixel wide, with areas that wrap round a line's end
+// only if the flood is wrong: each area's pixels exactly, each once, the seed
+// first, and each pixel's column beside it.
+TEST(FloodArea, TakesExactlyTheFourOrEightConnectedArea) {
   TestRandom random(77);
   std::vector<int32_t> queue, walk;
-  for (int round = 0; round < 300; ++round) {
-    const int32_t width = random.range(1, 40), height = random.range(1, 40), total = width * height;
-    const int32_t density = random.range(20, 80);
-    std::vector<uint8_t> lit(static_cast<std::size_t>(total));
-    for (uint8_t& p : lit) p = random.range(0, 99) < density ? 1 : 0;
-    std::vector<uint8_t> taken(lit.size(), 0), walked(lit.size(), 0);
-    for (int32_t seed = 0; seed < total; ++seed) {
-      if (lit[seed] == 0 || taken[seed] != 0) continue;
-      std::vector<int32_t> visited;
-      floodArea(
-          seed, width, total, queue,
-          [&](int32_t j) {
-            if (lit[j] == 0 || taken[j] != 0) return false;
-            taken[j] = 1;
-            return true;
-          },
-          [&](int32_t i) { visited.push_back(i); });
-      walk.assign(1, seed);
-      walked[seed] = 1;
-      for (std::size_t k = 0; k < walk.size(); ++k) {
-        const int32_t i = walk[k], x = i % width, y = i / width;
-        const int32_t next[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
-        for (const auto& n : next) {
-          if (n[0] < 0 || n[1] < 0 || n[0] >= width || n[1] >= height) continue;
-          const int32_t j = n[1] * width + n[0];
-          if (lit[j] == 0 || walked[j] != 0) continue;
-          walked[j] = 1;
-          walk.push_back(j);
+  for (const bool corners : {false, true})
+    for (int round = 0; round < 300; ++round) {
+      const int32_t width = random.range(1, 40), height = random.range(1, 40), total = width * height;
+      const int32_t density = random.range(20, 80);
+      std::vector<uint8_t> lit(static_cast<std::size_t>(total));
+      for (uint8_t& p : lit) p = random.range(0, 99) < density ? 1 : 0;
+      std::vector<uint8_t> taken(lit.size(), 0), walked(lit.size(), 0);
+      for (int32_t seed = 0; seed < total; ++seed) {
+        if (lit[seed] == 0 || taken[seed] != 0) continue;
+        std::vector<int32_t> visited;
+        floodArea(
+            seed, width, total, queue,
+            [&](int32_t j) {
+              if (lit[j] == 0 || taken[j] != 0) return false;
+              taken[j] = 1;
+              return true;
+            },
+            [&](int32_t i) { visited.push_back(i); }, corners);
+        walk.assign(1, seed);
+        walked[seed] = 1;
+        for (std::size_t k = 0; k < walk.size(); ++k) {
+          const int32_t i = walk[k], x = i % width, y = i / width;
+          for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+              if ((dx == 0) == (dy == 0) && !(corners && dx != 0)) continue;
+              const int32_t nx = x + dx, ny = y + dy;
+              if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+              const int32_t j = ny * width + nx;
+              if (lit[j] == 0 || walked[j] != 0) continue;
+              walked[j] = 1;
+              walk.push_back(j);
+            }
         }
+        const std::string what = std::to_string(width) + "x" + std::to_string(height) + " round " +
+                                 std::to_string(round) + " seed " + std::to_string(seed) +
+                                 (corners ? " with corners" : "");
+        ASSERT_EQ(visited.front(), seed) << what;
+        ASSERT_EQ(queue.size(), 2 * visited.size()) << what;
+        for (std::size_t k = 0; k < visited.size(); ++k) {
+          ASSERT_EQ(queue[2 * k], visited[k]) << what;
+          ASSERT_EQ(queue[2 * k + 1], visited[k] % width) << what;
+        }
+        std::sort(visited.begin(), visited.end());
+        std::sort(walk.begin(), walk.end());
+        ASSERT_EQ(visited, walk) << what;
       }
-      const std::string what = std::to_string(width) + "x" + std::to_string(height) + " round " +
-                               std::to_string(round) + " seed " + std::to_string(seed);
-      ASSERT_EQ(visited.front(), seed) << what;
-      ASSERT_EQ(queue.size(), 2 * visited.size()) << what;
-      for (std::size_t k = 0; k < visited.size(); ++k) {
-        ASSERT_EQ(queue[2 * k], visited[k]) << what;
-        ASSERT_EQ(queue[2 * k + 1], visited[k] % width) << what;
-      }
-      std::sort(visited.begin(), visited.end());
-      std::sort(walk.begin(), walk.end());
-      ASSERT_EQ(visited, walk) << what;
     }
-  }
 }
 
 std::vector<MarkStrokesVersion> maskVersions() {

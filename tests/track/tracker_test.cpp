@@ -179,25 +179,31 @@ TEST(Tracker, RowsMadeAsReadGiveTheSameSubtitlesAndOnlyTheBandsRows) {
 // the background, over a still bright patch (not of the key colour) they do
 // not. The letters over the patch are of the key colour in every frame of
 // the subtitle and still belong in its picture, the last of them wholly
-// beside the strokes' box. A still patch of the key colour itself behind
-// outlined letters is no lettering: it is one wide area (only where a glyph's
-// counter shows it, closed all round by the outline as a stroke is, does a
-// little of it remain).
+// beside the strokes' box. When the patch lies under the first two thirds of
+// the line, far more than the look beside the strokes' box reaches, those
+// letters are taken in word by word from the ones already taken. A still
+// patch of the key colour itself behind outlined letters is no lettering: it
+// is one wide area (only where a glyph's counter shows it, closed all round
+// by the outline as a stroke is, does a little of it remain).
 TEST(Tracker, LettersOverAStillBrightPatchStayInThePictureAndThePatchOut) {
   struct Case {
     const char* name;
     int32_t outline;
     Rgb patch;
+    bool patchFirst;  // the patch under the first two thirds, not the last third
     int64_t maxStray;
   };
-  for (const Case c : {Case{"no outline, yellow patch", 0, Rgb{230, 190, 60}, 10},
-                       Case{"outline, white patch", 2, Rgb{250, 250, 250}, 30}}) {
+  for (const Case c : {Case{"no outline, yellow patch", 0, Rgb{230, 190, 60}, false, 10},
+                       Case{"no outline, yellow patch under most of the line", 0, Rgb{230, 190, 60}, true, 10},
+                       Case{"outline, white patch", 2, Rgb{250, 250, 250}, false, 30}}) {
     Scene s;
     s.outline = c.outline;
     s.backgroundLow = 10, s.backgroundHigh = 80;
     s.brightColour = c.patch;
     const Lettering line = bottomLine(s, 51);
-    s.brightPatch = Rect{line.box.x + line.box.width * 2 / 3, line.box.y - 6, s.width, line.box.height + 12};
+    const int32_t split = line.box.x + line.box.width * 2 / 3;
+    s.brightPatch = c.patchFirst ? Rect{0, line.box.y - 6, split, line.box.height + 12}
+                                 : Rect{split, line.box.y - 6, s.width, line.box.height + 12};
     s.shown = {{&line, kWhite, 20, 89, {}}};
     const std::vector<Got> got = scene::track(s, scene::bandSettings(s, kWhite, 60));
     ASSERT_EQ(got.size(), 1u) << c.name << ": " << describe(got);

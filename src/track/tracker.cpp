@@ -348,8 +348,10 @@ struct SubtitleTracker::State {
   void vote(const Lane& lane, Track& track);
   void append(Track& track, const FrameMark& mark);
   void finalize(const Band& band, int32_t bandIndex, int32_t laneIndex, Track& track, int32_t endAfterMs);
-  void addSteadyKey(const Band& band, const Lane& lane, const Track& track, Finished& done) const;
-  bool joinSteadyKey(const Band& band, const Track& track, Finished& done) const;
+  void addSteadyKey(const Band& band, const Lane& lane, const Track& track, int32_t firstLegible,
+                    int32_t lastLegible, Finished& done) const;
+  bool joinSteadyKey(const Band& band, const Lane& lane, const Track& track,
+                     const std::vector<const uint8_t*>& legible, Finished& done) const;
   void makeGrey(const Band& band, const Lane& lane, int32_t firstLegible, int32_t lastLegible, Finished& done) const;
   void addBrightLetters(const std::vector<uint8_t>& mean, int32_t width, int32_t height, int32_t fill, int32_t edge,
                         std::vector<uint8_t>& near) const;
@@ -839,7 +841,7 @@ void SubtitleTracker::State::finalize(const Band& band, int32_t bandIndex, int32
       done.ink[static_cast<std::size_t>(y - y0) * done.box.width + (x - x0)] = ink;
     }
   }
-  addSteadyKey(band, lane, track, done);
+  addSteadyKey(band, lane, track, start.frame, end.frame, done);
   makeGrey(band, lane, start.frame, end.frame, done);
   ready.push_back(std::move(done));
 }
@@ -860,14 +862,20 @@ void SubtitleTracker::State::finalize(const Band& band, int32_t bandIndex, int32
 // box: a line whose first words all lie over a bright patch (a translucent
 // box over a light part of the picture) is taken in word by word.
 void SubtitleTracker::State::addSteadyKey(const Band& band, const Lane& lane, const Track& track,
-                                          Finished& done) const {
-  (void)lane;
-  for (int32_t width = done.box.width; joinSteadyKey(band, track, done) && done.box.width > width;)
+                                          int32_t firstLegible, int32_t lastLegible, Finished& done) const {
+  // The band's pictures of the legible frames it still keeps, which tell a
+  // speck of lettering from its surroundings.
+  const History& h = band.history;
+  std::vector<const uint8_t*> legible;
+  for (int32_t back = 0; back < h.kept(); ++back)
+    if (h.frameBack(back) >= firstLegible && h.frameBack(back) <= lastLegible) legible.push_back(h.picture(back));
+  for (int32_t width = done.box.width; joinSteadyKey(band, lane, track, legible, done) && done.box.width > width;)
     width = done.box.width;
 }
 
 // One look beside the box for addSteadyKey; returns whether anything joined.
-bool SubtitleTracker::State::joinSteadyKey(const Band& band, const Track& track, Finished& done) const {
+bool SubtitleTracker::State::joinSteadyKey(const Band& band, const Lane& lane, const Track& track,
+                                           const std::vector<const uint8_t*>& legible, Finished& done) const {
   const Rect& a = band.area;
   const int32_t boxX = done.box.x - a.x, boxY = done.box.y - a.y;
   const int32_t margin = kSteadyKeyReach * done.box.height;
@@ -894,8 +902,48 @@ bool SubtitleTracker::State::joinSteadyKey(const Band& band, const Track& track,
                [](const uint8_t*, int32_t, std::ptrdiff_t, int32_t, int32_t) { return true; });
   // Each key area (8-connected: a letter's strokes at a low resolution meet
   // corner to corner) once: its thin pixels join when most of it is thin and
-  // it is no speck.
-  std::vector<int32_t> joined, queue;
+  // it is no speck. A speck (`pieces`: a dot, a comma, an apostrophe; no
+  // single pixels) joins when it lies within half the widest stroke of what
+  // joined or of a speck that joined, when the pixels around it are mostly
+  // no edge in the legible frames' average, and when it stands out from them
+  // there by a quarter of the step from the key colour to its edge. A speck
+  // closed all round by an outline is a counter or a gap between outlined
+  // letters that a light box behind them shows, and the marks hold those
+  // letters already; the noise of such a box, nearly of the key colour
+  // itself, and a speck of scenery do not stand out. Beside the marks alone
+  // a speck stays out: the marks of a second key following the same line
+  // (its outline's colour) are scattered bits that specks would make text of.
+  std::vector<int32_t> joined, queue, pieces;
+  const auto meanAt = [&](int32_t x, int32_t y) {
+    const std::size_t at = static_cast<std::size_t>(y) * a.width + sx + x;
+    int64_t sum = 0;
+    for (const uint8_t* picture : legible) sum += picture[at] ^ lane.turn;
+    return sum / static_cast<int64_t>(legible.size());
+  };
+  const int64_t keyLuma = contrastLuma(
+      lumaOf(lane.lettering.colour.r, lane.lettering.colour.g, lane.lettering.colour.b), lane.lettering.polarity);
+  const int64_t step = std::max<int64_t>(1, keyLuma - lane.edgeLuma);
+  // Whether the area in `queue` stands out as a speck of lettering.
+  const auto standsOut = [&]() {
+    if (legible.empty()) return false;
+    int64_t ring = 0, ringSum = 0, inSum = 0, edges = 0;
+    for (std::size_t k = 0; k < queue.size(); k += 2) {
+      const int32_t x = queue[k + 1], y = queue[k] / sw;
+      inSum += meanAt(x, y);
+      for (int32_t ny = std::max(0, y - 1); ny <= std::min(sh - 1, y + 1); ++ny)
+        for (int32_t nx = std::max(0, x - 1); nx <= std::min(sw - 1, x + 1); ++nx) {
+          if (steady[static_cast<std::size_t>(ny) * sw + nx] != 0) continue;
+          const int64_t around = meanAt(nx, ny);
+          ++ring;
+          ringSum += around;
+          edges += around <= lane.edgeLuma ? 1 : 0;
+        }
+    }
+    const int64_t area = static_cast<int64_t>(queue.size() / 2);
+    // inSum / area - ringSum / ring at least step / 4, without the divisions.
+    return ring > 0 && 2 * edges <= ring && 4 * (inSum * ring - ringSum * area) >= step * area * ring;
+  };
+  std::vector<std::size_t> pieceEnds;
   const int32_t total = static_cast<int32_t>(size);
   for (int32_t seed = 0; seed < total; ++seed) {
     if (steady[static_cast<std::size_t>(seed)] != 1) continue;
@@ -910,11 +958,40 @@ bool SubtitleTracker::State::joinSteadyKey(const Band& band, const Track& track,
         [&](int32_t i) { thinCount += thin[static_cast<std::size_t>(i)]; }, true);
     const int64_t area = static_cast<int64_t>(queue.size() / 2);
     const int64_t wide = area - thinCount;
-    if (wide >= thinCount || thinCount < 2 * maxStroke) continue;
+    if (wide >= thinCount) continue;
+    const bool speck = thinCount < 2 * maxStroke;
+    if (speck && (thinCount < std::max(3, maxStroke / 3) || !standsOut())) continue;
+    std::vector<int32_t>& into = speck ? pieces : joined;
     for (std::size_t k = 0; k < queue.size(); k += 2) {
       const int32_t i = queue[k];
       const int32_t y = i / sw;
-      if (thin[static_cast<std::size_t>(i)] && y >= boxY && y < boxY + done.box.height) joined.push_back(i);
+      if (thin[static_cast<std::size_t>(i)] && y >= boxY && y < boxY + done.box.height) into.push_back(i);
+    }
+    if (speck) pieceEnds.push_back(pieces.size());
+  }
+  if (!pieceEnds.empty()) {
+    const int32_t reach = std::max(kGreyReach, maxStroke / 2);
+    std::vector<uint8_t> beside(size, 0);
+    const auto markAround = [&](int32_t x, int32_t y) {
+      for (int32_t ny = std::max(boxY, y - reach); ny <= std::min(boxY + done.box.height - 1, y + reach); ++ny)
+        for (int32_t nx = std::max(0, x - reach); nx <= std::min(sw - 1, x + reach); ++nx)
+          beside[static_cast<std::size_t>(ny) * sw + nx] = 1;
+    };
+    for (const int32_t i : joined) markAround(i % sw, i / sw);
+    // Rounds until no speck joins: one beside a speck that joined joins too.
+    std::vector<uint8_t> taken(pieceEnds.size(), 0);
+    for (bool more = true; more;) {
+      more = false;
+      for (std::size_t p = 0, first = 0; p < pieceEnds.size(); first = pieceEnds[p++]) {
+        const auto begin = pieces.begin() + static_cast<std::ptrdiff_t>(first);
+        const auto end = pieces.begin() + static_cast<std::ptrdiff_t>(pieceEnds[p]);
+        if (taken[p] || std::none_of(begin, end, [&](int32_t i) { return beside[static_cast<std::size_t>(i)] != 0; }))
+          continue;
+        taken[p] = 1;
+        more = true;
+        joined.insert(joined.end(), begin, end);
+        for (auto i = begin; i != end; ++i) markAround(*i % sw, *i / sw);
+      }
     }
   }
   if (joined.empty()) return false;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "text/clean_text.h"
+#include "text/letter_case.h"
 #include "text/slant.h"
 
 OcrResult recognise(LineReader& reader, const Pixel32* picture, int32_t width, int32_t height, const CropBox& box,
@@ -23,7 +24,8 @@ OcrResult recognise(LineReader& reader, const Pixel32* picture, int32_t width, i
   }
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const LinePicture& line = lines[i];
-    const OcrLine read = seconds.empty() ? reader.read(line.page) : reader.read(line.page, seconds[i].page);
+    OcrLine read = seconds.empty() ? reader.read(line.page) : reader.read(line.page, seconds[i].page);
+    fixLetterCase(read, line.page);
     RecognisedLine recognised;
     recognised.text = cleanText(read.text);
     if (recognised.text.empty()) continue;

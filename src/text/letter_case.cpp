@@ -1,0 +1,100 @@
+#include "text/letter_case.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A piece of ink on the page (8-connected pixels darker than mid-grey):
+// its middle column and its rows.
+struct InkPiece {
+  int32_t middle, top, bottom;
+};
+
+std::vector<InkPiece> inkPieces(const GreyPicture& page) {
+  std::vector<InkPiece> pieces;
+  std::vector<uint8_t> seen(page.pixels.size(), 0);
+  std::vector<int32_t> stack;
+  for (int32_t start = 0; start < page.width * page.height; ++start) {
+    if (seen[static_cast<std::size_t>(start)] || page.pixels[static_cast<std::size_t>(start)] >= 128) continue;
+    int32_t left = page.width, right = -1, top = page.height, bottom = -1;
+    seen[static_cast<std::size_t>(start)] = 1;
+    stack.assign(1, start);
+    while (!stack.empty()) {
+      const int32_t i = stack.back();
+      stack.pop_back();
+      const int32_t x = i % page.width, y = i / page.width;
+      left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      for (int32_t ny = std::max(0, y - 1); ny <= std::min(page.height - 1, y + 1); ++ny)
+        for (int32_t nx = std::max(0, x - 1); nx <= std::min(page.width - 1, x + 1); ++nx) {
+          const std::size_t j = static_cast<std::size_t>(ny) * page.width + nx;
+          if (seen[j] || page.pixels[j] >= 128) continue;
+          seen[j] = 1;
+          stack.push_back(static_cast<int32_t>(j));
+        }
+    }
+    pieces.push_back(InkPiece{(left + right) / 2, top, bottom});
+  }
+  return pieces;
+}
+
+// The height of the piece of ink whose middle lies nearest the middle of
+// the columns [left, right], among those whose middle lies within them; 0
+// when none does.
+int32_t inkHeight(const std::vector<InkPiece>& pieces, int32_t left, int32_t right) {
+  const int32_t middle = (left + right) / 2;
+  int32_t best = -1, height = 0;
+  for (const InkPiece& piece : pieces) {
+    if (piece.middle < left || piece.middle > right) continue;
+    const int32_t off = std::abs(piece.middle - middle);
+    if (best >= 0 && off >= best) continue;
+    best = off;
+    height = piece.bottom - piece.top + 1;
+  }
+  return height;
+}
+
+bool oneOf(const std::string& symbol, const char* letters) {
+  return symbol.size() == 1 && std::strchr(letters, symbol[0]) != nullptr;
+}
+
+}  // namespace
+
+void fixLetterCase(OcrLine& line, const GreyPicture& page) {
+  if (line.symbols.empty() || page.width <= 0 || page.height <= 0 ||
+      page.pixels.size() < static_cast<std::size_t>(page.width) * page.height)
+    return;
+  // Where each symbol stands in the text; the symbols must spell it.
+  std::vector<std::size_t> at;
+  std::size_t pos = 0;
+  for (const OcrSymbol& symbol : line.symbols) {
+    if (symbol.text == " ") continue;
+    while (pos < line.text.size() && line.text[pos] == ' ') ++pos;
+    if (symbol.text.empty() || line.text.compare(pos, symbol.text.size(), symbol.text) != 0) return;
+    at.push_back(pos);
+    pos += symbol.text.size();
+  }
+  const std::vector<InkPiece> pieces = inkPieces(page);
+  std::vector<int32_t> small;
+  for (const OcrSymbol& symbol : line.symbols)
+    if (oneOf(symbol.text, "aemnr")) {
+      const int32_t h = inkHeight(pieces, symbol.left, symbol.right);
+      if (h > 0) small.push_back(h);
+    }
+  if (small.size() < 2) return;
+  std::nth_element(small.begin(), small.begin() + static_cast<std::ptrdiff_t>(small.size() / 2), small.end());
+  const int32_t xHeight = small[small.size() / 2];
+  std::size_t k = 0;
+  for (OcrSymbol& symbol : line.symbols) {
+    if (symbol.text == " ") continue;
+    const std::size_t where = at[k++];
+    if (!oneOf(symbol.text, "COSUVWXZ")) continue;
+    const int32_t h = inkHeight(pieces, symbol.left, symbol.right);
+    if (h <= 0 || 6 * h > 7 * xHeight) continue;
+    symbol.text[0] = static_cast<char>(symbol.text[0] - 'A' + 'a');
+    line.text[where] = symbol.text[0];
+  }
+}

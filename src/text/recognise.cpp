@@ -9,6 +9,14 @@
 #include "text/letter_case.h"
 #include "text/slant.h"
 
+namespace {
+
+// Below this confidence a line much lower than the others of its subtitle
+// is taken for scenery (recognise).
+constexpr int32_t kSceneryLineConfidence = 60;
+
+}  // namespace
+
 OcrResult recognise(LineReader& reader, const Pixel32* picture, int32_t width, int32_t height, const CropBox& box,
                     const PageSettings& settings, std::vector<LinePicture>* pages, const GreyLettering* grey) {
   OcrResult result;
@@ -36,6 +44,18 @@ OcrResult recognise(LineReader& reader, const Pixel32* picture, int32_t width, i
     result.lines.push_back(std::move(recognised));
   }
   if (pages != nullptr) *pages = std::move(lines);
+  // Lines of one subtitle share one size of lettering. A line far lower
+  // than the tallest (under two thirds of its height) that the engine reads
+  // with little confidence is scenery the picture took in (a railing, the
+  // feet of passers-by above the text), not a line of it.
+  int32_t tallest = 0;
+  for (const RecognisedLine& line : result.lines) tallest = std::max(tallest, line.box.height());
+  result.lines.erase(std::remove_if(result.lines.begin(), result.lines.end(),
+                                    [&](const RecognisedLine& line) {
+                                      return line.confidence < kSceneryLineConfidence &&
+                                             3 * line.box.height() < 2 * tallest;
+                                    }),
+                     result.lines.end());
   if (result.lines.empty()) return result;
   result.box = result.lines.front().box;
   result.confidence = 100;

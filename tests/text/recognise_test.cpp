@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "output/classified_picture.h"
 
@@ -168,6 +170,45 @@ TEST(RecogniseCrop, NothingToReadGivesNoLinesAndNoPages) {
     EXPECT_TRUE(r.lines.empty());
     EXPECT_TRUE(pages.empty());
     EXPECT_EQ(reader.calls, 0);
+  }
+}
+
+// Reads each page as the next of `lines` (text and confidence), top line
+// first.
+class ScriptedReader : public LineReader {
+ public:
+  explicit ScriptedReader(std::vector<OcrLine> lines) : lines_(std::move(lines)) {}
+  OcrLine read(const GreyPicture&) override { return next_ < lines_.size() ? lines_[next_++] : OcrLine{}; }
+
+ private:
+  std::vector<OcrLine> lines_;
+  std::size_t next_ = 0;
+};
+
+// A line far lower than the subtitle's tallest that the engine reads with
+// little confidence is scenery the picture took in and is left out; a low
+// line read with confidence, and a line of the same size read with little,
+// stay.
+TEST(Recognise, ALowLineReadWithLittleConfidenceIsLeftOut) {
+  struct Case {
+    const char* name;
+    int32_t topRows;     // rows of the upper line's strokes
+    int32_t confidence;  // the engine's confidence in the upper line
+    std::size_t lines;   // lines that stay
+  };
+  const Case cases[] = {
+      {"low line, little confidence", 18, 40, 1},
+      {"low line, read with confidence", 18, 90, 2},
+      {"line of the same size, little confidence", 30, 40, 2},
+  };
+  for (const Case& c : cases) {
+    Picture p(320, 180);
+    drawLine(p, 40, 40, 40 + c.topRows - 1, 8, 0);
+    drawLine(p, 40, 110, 139, 12, 0);
+    ScriptedReader reader({{"upper", c.confidence, {}}, {"lower", 95, {}}});
+    const OcrResult r = recognise(reader, p.data(), p.width, p.height, CropBox{0, 0, 319, 179});
+    ASSERT_EQ(r.lines.size(), c.lines) << c.name;
+    EXPECT_EQ(r.lines.back().text, "lower") << c.name;
   }
 }
 

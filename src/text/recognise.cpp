@@ -15,6 +15,14 @@ namespace {
 // is taken for scenery (recognise).
 constexpr int32_t kSceneryLineConfidence = 60;
 
+// Whether `text` (UTF-8) holds an ASCII letter or digit or any character
+// beyond ASCII.
+bool holdsWords(const std::string& text) {
+  for (const unsigned char c : text)
+    if (c >= 0x80 || std::isalnum(c)) return true;
+  return false;
+}
+
 }  // namespace
 
 OcrResult recognise(LineReader& reader, const Pixel32* picture, int32_t width, int32_t height, const CropBox& box,
@@ -47,13 +55,21 @@ OcrResult recognise(LineReader& reader, const Pixel32* picture, int32_t width, i
   // Lines of one subtitle share one size of lettering. A line far lower
   // than the tallest (under two thirds of its height) that the engine reads
   // with little confidence is scenery the picture took in (a railing, the
-  // feet of passers-by above the text), not a line of it.
+  // feet of passers-by above the text), not a line of it. So is a line of
+  // ASCII marks alone ("}" read from a tripod's leg) beside a line with
+  // words: a subtitle's line of its own holds a letter, a digit, or a
+  // character beyond ASCII (a CJK character, a note).
   int32_t tallest = 0;
-  for (const RecognisedLine& line : result.lines) tallest = std::max(tallest, line.box.height());
+  bool words = false;
+  for (const RecognisedLine& line : result.lines) {
+    tallest = std::max(tallest, line.box.height());
+    words = words || holdsWords(line.text);
+  }
   result.lines.erase(std::remove_if(result.lines.begin(), result.lines.end(),
                                     [&](const RecognisedLine& line) {
-                                      return line.confidence < kSceneryLineConfidence &&
-                                             3 * line.box.height() < 2 * tallest;
+                                      return (line.confidence < kSceneryLineConfidence &&
+                                              3 * line.box.height() < 2 * tallest) ||
+                                             (words && !holdsWords(line.text));
                                     }),
                      result.lines.end());
   if (result.lines.empty()) return result;

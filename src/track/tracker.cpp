@@ -351,7 +351,8 @@ struct SubtitleTracker::State {
   void addSteadyKey(const Band& band, const Lane& lane, const Track& track, int32_t firstLegible,
                     int32_t lastLegible, Finished& done) const;
   bool joinSteadyKey(const Band& band, const Lane& lane, const Track& track,
-                     const std::vector<const uint8_t*>& legible, Finished& done) const;
+                     const std::vector<const uint8_t*>& legible, SliceRows strokeRows, SliceRows inkRows,
+                     Finished& done) const;
   void makeGrey(const Band& band, const Lane& lane, int32_t firstLegible, int32_t lastLegible, Finished& done) const;
   void addBrightLetters(const std::vector<uint8_t>& mean, int32_t width, int32_t height, int32_t fill, int32_t edge,
                         std::vector<uint8_t>& near) const;
@@ -869,13 +870,25 @@ void SubtitleTracker::State::addSteadyKey(const Band& band, const Lane& lane, co
   std::vector<const uint8_t*> legible;
   for (int32_t back = 0; back < h.kept(); ++back)
     if (h.frameBack(back) >= firstLegible && h.frameBack(back) <= lastLegible) legible.push_back(h.picture(back));
-  for (int32_t width = done.box.width; joinSteadyKey(band, lane, track, legible, done) && done.box.width > width;)
-    width = done.box.width;
+  // The rows that take ink: the strokes' box and half the widest stroke
+  // above and below it, for the ascenders and descenders of letters that
+  // have no strokes at all (a "g" over the patch in a line whose other
+  // descenders are elsewhere). They stay those of the strokes' box as it
+  // grows, so that a still shape of the key colour reaching up or down from
+  // a letter is cut there.
+  const int32_t reach = maxStroke / 2;
+  const int32_t firstRow = std::max(0, done.box.y - band.area.y - reach);
+  const int32_t endRow = std::min(band.area.height, done.box.y - band.area.y + done.box.height + reach);
+  const int32_t boxFirst = done.box.y - band.area.y, boxEnd = boxFirst + done.box.height;
+  for (Rect was = done.box; joinSteadyKey(band, lane, track, legible, SliceRows{boxFirst, boxEnd}, SliceRows{firstRow, endRow}, done) &&
+                            (done.box.width > was.width || done.box.height > was.height);)
+    was = done.box;
 }
 
 // One look beside the box for addSteadyKey; returns whether anything joined.
 bool SubtitleTracker::State::joinSteadyKey(const Band& band, const Lane& lane, const Track& track,
-                                           const std::vector<const uint8_t*>& legible, Finished& done) const {
+                                           const std::vector<const uint8_t*>& legible, SliceRows strokeRows,
+                                           SliceRows inkRows, Finished& done) const {
   const Rect& a = band.area;
   const int32_t boxX = done.box.x - a.x, boxY = done.box.y - a.y;
   const int32_t margin = kSteadyKeyReach * done.box.height;
@@ -961,11 +974,19 @@ bool SubtitleTracker::State::joinSteadyKey(const Band& band, const Lane& lane, c
     if (wide >= thinCount) continue;
     const bool speck = thinCount < 2 * maxStroke;
     if (speck && (thinCount < std::max(3, maxStroke / 3) || !standsOut())) continue;
+    // An area joins by its pixels in the strokes' rows. Only one that lies
+    // mostly there (a letter, its ascender or descender the smaller part)
+    // takes its pixels beyond them; scenery that touches a letter from
+    // above or below lies mostly beyond, and a speck takes nothing beyond.
+    const auto within = [](int32_t y, SliceRows rows) { return y >= rows.first && y < rows.end; };
+    int64_t inStrokeRows = 0;
+    for (std::size_t k = 0; k < queue.size(); k += 2) inStrokeRows += within(queue[k] / sw, strokeRows) ? 1 : 0;
+    if (inStrokeRows == 0) continue;
     std::vector<int32_t>& into = speck ? pieces : joined;
+    const SliceRows taking = !speck && 2 * inStrokeRows >= area ? inkRows : strokeRows;
     for (std::size_t k = 0; k < queue.size(); k += 2) {
       const int32_t i = queue[k];
-      const int32_t y = i / sw;
-      if (thin[static_cast<std::size_t>(i)] && y >= boxY && y < boxY + done.box.height) into.push_back(i);
+      if (thin[static_cast<std::size_t>(i)] && within(i / sw, taking)) into.push_back(i);
     }
     if (speck) pieceEnds.push_back(pieces.size());
   }
@@ -973,7 +994,7 @@ bool SubtitleTracker::State::joinSteadyKey(const Band& band, const Lane& lane, c
     const int32_t reach = std::max(kGreyReach, maxStroke / 2);
     std::vector<uint8_t> beside(size, 0);
     const auto markAround = [&](int32_t x, int32_t y) {
-      for (int32_t ny = std::max(boxY, y - reach); ny <= std::min(boxY + done.box.height - 1, y + reach); ++ny)
+      for (int32_t ny = std::max(strokeRows.first, y - reach); ny <= std::min(strokeRows.end - 1, y + reach); ++ny)
         for (int32_t nx = std::max(0, x - reach); nx <= std::min(sw - 1, x + reach); ++nx)
           beside[static_cast<std::size_t>(ny) * sw + nx] = 1;
     };
@@ -995,25 +1016,29 @@ bool SubtitleTracker::State::joinSteadyKey(const Band& band, const Lane& lane, c
     }
   }
   if (joined.empty()) return false;
-  // The box across: the old one and what joins, grown by one.
-  int32_t left = boxX, right = boxX + done.box.width - 1;
+  // The box: the old one and what joins, grown by one across and within
+  // the rows that take ink down.
+  int32_t left = boxX, right = boxX + done.box.width - 1, top = boxY, bottom = boxY + done.box.height - 1;
   for (const int32_t i : joined) {
     left = std::min(left, sx + i % sw - 1);
     right = std::max(right, sx + i % sw + 1);
+    top = std::min(top, i / sw - 1);
+    bottom = std::max(bottom, i / sw + 1);
   }
   left = std::max(left, 0);
   right = std::min(right, a.width - 1);
-  const int32_t width = right - left + 1;
-  std::vector<uint8_t> ink(static_cast<std::size_t>(width) * done.box.height, kNoInk);
+  top = std::max(top, inkRows.first);
+  bottom = std::min(bottom, inkRows.end - 1);
+  const int32_t width = right - left + 1, height = bottom - top + 1;
+  std::vector<uint8_t> ink(static_cast<std::size_t>(width) * height, kNoInk);
   for (int32_t y = 0; y < done.box.height; ++y)
     std::copy(done.ink.begin() + static_cast<std::ptrdiff_t>(y) * done.box.width,
               done.ink.begin() + static_cast<std::ptrdiff_t>(y + 1) * done.box.width,
-              ink.begin() + static_cast<std::ptrdiff_t>(y) * width + (boxX - left));
+              ink.begin() + static_cast<std::ptrdiff_t>(y + boxY - top) * width + (boxX - left));
   for (const int32_t i : joined)
-    ink[static_cast<std::size_t>(i / sw - boxY) * width + (sx + i % sw - left)] = kCoreInk;
+    ink[static_cast<std::size_t>(i / sw - top) * width + (sx + i % sw - left)] = kCoreInk;
   done.ink = std::move(ink);
-  done.box.x = a.x + left;
-  done.box.width = width;
+  done.box = Rect{a.x + left, a.y + top, width, height};
   return true;
 }
 

@@ -186,26 +186,28 @@ class ScriptedReader : public LineReader {
 };
 
 // A line far lower than the subtitle's tallest that the engine reads with
-// little confidence is scenery the picture took in and is left out; a low
-// line read with confidence, and a line of the same size read with little,
-// stay.
+// little confidence is scenery the picture took in and is left out, and so
+// is a line of ASCII marks alone beside one with words; a low line read with
+// confidence, and a line of the same size read with little, stay.
 TEST(Recognise, ALowLineReadWithLittleConfidenceIsLeftOut) {
   struct Case {
     const char* name;
     int32_t topRows;     // rows of the upper line's strokes
     int32_t confidence;  // the engine's confidence in the upper line
+    const char* upper;   // and its text
     std::size_t lines;   // lines that stay
   };
   const Case cases[] = {
-      {"low line, little confidence", 18, 40, 1},
-      {"low line, read with confidence", 18, 90, 2},
-      {"line of the same size, little confidence", 30, 40, 2},
+      {"low line, little confidence", 18, 40, "upper", 1},
+      {"low line, read with confidence", 18, 90, "upper", 2},
+      {"line of the same size, little confidence", 30, 40, "upper", 2},
+      {"line of marks alone, read with confidence", 30, 90, "} -", 1},
   };
   for (const Case& c : cases) {
     Picture p(320, 180);
     drawLine(p, 40, 40, 40 + c.topRows - 1, 8, 0);
     drawLine(p, 40, 110, 139, 12, 0);
-    ScriptedReader reader({{"upper", c.confidence, {}}, {"lower", 95, {}}});
+    ScriptedReader reader({{c.upper, c.confidence, {}}, {"lower", 95, {}}});
     const OcrResult r = recognise(reader, p.data(), p.width, p.height, CropBox{0, 0, 319, 179});
     ASSERT_EQ(r.lines.size(), c.lines) << c.name;
     EXPECT_EQ(r.lines.back().text, "lower") << c.name;

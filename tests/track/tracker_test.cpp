@@ -180,7 +180,8 @@ TEST(Tracker, RowsMadeAsReadGiveTheSameSubtitlesAndOnlyTheBandsRows) {
 // the background, over a still bright patch (not of the key colour) they do
 // not. The letters over the patch are of the key colour in every frame of
 // the subtitle and still belong in its picture, the last of them wholly
-// beside the strokes' box, and so is the full stop at its end. When the
+// beside the strokes' box, and so are the full stop at its end and the
+// descender of its last glyph below the strokes' rows. When the
 // patch lies under the first two thirds of the line, far more than the look
 // beside the strokes' box reaches, those letters are taken in word by word
 // from the ones already taken. A still
@@ -202,19 +203,29 @@ TEST(Tracker, LettersOverAStillBrightPatchStayInThePictureAndThePatchOut) {
     s.outline = c.outline;
     s.backgroundLow = 10, s.backgroundHigh = 80;
     s.brightColour = c.patch;
-    // The line ends with a full stop: a 2 x 2 dot two pixels after its last
-    // glyph, on the baseline.
+    // The line ends with a full stop (a 2 x 2 dot two pixels after its last
+    // glyph, on the baseline), and the last glyph reaching the baseline
+    // has a descender: a stroke 2 pixels wide, 4 rows below it.
     Lettering line = bottomLine(s, 51);
     int32_t right = 0, bottom = 0;
     for (int32_t y = 0; y < line.height; ++y)
       for (int32_t x = 0; x < line.width; ++x)
         if (line.fill[static_cast<std::size_t>(y) * line.width + x]) right = std::max(right, x), bottom = std::max(bottom, y);
-    Lettering dot = line;
+    int32_t foot = 0;
+    for (int32_t x = 0; x < line.width; ++x)
+      if (line.fill[static_cast<std::size_t>(bottom) * line.width + x]) foot = x;
+    Lettering dot = line, descender = line;
     std::fill(dot.fill.begin(), dot.fill.end(), 0);
+    std::fill(descender.fill.begin(), descender.fill.end(), 0);
     for (int32_t y = bottom - 1; y <= bottom; ++y)
       for (int32_t x = right + 3; x <= right + 4; ++x)
         line.fill[static_cast<std::size_t>(y) * line.width + x] = dot.fill[static_cast<std::size_t>(y) * line.width + x] = 1;
+    for (int32_t y = bottom + 1; y <= bottom + 4; ++y)
+      for (int32_t x = foot - 1; x <= foot; ++x)
+        line.fill[static_cast<std::size_t>(y) * line.width + x] =
+            descender.fill[static_cast<std::size_t>(y) * line.width + x] = 1;
     line.box.width += 4;
+    line.box.height += 4;
     const int32_t split = line.box.x + line.box.width * 2 / 3;
     s.brightPatch = c.patchFirst ? Rect{0, line.box.y - 6, split, line.box.height + 12}
                                  : Rect{split, line.box.y - 6, s.width, line.box.height + 12};
@@ -225,6 +236,7 @@ TEST(Tracker, LettersOverAStillBrightPatchStayInThePictureAndThePatchOut) {
     EXPECT_EQ(got[0].endFrame, 89) << c.name;
     EXPECT_GT(scene::coverage(got[0], line), 0.9) << c.name;
     EXPECT_GT(scene::coverage(got[0], dot), 0.5) << c.name;
+    EXPECT_GT(scene::coverage(got[0], descender), 0.5) << c.name;
     EXPECT_LE(scene::strayFont(got[0], line), c.maxStray) << c.name;
   }
 }

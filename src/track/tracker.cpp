@@ -880,7 +880,8 @@ void SubtitleTracker::State::addSteadyKey(const Band& band, const Lane& lane, co
   const int32_t firstRow = std::max(0, done.box.y - band.area.y - reach);
   const int32_t endRow = std::min(band.area.height, done.box.y - band.area.y + done.box.height + reach);
   const int32_t boxFirst = done.box.y - band.area.y, boxEnd = boxFirst + done.box.height;
-  for (Rect was = done.box; joinSteadyKey(band, lane, track, legible, SliceRows{boxFirst, boxEnd}, SliceRows{firstRow, endRow}, done) &&
+  const SliceRows strokeRows{boxFirst, boxEnd}, inkRows{firstRow, endRow};
+  for (Rect was = done.box; joinSteadyKey(band, lane, track, legible, strokeRows, inkRows, done) &&
                             (done.box.width > was.width || done.box.height > was.height);)
     was = done.box;
 }
@@ -895,7 +896,7 @@ bool SubtitleTracker::State::joinSteadyKey(const Band& band, const Lane& lane, c
   const int32_t sx = std::max(boxX - margin, 0), sw = std::min(boxX + done.box.width + margin, a.width) - sx;
   // The areas are judged over the band's whole height (sh rows from its
   // top), so that a light box reaching above and below the line is seen as
-  // the wide area it is; only the rows of the box take ink.
+  // the wide area it is; only `inkRows` take ink.
   const int32_t sh = a.height;
   const uint32_t voted = static_cast<uint32_t>(track.voted);
   const uint16_t* keyVotes = track.keyVotes.data();

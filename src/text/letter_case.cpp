@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "image/flood_area.h"
+
 namespace {
 
 // A piece of ink on the page (8-connected pixels darker than mid-grey):
@@ -17,25 +19,22 @@ struct InkPiece {
 std::vector<InkPiece> inkPieces(const GreyPicture& page) {
   std::vector<InkPiece> pieces;
   std::vector<uint8_t> seen(page.pixels.size(), 0);
-  std::vector<int32_t> stack;
-  for (int32_t start = 0; start < page.width * page.height; ++start) {
-    if (seen[static_cast<std::size_t>(start)] || page.pixels[static_cast<std::size_t>(start)] >= 128) continue;
-    int32_t left = page.width, right = -1, top = page.height, bottom = -1;
-    seen[static_cast<std::size_t>(start)] = 1;
-    stack.assign(1, start);
-    while (!stack.empty()) {
-      const int32_t i = stack.back();
-      stack.pop_back();
-      const int32_t x = i % page.width, y = i / page.width;
-      left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
-      for (int32_t ny = std::max(0, y - 1); ny <= std::min(page.height - 1, y + 1); ++ny)
-        for (int32_t nx = std::max(0, x - 1); nx <= std::min(page.width - 1, x + 1); ++nx) {
-          const std::size_t j = static_cast<std::size_t>(ny) * page.width + nx;
-          if (seen[j] || page.pixels[j] >= 128) continue;
-          seen[j] = 1;
-          stack.push_back(static_cast<int32_t>(j));
-        }
-    }
+  std::vector<int32_t> queue;
+  const int32_t total = page.width * page.height;
+  const auto ink = [&](int32_t i) { return page.pixels[static_cast<std::size_t>(i)] < 128; };
+  for (int32_t start = 0; start < total; ++start) {
+    if (seen[static_cast<std::size_t>(start)] || !ink(start)) continue;
+    int32_t top = page.height, bottom = -1;
+    floodArea(
+        start, page.width, total, queue,
+        [&](int32_t j) {
+          if (seen[static_cast<std::size_t>(j)] || !ink(j)) return false;
+          seen[static_cast<std::size_t>(j)] = 1;
+          return true;
+        },
+        [&](int32_t i) { top = std::min(top, i / page.width), bottom = std::max(bottom, i / page.width); }, true);
+    int32_t left = page.width, right = -1;
+    for (std::size_t k = 1; k < queue.size(); k += 2) left = std::min(left, queue[k]), right = std::max(right, queue[k]);
     pieces.push_back(InkPiece{(left + right) / 2, top, bottom});
   }
   return pieces;

@@ -56,6 +56,9 @@ int32_t inkHeight(const std::vector<InkPiece>& pieces, int32_t left, int32_t rig
   return height;
 }
 
+// The capitals that are their small letter drawn taller.
+constexpr const char* kSharedShapes = "COSUVWXZ";
+
 bool oneOf(const std::string& symbol, const char* letters) {
   return symbol.size() == 1 && std::strchr(letters, symbol[0]) != nullptr;
 }
@@ -76,6 +79,10 @@ void fixLetterCase(OcrLine& line, const GreyPicture& page) {
     at.push_back(pos);
     pos += symbol.text.size();
   }
+  // Most lines hold no such capital: their page is not measured at all.
+  if (std::none_of(line.symbols.begin(), line.symbols.end(),
+                   [](const OcrSymbol& symbol) { return oneOf(symbol.text, kSharedShapes); }))
+    return;
   const std::vector<InkPiece> pieces = inkPieces(page);
   std::vector<int32_t> small;
   for (const OcrSymbol& symbol : line.symbols)
@@ -90,7 +97,7 @@ void fixLetterCase(OcrLine& line, const GreyPicture& page) {
   for (OcrSymbol& symbol : line.symbols) {
     if (symbol.text == " ") continue;
     const std::size_t where = at[k++];
-    if (!oneOf(symbol.text, "COSUVWXZ")) continue;
+    if (!oneOf(symbol.text, kSharedShapes)) continue;
     const int32_t h = inkHeight(pieces, symbol.left, symbol.right);
     if (h <= 0 || 6 * h > 7 * xHeight) continue;
     symbol.text[0] = static_cast<char>(symbol.text[0] - 'A' + 'a');

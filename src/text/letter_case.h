@@ -14,9 +14,10 @@
 // columns only roughly, and a column range cuts into its neighbours. When
 // the line holds at least two small letters of an unmistakable shape
 // (a e m n r) to give its x-height, a capital C O S U V W X Z whose piece is
-// no taller than the x-height and a sixth becomes its small letter. A capital stands at least a
-// third taller than the x-height in the fonts subtitles use (0.73 against
-// 0.55 em in DejaVu Sans, 0.72 against 0.52 in Liberation Sans). The text
+// no taller than the x-height and a sixth becomes its small letter. A
+// capital stands at least a third taller than the x-height in the fonts
+// subtitles use (0.73 against 0.55 em in DejaVu Sans, 0.72 against 0.52 in
+// Liberation Sans). The text
 // and its symbols are changed together; a line whose symbols do not spell
 // its text (spaces aside) is left as it is, and so is every other letter.
 void fixLetterCase(OcrLine& line, const GreyPicture& page);

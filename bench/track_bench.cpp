@@ -104,7 +104,7 @@ void textMask(benchmark::State& state, MarkStrokesFunction mark) {
   StrokeScratch scratch;
   const int32_t maxStroke = defaultMaxStroke(kHeight), gap = defaultStrokeGap(kHeight);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(mark(kinds.data(), kBand.width, kBand.height, maxStroke, gap, stroke.data(), scratch));
+    benchmark::DoNotOptimize(mark(kinds.data(), kBand.width, kBand.height, maxStroke, gap, stroke.data(), scratch, false));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));

@@ -50,6 +50,9 @@ struct LetteringKey {
   Rgb colour = kWhiteLettering;
   Polarity polarity = Polarity::LightOnDark;
   int32_t tolerance = 90;  // a pixel at this distance from `colour` or nearer is key colour
+  // Light lettering with a drop shadow down and to the right and no outline:
+  // a stroke may be closed by the shadow alone.
+  bool dropShadow = false;
 
   // The key of a --level, its tolerance held to 0..765.
   static LetteringKey fromLevel(Rgb colour, int64_t level, Polarity polarity = Polarity::LightOnDark);
@@ -58,5 +61,6 @@ struct LetteringKey {
 };
 
 inline bool operator==(const LetteringKey& a, const LetteringKey& b) {
-  return a.colour == b.colour && a.polarity == b.polarity && a.tolerance == b.tolerance;
+  return a.colour == b.colour && a.polarity == b.polarity && a.tolerance == b.tolerance &&
+         a.dropShadow == b.dropShadow;
 }

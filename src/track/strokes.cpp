@@ -286,6 +286,41 @@ inline bool closedByDark(const uint8_t* start, std::ptrdiff_t step, int32_t coun
   return false;
 }
 
+// The same walk for the side a drop shadow falls on: after the soft pixels,
+// a dark edge of 1 to maxEdge pixels (the part of the shadow the letter does
+// not cover) and then the picture behind it, neither dark nor key colour,
+// all within `count` pixels. A long dark stretch is a dark part of the
+// picture, and a key pixel beyond is the next letter's fill seen past its
+// outline, not a shadow.
+inline bool closedByShadow(const uint8_t* start, std::ptrdiff_t step, int32_t count, int32_t gap, int32_t maxEdge) {
+  int32_t i = 0;
+  const int32_t soft = count < gap + 1 ? count : gap + 1;
+  while (i < soft && start[i * step] == kOtherPixel) ++i;
+  if (i == soft || start[i * step] != kDarkPixel) return false;
+  const int32_t first = i;
+  while (i < count && start[i * step] == kDarkPixel && i - first < maxEdge) ++i;
+  return i < count && start[i * step] == kOtherPixel;
+}
+
+// The key runs of a stroke: no longer than maxStroke, meeting a dark pixel at
+// both ends after at most `gap` soft ones; for lettering that casts a drop
+// shadow (shadowEdge > 0), also those whose end down or to the right meets
+// the shadow (closedByShadow, at most shadowEdge dark pixels) whatever lies
+// at the other end: over a light picture only the shadow is darker than it.
+struct ClosedStroke {
+  int32_t gap;
+  int32_t shadowEdge;
+  bool operator()(const uint8_t* first, int32_t length, std::ptrdiff_t step, int32_t before, int32_t after) const {
+    if (before == 0 || after == 0) return false;
+    const uint8_t* beyond = first + length * step;
+    if (shadowEdge > 0 && closedByShadow(beyond, step, after, gap, shadowEdge)) return true;
+    return closedByDark(first - step, -step, before, gap) && closedByDark(beyond, step, after, gap);
+  }
+};
+
+// The widest visible part of a drop shadow a stroke may meet.
+int32_t shadowEdgeOf(int32_t maxStroke, bool dropShadow) { return dropShadow ? std::max(2, maxStroke / 2) : 0; }
+
 // Where strokes meet (the stem and the arch of an h, the bowl and the stem
 // of a d) the runs across and down are both longer than a stroke, so the
 // junction stays out of the mask and the letter falls apart. A key pixel
@@ -468,17 +503,12 @@ int64_t clearOpenAreas(uint8_t* stroke, const StrokeScratch& scratch, int32_t sl
 }  // namespace
 
 int64_t markStrokes(const uint8_t* kinds, int32_t width, int32_t height, int32_t maxStroke, int32_t gap,
-                    uint8_t* stroke, StrokeScratch& scratch) {
+                    uint8_t* stroke, StrokeScratch& scratch, bool dropShadow) {
   const std::size_t total = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   if (total == 0) return 0;
   std::memset(stroke, 0, total);
-  // Key runs no longer than a stroke that meet a dark pixel at both ends
-  // after at most `gap` soft ones.
   markThinRuns(kinds, width, height, kKeyPixel, maxStroke, stroke,
-               [&](const uint8_t* first, int32_t length, std::ptrdiff_t step, int32_t before, int32_t after) {
-                 return before > 0 && after > 0 && closedByDark(first - step, -step, before, gap) &&
-                        closedByDark(first + length * step, step, after, gap);
-               });
+               ClosedStroke{gap, shadowEdgeOf(maxStroke, dropShadow)});
   fillJunctions(kinds, width, height, std::min(tune::kJunctionRounds, std::max(1, maxStroke / 2)), stroke,
                 scratch.line);
   findKeyRuns(kinds, stroke, width, SliceRows{0, height}, scratch.runs[0], scratch.lineRuns[0]);
@@ -488,16 +518,6 @@ int64_t markStrokes(const uint8_t* kinds, int32_t width, int32_t height, int32_t
 }
 
 namespace {
-
-// The key runs of a stroke: no longer than maxStroke, meeting a dark pixel at
-// both ends after at most `gap` soft ones.
-struct ClosedStroke {
-  int32_t gap;
-  bool operator()(const uint8_t* first, int32_t length, std::ptrdiff_t step, int32_t before, int32_t after) const {
-    return before > 0 && after > 0 && closedByDark(first - step, -step, before, gap) &&
-           closedByDark(first + length * step, step, after, gap);
-  }
-};
 
 // One round of fillJunctions for rows firstRow .. endRow - 1 of `to`, from
 // the whole mask `from` as the round began (0 or 1 a pixel); whether a pixel
@@ -536,6 +556,7 @@ bool junctionRows(const uint8_t* kinds, int32_t width, int32_t height, const uin
 struct MaskJob {
   const uint8_t* kinds;
   int32_t width, height, maxStroke, gap, slices;
+  bool dropShadow;
   uint8_t* stroke;
   StrokeScratch* scratch;
   int32_t pass;                 // kRuns, kJunctions, kAreas or kKeep
@@ -558,7 +579,7 @@ void maskSlice(void* context, int32_t slice) {
     case kRuns:
       std::memset(job.stroke + first, 0, size);
       markThinRunsInRows(job.kinds, job.width, job.height, kKeyPixel, job.maxStroke, job.stroke,
-                         ClosedStroke{job.gap}, rows.first, rows.end);
+                         ClosedStroke{job.gap, shadowEdgeOf(job.maxStroke, job.dropShadow)}, rows.first, rows.end);
       break;
     case kJunctions:
       job.grew[slice] = junctionRows(job.kinds, job.width, job.height, job.from, job.to, rows.first, rows.end);
@@ -575,12 +596,12 @@ void maskSlice(void* context, int32_t slice) {
 }  // namespace
 
 int64_t markStrokesOn(const RowWorkers& workers, const uint8_t* kinds, int32_t width, int32_t height,
-                      int32_t maxStroke, int32_t gap, uint8_t* stroke, StrokeScratch& scratch) {
+                      int32_t maxStroke, int32_t gap, uint8_t* stroke, StrokeScratch& scratch, bool dropShadow) {
   const int32_t slices = std::min(std::min(workers.slices, kMaxRowSlices), height / tune::kRowsPerPart);
   if (workers.runSlices == nullptr || slices < 2 || width <= 0)
-    return markStrokes(kinds, width, height, maxStroke, gap, stroke, scratch);
+    return markStrokes(kinds, width, height, maxStroke, gap, stroke, scratch, dropShadow);
   const std::size_t total = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  MaskJob job{kinds, width, height, maxStroke, gap, slices, stroke, &scratch, kRuns, nullptr, nullptr, {}, {}, {}};
+  MaskJob job{kinds, width, height, maxStroke, gap, slices, dropShadow, stroke, &scratch, kRuns, nullptr, nullptr, {}, {}, {}};
   const auto run = [&](int32_t pass) {
     job.pass = pass;
     workers.runSlices(workers.context, maskSlice, &job);
@@ -614,8 +635,36 @@ int64_t markStrokesOn(const RowWorkers& workers, const uint8_t* kinds, int32_t w
   return count;
 }
 
+void countShadowSides(const uint8_t* kinds, int32_t width, int32_t height, int32_t maxStroke, int32_t gap,
+                      SliceRows rows, uint32_t* counts) {
+  const int32_t cells = shadowSideCells(width), shadowEdge = shadowEdgeOf(maxStroke, true);
+  // The closing rule of markThinRunsInRows sees each run down from every
+  // slice it crosses; it is counted in the slice of its first pixel.
+  const uint8_t* firstOfRows = kinds + static_cast<std::ptrdiff_t>(rows.first) * width;
+  const uint8_t* endOfRows = kinds + static_cast<std::ptrdiff_t>(rows.end) * width;
+  // The rule counts and accepts no run, so nothing is written to the marks.
+  markThinRunsInRows(
+      kinds, width, height, kKeyPixel, maxStroke, const_cast<uint8_t*>(kinds),
+      [&](const uint8_t* first, int32_t length, std::ptrdiff_t step, int32_t before, int32_t after) {
+        if (before == 0 || after == 0 || first < firstOfRows || first >= endOfRows) return false;
+        const uint8_t* beyond = first + length * step;
+        const uint8_t* behind = first - step;
+        const bool downRight = closedByShadow(beyond, step, after, gap, shadowEdge) &&
+                               !closedByDark(behind, -step, before, gap);
+        const bool upLeft = closedByShadow(behind, -step, before, gap, shadowEdge) &&
+                            !closedByDark(beyond, step, after, gap);
+        if (downRight || upLeft) {
+          const std::ptrdiff_t at = first - kinds;
+          const std::ptrdiff_t line = at / width, column = at % width;
+          counts[2 * (line * cells + column / kShadowSideColumns) + (downRight ? 0 : 1)] += 1;
+        }
+        return false;
+      },
+      rows.first, rows.end);
+}
+
 int64_t markStrokesPlain(const uint8_t* kinds, int32_t width, int32_t height, int32_t maxStroke, int32_t gap,
-                         uint8_t* stroke, StrokeScratch&) {
+                         uint8_t* stroke, StrokeScratch&, bool dropShadow) {
   const int32_t w = width, h = height;
   const std::size_t total = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
   if (total == 0) return 0;
@@ -631,6 +680,18 @@ int64_t markStrokesPlain(const uint8_t* kinds, int32_t width, int32_t height, in
     }
     return false;
   };
+  // From (x, y) outward: soft pixels, then 1 to maxStroke / 2 (at least 2)
+  // dark ones, then a pixel that is neither dark nor key colour.
+  const auto shadowFrom = [&](int32_t x, int32_t y, int32_t dx, int32_t dy) {
+    int32_t k = 0;
+    for (; k <= gap && inside(x, y) && kind(x, y) == kOtherPixel; ++k, x += dx, y += dy) {
+    }
+    if (k > gap || !inside(x, y) || kind(x, y) != kDarkPixel) return false;
+    int32_t dark = 0;
+    for (; inside(x, y) && kind(x, y) == kDarkPixel && dark < std::max(2, maxStroke / 2); ++dark, x += dx, y += dy) {
+    }
+    return inside(x, y) && kind(x, y) == kOtherPixel;
+  };
   std::vector<uint8_t> mark(total, 0);
   for (int32_t y = 0; y < h; ++y) {
     for (int32_t x = 0; x < w; ++x) {
@@ -640,8 +701,13 @@ int64_t markStrokesPlain(const uint8_t* kinds, int32_t width, int32_t height, in
       while (right + 1 < w && kind(right + 1, y) == kKeyPixel) ++right;
       while (top > 0 && kind(x, top - 1) == kKeyPixel) --top;
       while (bottom + 1 < h && kind(x, bottom + 1) == kKeyPixel) ++bottom;
-      const bool across = right - left + 1 <= maxStroke && closedFrom(left - 1, y, -1, 0) && closedFrom(right + 1, y, 1, 0);
-      const bool down = bottom - top + 1 <= maxStroke && closedFrom(x, top - 1, 0, -1) && closedFrom(x, bottom + 1, 0, 1);
+      // Not at the picture's edge, and closed at both ends or by the shadow.
+      const bool across = right - left + 1 <= maxStroke && left > 0 && right + 1 < w &&
+                          ((dropShadow && shadowFrom(right + 1, y, 1, 0)) ||
+                           (closedFrom(left - 1, y, -1, 0) && closedFrom(right + 1, y, 1, 0)));
+      const bool down = bottom - top + 1 <= maxStroke && top > 0 && bottom + 1 < h &&
+                        ((dropShadow && shadowFrom(x, bottom + 1, 0, 1)) ||
+                         (closedFrom(x, top - 1, 0, -1) && closedFrom(x, bottom + 1, 0, 1)));
       if (across || down) mark[static_cast<std::size_t>(y) * w + x] = 1;
     }
   }

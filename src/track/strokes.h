@@ -96,7 +96,12 @@ void shareOut(const RowWorkers& workers, int32_t units, Work work) {
 // in a run of at most maxStroke key pixels, across or down, that meets a dark
 // pixel at both ends after at most `gap` other pixels, unless the connected
 // key area it lies in is mostly unmarked (a bright box seen between letters);
-// every other byte of `stroke` becomes 0. `scratch` is working room, kept by
+// every other byte of `stroke` becomes 0. With `dropShadow` (lettering with a
+// shadow down and to the right and no outline) a run also counts when its
+// end down or to the right meets a thin dark edge, 1 to maxStroke / 2 (at
+// least 2) pixels, with the picture beyond it, whatever its other end
+// meets: over a light picture the shadow is the letters' only dark edge.
+// `scratch` is working room, kept by
 // the caller so that a run of frames allocates it once. Returns the number of
 // stroke pixels.
 struct StrokeScratch {
@@ -122,7 +127,22 @@ struct StrokeScratch {
   std::vector<uint8_t> kept;  // per run of all slices: its area keeps its marks
 };
 int64_t markStrokes(const uint8_t* kinds, int32_t width, int32_t height, int32_t maxStroke, int32_t gap,
-                    uint8_t* stroke, StrokeScratch& scratch);
+                    uint8_t* stroke, StrokeScratch& scratch, bool dropShadow = false);
+
+// How the thin key runs of rows `rows` end, for telling lettering with a
+// drop shadow from outlined lettering: per line and per kShadowSideColumns
+// columns (the cell of the run's first pixel), counts[2 * cell] adds the
+// runs whose end down or to the right meets a shadow's thin dark edge
+// (as markStrokes with dropShadow takes it) while the other end meets no
+// dark pixel, and counts[2 * cell + 1] those the other way round. Shadowed
+// lettering over a light picture makes many more of the first; outlines and
+// scenery about as many of each. `counts` holds
+// 2 * shadowSideCells(width) counters per line of the picture; only the
+// lines of `rows` are added to, so slices of rows may count at once.
+constexpr int32_t kShadowSideColumns = 32;
+inline int32_t shadowSideCells(int32_t width) { return (width + kShadowSideColumns - 1) / kShadowSideColumns; }
+void countShadowSides(const uint8_t* kinds, int32_t width, int32_t height, int32_t maxStroke, int32_t gap,
+                      SliceRows rows, uint32_t* counts);
 
 // The same mask, its passes shared out in slices of rows over `workers`
 // (settings/own_host.h; no row is written by two threads): the runs, each
@@ -131,17 +151,17 @@ int64_t markStrokes(const uint8_t* kinds, int32_t width, int32_t height, int32_t
 // for any number of slices; without workers, or for a picture too small to
 // share, it is markStrokes.
 int64_t markStrokesOn(const RowWorkers& workers, const uint8_t* kinds, int32_t width, int32_t height,
-                      int32_t maxStroke, int32_t gap, uint8_t* stroke, StrokeScratch& scratch);
+                      int32_t maxStroke, int32_t gap, uint8_t* stroke, StrokeScratch& scratch, bool dropShadow = false);
 
 // The same mask in plain per-pixel code, each run and each area looked at
 // from every pixel: the version the one above is checked against.
 int64_t markStrokesPlain(const uint8_t* kinds, int32_t width, int32_t height, int32_t maxStroke, int32_t gap,
-                         uint8_t* stroke, StrokeScratch& scratch);
+                         uint8_t* stroke, StrokeScratch& scratch, bool dropShadow = false);
 
 // Every version of the mask as name and function, the plain one first and
 // markStrokes last, for the tests and benchmarks that check or time each.
 using MarkStrokesFunction = int64_t (*)(const uint8_t* kinds, int32_t width, int32_t height, int32_t maxStroke,
-                                        int32_t gap, uint8_t* stroke, StrokeScratch& scratch);
+                                        int32_t gap, uint8_t* stroke, StrokeScratch& scratch, bool dropShadow);
 struct MarkStrokesVersion {
   const char* name;
   MarkStrokesFunction mark;

@@ -545,7 +545,8 @@ void SubtitleTracker::State::buildMask(const Band& band, Lane& lane, const Frame
   if (keyed == 0) {
     std::memset(mask, 0, size);
   } else {
-    markStrokesOn(settings.workers, lane.kinds.data(), a.width, a.height, maxStroke, strokeGap, mask, lane.scratch);
+    markStrokesOn(settings.workers, lane.kinds.data(), a.width, a.height, maxStroke, strokeGap, mask, lane.scratch,
+                  lane.lettering.dropShadow);
     for (const Rect& r : band.excludes) {
       for (int32_t y = r.y; y < r.y + r.height; ++y)
         std::memset(mask + static_cast<std::size_t>(y) * a.width + r.x, 0, static_cast<std::size_t>(r.width));
@@ -1347,7 +1348,8 @@ void SubtitleTracker::State::markBeyond(const Lane& lane, const FrameView& frame
   if (classifyByKey(frame, beyond, lane.lettering, lane.edgeLuma, probeKinds.data()) == 0) {
     std::fill(probeMask.begin(), probeMask.end(), static_cast<uint8_t>(0));
   } else {
-    markStrokes(probeKinds.data(), beyond.width, beyond.height, maxStroke, strokeGap, probeMask.data(), probeScratch);
+    markStrokes(probeKinds.data(), beyond.width, beyond.height, maxStroke, strokeGap, probeMask.data(), probeScratch,
+                lane.lettering.dropShadow);
   }
   for (int32_t e = 0; e < std::min(std::max(settings.excludeCount, 0), kMaxExcludes); ++e) {
     Rect r = settings.excludes[e];

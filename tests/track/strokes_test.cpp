@@ -29,10 +29,10 @@ Kinds kindsOf(const std::vector<std::string>& rows) {
   return k;
 }
 
-std::vector<std::string> maskOf(const Kinds& k, int32_t maxStroke) {
+std::vector<std::string> maskOf(const Kinds& k, int32_t maxStroke, bool dropShadow = false) {
   std::vector<uint8_t> stroke(k.bytes.size(), 7);
   StrokeScratch scratch;
-  markStrokes(k.bytes.data(), k.width, k.height, maxStroke, 1, stroke.data(), scratch);
+  markStrokes(k.bytes.data(), k.width, k.height, maxStroke, 1, stroke.data(), scratch, dropShadow);
   std::vector<std::string> rows;
   for (int32_t y = 0; y < k.height; ++y) {
     std::string row;
@@ -110,6 +110,71 @@ TEST(Strokes, ABrightBoxBetweenOutlinedLettersStaysOut) {
   for (int32_t y = 0; y < 3; ++y) EXPECT_EQ(mask[y], std::string(14, ' ')) << "the box, line " << y;
 }
 
+// Lettering with a drop shadow alone over a light picture: each stroke has
+// its dark edge down and to the right only. Such strokes are lettering when
+// the key says so, and not otherwise; a key run that meets a wide dark part
+// of the picture, or the next letter's fill beyond its outline, or a shadow
+// up or to the left, is none even then.
+TEST(Strokes, AStrokeClosedByItsDropShadowAloneIsLetteringWhenTheKeySaysSo) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> rows;
+    bool marked;  // with the drop shadow
+  };
+  const Case cases[] = {
+      {"an l and a dash, shadow down and right",
+       {"              ",
+        "  ##          ",
+        "  ##.  ####   ",
+        "  ##.  ####.  ",
+        "  ##.   ....  ",
+        "  ##.         ",
+        "   ..         ",
+        "              "},
+       true},
+      {"beside a wide dark part of the picture",
+       {"          ",
+        "  ##......",
+        "  ##......",
+        "  ##......",
+        "          "},
+       false},
+      {"the next letter's fill beyond its outline",
+       {"          ",
+        "  ##.#### ",
+        "  ##.#### ",
+        "  ##.#### ",
+        "          "},
+       false},
+      {"the shadow up and to the left",
+       {"        ",
+        "  ..... ",
+        "  .##   ",
+        "  .##   ",
+        "  .##   ",
+        "        "},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Kinds k = kindsOf(c.rows);
+    const std::vector<std::string> plain = maskOf(k, 3), shadowed = maskOf(k, 3, true);
+    bool any = false, anyPlain = false;
+    for (int32_t y = 0; y < k.height; ++y) {
+      any = any || shadowed[y].find('#') != std::string::npos;
+      anyPlain = anyPlain || plain[y].find('#') != std::string::npos;
+    }
+    EXPECT_FALSE(anyPlain) << "no stroke is closed at both ends";
+    EXPECT_EQ(any, c.marked);
+    if (c.marked) {
+      // The rows and columns beside the shadow; the l's top and the dash's
+      // left end have none beside them.
+      for (int32_t y = 2; y <= 5; ++y) EXPECT_EQ(shadowed[y].substr(2, 2), "##") << "the l, line " << y;
+      for (int32_t y = 2; y <= 3; ++y) EXPECT_EQ(shadowed[y].substr(8, 3), "###") << "the dash, line " << y;
+    }
+  }
+}
+
 // Pixel kinds of noise with outlined strokes and key boxes over it: thin
 // and thick runs, junctions where they cross, areas open to the edge; up to
 // `shapes` shapes of up to `most` x `tallest` key pixels.
@@ -124,12 +189,16 @@ std::vector<uint8_t> randomKinds(TestRandom& random, int32_t width, int32_t heig
   for (int n = random.range(0, shapes); n > 0; --n) {
     const int32_t x0 = random.range(-3, width), y0 = random.range(-3, height);
     const int32_t w = random.range(1, most), h = random.range(1, tallest);
-    const bool outlined = random.range(0, 2) != 0;
-    for (int32_t y = y0 - 1; y <= y0 + h; ++y)
-      for (int32_t x = x0 - 1; x <= x0 + w; ++x) {
+    // No edge, an outline, or a shadow one or two pixels down and right.
+    const int32_t style = random.range(0, 3), shadow = random.range(1, 3);
+    for (int32_t y = y0 - 1; y <= y0 + h + shadow - 1; ++y)
+      for (int32_t x = x0 - 1; x <= x0 + w + shadow - 1; ++x) {
         if (x < 0 || y < 0 || x >= width || y >= height) continue;
-        const bool edge = x < x0 || y < y0 || x >= x0 + w || y >= y0 + h;
-        if (edge && !outlined) continue;
+        const bool inside = x >= x0 && y >= y0 && x < x0 + w && y < y0 + h;
+        const bool ring = !inside && x <= x0 + w && y <= y0 + h;
+        const bool cast = !inside && x >= x0 + shadow && y >= y0 + shadow;
+        const bool edge = style == 1 ? ring : style == 2 && cast;
+        if (!inside && !edge) continue;
         kinds[static_cast<std::size_t>(y) * width + x] = edge ? kDarkPixel : kKeyPixel;
       }
   }
@@ -144,16 +213,18 @@ class MarkStrokesVersions : public ::testing::TestWithParam<MarkStrokesVersion> 
 TEST_P(MarkStrokesVersions, MatchesThePlainMaskOnRandomPictures) {
   TestRandom random(2024);
   StrokeScratch scratchPlain, scratch;
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 800; ++round) {
     const int32_t width = random.range(1, 70), height = random.range(1, 50);
     const int32_t maxStroke = random.range(1, 9), gap = random.range(0, 3);
+    const bool shadow = round % 2 != 0;
     const std::vector<uint8_t> kinds = randomKinds(random, width, height, 8, 14, 14);
     const std::string what = std::to_string(width) + "x" + std::to_string(height) + " stroke " +
                              std::to_string(maxStroke) + " gap " + std::to_string(gap) + " round " +
-                             std::to_string(round);
+                             std::to_string(round) + (shadow ? ", drop shadow" : "");
     std::vector<uint8_t> plain(kinds.size(), 9), got(kinds.size(), 9);
-    const int64_t plainCount = markStrokesPlain(kinds.data(), width, height, maxStroke, gap, plain.data(), scratchPlain);
-    const int64_t count = GetParam().mark(kinds.data(), width, height, maxStroke, gap, got.data(), scratch);
+    const int64_t plainCount =
+        markStrokesPlain(kinds.data(), width, height, maxStroke, gap, plain.data(), scratchPlain, shadow);
+    const int64_t count = GetParam().mark(kinds.data(), width, height, maxStroke, gap, got.data(), scratch, shadow);
     ASSERT_EQ(count, plainCount) << what;
     ASSERT_EQ(got, plain) << what;
   }
@@ -189,16 +260,19 @@ TEST(MarkStrokesOnLentThreads, GivesTheMaskOfOneThread) {
   for (int round = 0; round < 150; ++round) {
     const int32_t width = random.range(1, 90), height = random.range(30, 180);
     const int32_t maxStroke = random.range(1, 9), gap = random.range(0, 3);
+    const bool shadow = round % 2 != 0;
     const std::vector<uint8_t> kinds = randomKinds(random, width, height, 16, 30, 60);
     std::vector<uint8_t> alone(kinds.size(), 9);
-    const int64_t aloneCount = markStrokes(kinds.data(), width, height, maxStroke, gap, alone.data(), scratchAlone);
+    const int64_t aloneCount =
+        markStrokes(kinds.data(), width, height, maxStroke, gap, alone.data(), scratchAlone, shadow);
     for (const Lent lent : {Lent{2, false}, Lent{3, true}, Lent{7, false}, Lent{16, true}}) {
       const std::string what = std::to_string(width) + "x" + std::to_string(height) + " stroke " +
                                std::to_string(maxStroke) + " gap " + std::to_string(gap) + " round " +
                                std::to_string(round) + ", " + std::to_string(lent.slices) + " slices";
       const RowWorkers workers{lent.slices, runLent, const_cast<Lent*>(&lent)};
       std::vector<uint8_t> got(kinds.size(), 9);
-      const int64_t count = markStrokesOn(workers, kinds.data(), width, height, maxStroke, gap, got.data(), scratch);
+      const int64_t count =
+          markStrokesOn(workers, kinds.data(), width, height, maxStroke, gap, got.data(), scratch, shadow);
       ASSERT_EQ(count, aloneCount) << what;
       ASSERT_EQ(got, alone) << what;
     }

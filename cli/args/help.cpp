@@ -142,8 +142,9 @@ std::string helpText() {
   out << '\n' << wrapped(configLineText());
   out << "  lumire-extract --config \"$(lumire-extract --print-config OPTIONS)\" INPUT\n";
   out << "\n--key may be given once for each colour of lettering; R,G,B/dark keys dark\n"
-         "letters with a light edge, R,G,B/light light letters with a dark one. A --level\n"
-         "after a --key is that key's; one before any --key holds for every key.\n"
+         "letters with a light edge, R,G,B/light light letters with a dark one,\n"
+         "R,G,B/shadow light letters with a drop shadow down and right and no outline.\n"
+         "A --level after a --key is that key's; one before any --key holds for every key.\n"
          "--detector filter keys on the last --key alone.\n";
   out << "\nA time is hh:mm:ss.mmm, mm:ss.mmm or ss.mmm, counted from the first frame;\n"
          "a plain number is a frame number, counted from 0.\n"

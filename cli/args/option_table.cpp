@@ -494,7 +494,7 @@ void applyOption(const OptionEntry& entry, ParseState& state, const char* value)
     case OptionKind::component: {
       // The key colour may carry the polarity of its lettering.
       std::string colour = value;
-      int polarity = -1;
+      int polarity = -1, dropShadow = -1;
       const bool isKey = entry.setting->field == &FilterSettings::keyRed;
       if (isKey) {
         const std::size_t slash = colour.find('/');
@@ -504,8 +504,11 @@ void applyOption(const OptionEntry& entry, ParseState& state, const char* value)
             polarity = 0;
           } else if (word == "dark") {
             polarity = 1;
+          } else if (word == "shadow") {
+            polarity = 0;
+            dropShadow = 1;
           } else {
-            badValue(entry.longName, value, "the lettering after '/' is light or dark");
+            badValue(entry.longName, value, "the lettering after '/' is light, dark or shadow");
           }
           colour.resize(slash);
         }
@@ -517,6 +520,7 @@ void applyOption(const OptionEntry& entry, ParseState& state, const char* value)
         key.green = options.settings.keyGreen;
         key.blue = options.settings.keyBlue;
         key.polarity = polarity;
+        key.dropShadow = dropShadow;
         if (options.keys.size() >= static_cast<std::size_t>(kMaxKeys))
           badValue(entry.longName, value, "at most " + std::to_string(kMaxKeys) + " keys");
         options.keys.push_back(key);

@@ -107,11 +107,13 @@ struct CliOptions {
   std::vector<std::string> excludes;
   // Every --key in order (the filter's settings hold the last), each with
   // the --level given after it, if any, and its polarity when written
-  // R,G,B/dark or R,G,B/light. A --level before the first --key holds for
+  // R,G,B/dark or R,G,B/light (R,G,B/shadow: light lettering with a drop
+  // shadow and no outline). A --level before the first --key holds for
   // every key without one of its own.
   struct GivenKey {
     int32_t red = 255, green = 255, blue = 255;
-    int polarity = -1;  // -1: not given, 0: light lettering, 1: dark lettering
+    int polarity = -1;    // -1: not given, 0: light lettering, 1: dark lettering
+    int dropShadow = -1;  // -1: not given, 0: an outline, 1: a drop shadow alone
     bool levelGiven = false;
     int32_t level = 0;
   };

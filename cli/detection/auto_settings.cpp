@@ -52,6 +52,7 @@ ScanGiven givenSettings(const CliOptions& options, const TrackSettings& rectangl
     const int32_t k = given.colourCount++;
     given.colours[k] = Rgb{channel(key.red), channel(key.green), channel(key.blue)};
     given.polarities[k] = key.polarity;
+    given.dropShadows[k] = key.dropShadow;
     given.tolerances[k].given = key.levelGiven;
     given.tolerances[k].value = LetteringKey::fromLevel(given.colours[k], key.level).tolerance;
   }

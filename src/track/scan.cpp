@@ -114,6 +114,9 @@ struct SubtitleScan::State {
   // With given colours: the polarity each is searched in (-1: both), and
   // its stroke mass in each polarity.
   double givenMass[kMaxKeys][kPolarities] = {};
+  // The samples' countShadowSides, per search of light lettering.
+  std::vector<uint64_t> shadowSides[kMaxKeys];
+  bool castsShadow(int32_t search, const ScanResult& result) const;
 
   int32_t stripOf(int32_t y) const { return static_cast<int32_t>(static_cast<int64_t>(y) * kStrips / height); }
 
@@ -143,6 +146,9 @@ struct ScanMarks::State {
   // In the order they are added up: per polarity, the given colours that
   // are searched in it, or the one search by brightness.
   std::vector<uint8_t> strokes[kPolarities * kMaxKeys];
+  // Per search of light lettering (the given colour, or 0 by brightness):
+  // how its thin runs end (countShadowSides).
+  std::vector<uint32_t> shadowSides[kMaxKeys];
 };
 
 ScanMarks::ScanMarks(const RowWorkers& workers) : state_(new State) { state_->workers = workers; }
@@ -201,6 +207,14 @@ TrackStatus SubtitleScan::mark(const FrameView& frame, ScanMarks& marks) const {
       std::vector<uint8_t>& strokes = m.strokes[count++];
       strokes.resize(size);
       markStrokesOn(m.workers, m.kinds.data(), frame.width, frame.height, maxStroke, gap, strokes.data(), m.scratch);
+      if (p == Polarity::LightOnDark) {
+        std::vector<uint32_t>& sides = m.shadowSides[std::max(key, 0)];
+        sides.assign(2 * static_cast<std::size_t>(shadowSideCells(frame.width)) * frame.height, 0);
+        shareOut(m.workers, frame.height, [&](int32_t first, int32_t end, int32_t) {
+          countShadowSides(m.kinds.data(), frame.width, frame.height, maxStroke, gap, SliceRows{first, end},
+                           sides.data());
+        });
+      }
     });
   }
   m.count = count;
@@ -418,6 +432,12 @@ TrackStatus SubtitleScan::add(const FrameView& frame, ScanMarks& marks) {
   }
   ++s.samples;
   for (Polar& p : s.polar) p.rowCounts.resize(static_cast<std::size_t>(s.samples) * s.height, 0);
+  forEachSearch(s.given, 0, [&](int32_t key) {
+    const std::vector<uint32_t>& sides = m.shadowSides[std::max(key, 0)];
+    std::vector<uint64_t>& sum = s.shadowSides[std::max(key, 0)];
+    sum.resize(sides.size(), 0);
+    for (std::size_t i = 0; i < sides.size(); ++i) sum[i] += sides[i];
+  });
   int32_t next = 0;
   for (int32_t polarity = 0; polarity < kPolarities; ++polarity) {
     forEachSearch(s.given, polarity,
@@ -994,6 +1014,30 @@ void SubtitleScan::State::findKeys(const std::vector<Band>& bands, ScanResult& r
     if (result.keyCount < kMaxKeys) result.keys[result.keyCount++] = f.key;
 }
 
+// Whether the light lettering of a search casts a drop shadow and has no
+// outline: in the bands, the thin runs whose end down or to the right meets
+// a shadow's edge and whose other end meets no dark pixel are many, and
+// several times those the other way round (an outline, or the picture,
+// closes runs on every side alike).
+bool SubtitleScan::State::castsShadow(int32_t search, const ScanResult& result) const {
+  const std::vector<uint64_t>& sides = shadowSides[search];
+  const int32_t cells = shadowSideCells(width);
+  if (sides.size() != 2 * static_cast<std::size_t>(cells) * static_cast<std::size_t>(height)) return false;
+  uint64_t downRight = 0, upLeft = 0;
+  for (int32_t i = 0; i < result.regionCount; ++i) {
+    const Rect r = clipRect(result.regions[i], width, height);
+    if (r.width <= 0 || r.height <= 0) continue;
+    for (int32_t y = r.y; y < r.y + r.height; ++y)
+      for (int32_t c = r.x / kShadowSideColumns; c <= (r.x + r.width - 1) / kShadowSideColumns; ++c) {
+        const std::size_t at = 2 * (static_cast<std::size_t>(y) * cells + c);
+        downRight += sides[at];
+        upLeft += sides[at + 1];
+      }
+  }
+  return downRight >= static_cast<uint64_t>(tune::kShadowSideRuns) &&
+         downRight >= static_cast<uint64_t>(tune::kShadowSideRatio) * upLeft;
+}
+
 ScanResult SubtitleScan::finish() {
   const State& s = *state_;
   ScanResult result;
@@ -1013,7 +1057,12 @@ ScanResult SubtitleScan::finish() {
           // Given bands take the polarity of the lettering in them.
           for (Band& band : bands) band.polarity = s.letteringPolarity(band.y0, band.y1);
         }
-        if (givenColours == 0) s.findKeys(bands, result);
+        if (givenColours == 0) {
+          s.findKeys(bands, result);
+          const bool shadow = s.castsShadow(0, result);
+          for (int32_t k = 0; k < result.keyCount; ++k)
+            result.keys[k].dropShadow = shadow && result.keys[k].polarity == Polarity::LightOnDark;
+        }
         foundKeys = result.keyCount;
         // The overlays of the polarities the lettering has.
         bool used[kPolarities] = {false, false};
@@ -1057,6 +1106,8 @@ ScanResult SubtitleScan::finish() {
       int32_t scanned = LetteringKey{}.tolerance;
       if (!merged.empty()) scanned = toleranceAround(merged, key.colour, kKeyDistanceMax);
       key.tolerance = s.given.tolerances[k].orScanned(s.given.tolerance.orScanned(scanned));
+      key.dropShadow = key.polarity == Polarity::LightOnDark &&
+                       (s.given.dropShadows[k] >= 0 ? s.given.dropShadows[k] == 1 : s.castsShadow(k, result));
       result.keys[result.keyCount++] = key;
     }
   } else if (s.given.tolerance.given) {
@@ -1093,6 +1144,7 @@ ScanResult unsampledResult(const ScanGiven& given, int32_t width, int32_t height
     key.polarity = given.polarities[k] >= 0 ? (given.polarities[k] == 1 ? Polarity::DarkOnLight : Polarity::LightOnDark)
                                             : polarityOfColour(key.colour);
     key.tolerance = given.tolerances[k].orScanned(given.tolerance.orScanned(defaults.tolerance));
+    key.dropShadow = key.polarity == Polarity::LightOnDark && given.dropShadows[k] == 1;
   }
   for (int32_t i = 0; i < std::min(std::max(given.regionCount, 0), kMaxRegions); ++i)
     result.regions[result.regionCount++] = given.regions[i];
@@ -1121,7 +1173,8 @@ int formatScanResult(const ScanResult& result, char* out, std::size_t size) {
   if (result.found) {
     for (int32_t k = 0; k < result.keyCount && k < kMaxKeys; ++k) {
       const LetteringKey& key = result.keys[k];
-      const char* polarity = key.polarity == polarityOfColour(key.colour)
+      const char* polarity = key.dropShadow ? "/shadow"
+                             : key.polarity == polarityOfColour(key.colour)
                                  ? ""
                                  : (key.polarity == Polarity::DarkOnLight ? "/dark" : "/light");
       length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),

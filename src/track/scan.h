@@ -51,6 +51,7 @@ struct ScanGiven {
   int32_t colourCount = 0;  // 0: find the colours
   Rgb colours[kMaxKeys] = {};
   int32_t polarities[kMaxKeys] = {-1, -1, -1, -1, -1, -1};  // -1: scanned; 0 light, 1 dark lettering
+  int32_t dropShadows[kMaxKeys] = {-1, -1, -1, -1, -1, -1};  // -1: scanned; 1 light lettering with a drop shadow
   Given<int32_t> tolerances[kMaxKeys];  // each given colour's own tolerance
   Given<int32_t> tolerance;             // the tolerance of every key that has none of its own
   int32_t regionCount = 0;              // 0: find the bands
@@ -139,6 +140,6 @@ TrackSettings trackSettingsFrom(const ScanResult& result);
 // one --region per band and one --exclude X,Y,W,H per overlay,
 // NUL-terminated and cut to `size` bytes. A key whose polarity is not the
 // one polarityOfColour gives its colour is written R,G,B/dark or
-// R,G,B/light. Writes an empty string when nothing was found. Returns the
+// R,G,B/light, and light lettering with a drop shadow R,G,B/shadow. Writes an empty string when nothing was found. Returns the
 // length of the whole fragment, as snprintf does.
 int formatScanResult(const ScanResult& result, char* out, std::size_t size);

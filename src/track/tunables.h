@@ -197,6 +197,14 @@ constexpr int32_t kScanBrightLuma = 150;
 constexpr int32_t kScanDarkLuma = 90;
 // The tolerance of the search by a given key colour, when no level is given.
 constexpr int32_t kScanSearchTolerance = 120;
+// Light lettering casts a drop shadow (and has no outline) when, in the
+// bands, at least kShadowSideRuns thin runs end at a shadow down or to the
+// right with nothing dark at their other end, and kShadowSideRatio times as
+// many as the other way round. Measured in the samples of the benchmark's
+// videos: shadow-only lettering 2.4 to 6.8 times, outlined lettering and
+// boxes at most 2.0 (an outline with a one-pixel shadow 1.9).
+constexpr int32_t kShadowSideRuns = 100;
+constexpr int32_t kShadowSideRatio = 3;
 // Samples before a pixel can be told persistent, and the share of samples
 // that makes it so: a logo is in all of them, busy dialogue in most.
 constexpr int32_t kPersistentSamples = 8;

@@ -108,8 +108,8 @@ TEST(DetectorOptions, TheDetectorAndItsRectangles) {
 // before any --key every key's. The filter's settings hold the last key.
 TEST(DetectorOptions, SeveralKeysEachWithItsLevelAndPolarity) {
   CliOptions o = parse({"--level", "600", "--key", "255,255,255", "--key", "255,255,0", "--level", "690", "--key",
-                        "20,20,20/dark", "--key", "200,200,200/light", "in.mkv"});
-  ASSERT_EQ(o.keys.size(), 4u);
+                        "20,20,20/dark", "--key", "240,240,240/shadow", "--key", "200,200,200/light", "in.mkv"});
+  ASSERT_EQ(o.keys.size(), 5u);
   EXPECT_TRUE(o.levelForEveryKey);
   EXPECT_EQ(o.keys[0].red, 255);
   EXPECT_FALSE(o.keys[0].levelGiven);
@@ -120,7 +120,11 @@ TEST(DetectorOptions, SeveralKeysEachWithItsLevelAndPolarity) {
   EXPECT_EQ(o.keys[2].red, 20);
   EXPECT_EQ(o.keys[2].polarity, 1);
   EXPECT_FALSE(o.keys[2].levelGiven);
+  EXPECT_EQ(o.keys[2].dropShadow, -1);
   EXPECT_EQ(o.keys[3].polarity, 0);
+  EXPECT_EQ(o.keys[3].dropShadow, 1);
+  EXPECT_EQ(o.keys[4].polarity, 0);
+  EXPECT_EQ(o.keys[4].dropShadow, -1);
   EXPECT_EQ(o.settings.keyRed, 200);
   EXPECT_EQ(o.settings.preprocessLevel, 690);
 

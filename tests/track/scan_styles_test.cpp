@@ -73,6 +73,42 @@ TEST(ScanPolarity, TheLetteringsPolarityIsFoundNotItsOutlines) {
   }
 }
 
+// White lettering over a mid-grey picture with a drop shadow alone, with an
+// outline alone, and with both: the scan tells the first from the others
+// (its key casts a drop shadow, and says so in the settings it prints), and
+// the tracker with the scanned settings finds every line.
+TEST(ScanShadow, LetteringWithADropShadowAndNoOutlineIsToldFromOutlinedLettering) {
+  struct Case {
+    const char* name;
+    int32_t outline, shadow;
+    bool dropShadow;
+  };
+  for (const Case& c : {Case{"shadow alone", 0, 2, true}, Case{"outline alone", 2, 0, false},
+                        Case{"outline and shadow", 2, 2, false}}) {
+    SCOPED_TRACE(c.name);
+    Film film({{255, 255, 255}}, {10, 10, 10}, 95, 145);
+    film.scene.outline = c.outline;
+    film.scene.shadow = c.shadow;
+    const ScanResult result = scene::scan(film.scene, ScanGiven{}, 2);
+    ASSERT_TRUE(result.found);
+    ASSERT_GE(result.keyCount, 1);
+    EXPECT_EQ(result.keys[0].dropShadow, c.dropShadow);
+    char text[512];
+    formatScanResult(result, text, sizeof text);
+    EXPECT_EQ(std::string(text).find("/shadow") != std::string::npos, c.dropShadow) << text;
+    EXPECT_EQ(scene::track(film.scene, trackSettingsFrom(result)).size(), film.lines.size());
+    // A key given as casting a shadow or not is taken as given, scanned or not.
+    for (const int32_t given : {0, 1}) {
+      ScanGiven told;
+      told.colourCount = 1;
+      told.colours[0] = Rgb{255, 255, 255};
+      told.dropShadows[0] = given;
+      EXPECT_EQ(scene::scan(film.scene, told, 4).keys[0].dropShadow, given == 1);
+      EXPECT_EQ(unsampledResult(told, film.scene.width, film.scene.height).keys[0].dropShadow, given == 1);
+    }
+  }
+}
+
 // Lines of two and of three colours in turn: every colour is a key, each
 // tolerance short of the others' colours, and the tracker with those keys
 // finds every line with the key of its colour.
@@ -150,17 +186,19 @@ TEST(ScanLogos, AnExcludeCoversTheLogoAndNeverTheLettering) {
 TEST(ScanColours, TheFragmentNamesEveryKeyWithItsLevelAndAPolarityItsColourDoesNotTell) {
   ScanResult result;
   result.found = true;
-  result.keyCount = 3;
+  result.keyCount = 4;
   result.keys[0] = LetteringKey::fromLevel(Rgb{250, 250, 250}, 700);
   result.keys[1] = LetteringKey::fromLevel(Rgb{20, 20, 20}, 680, Polarity::DarkOnLight);
   result.keys[2] = LetteringKey::fromLevel(Rgb{100, 100, 100}, 650, Polarity::LightOnDark);
+  result.keys[3] = LetteringKey::fromLevel(Rgb{240, 240, 240}, 710);
+  result.keys[3].dropShadow = true;
   result.regionCount = 1;
   result.regions[0] = Rect{0, 600, 1280, 120};
   char text[512];
   formatScanResult(result, text, sizeof text);
   EXPECT_STREQ(text,
                "--key 250,250,250 --level 700 --key 20,20,20 --level 680 --key 100,100,100/light --level 650 "
-               "--region 0,600,1280,120");
+               "--key 240,240,240/shadow --level 710 --region 0,600,1280,120");
 }
 
 }  // namespace

@@ -76,9 +76,27 @@ std::vector<std::string> settingWords(const CliOptions& options, const FilterSet
     // takes its settings as options, those that differ from the defaults
     // (the filter's own among them, so that every setting comes back), with
     // the output form in the list of --format below.
+    // Every --key given, each with its lettering after a '/' and its own
+    // --level, in place of the one key and level the filter's settings hold.
+    const bool keys = !options.keys.empty();
     for (int i = 0; i < kSettingCount; ++i) {
       const SettingDescriptor& s = kSettings[i];
       if (s.field == &FilterSettings::vobSubOutput) continue;
+      if (keys && s.field == &FilterSettings::preprocessLevel) continue;
+      if (keys && s.field == &FilterSettings::keyRed) {
+        if (options.levelForEveryKey) words.insert(words.end(), {"--level", std::to_string(options.everyKeyLevel)});
+        for (const CliOptions::GivenKey& key : options.keys) {
+          const char* lettering = key.dropShadow == 1 ? "/shadow"
+                                  : key.polarity == 0 ? "/light"
+                                  : key.polarity == 1 ? "/dark"
+                                                      : "";
+          words.push_back("--key");
+          words.push_back(std::to_string(key.red) + "," + std::to_string(key.green) + "," +
+                          std::to_string(key.blue) + lettering);
+          if (key.levelGiven) words.insert(words.end(), {"--level", std::to_string(key.level)});
+        }
+        continue;
+      }
       if (s.option.spelling != SettingSpelling::none && startsGroup(i)) addSettingWords(&s, settings, words);
     }
     if (withBase && settings.outputPath[0] != '\0') {

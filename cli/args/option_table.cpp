@@ -484,6 +484,7 @@ void applyOption(const OptionEntry& entry, ParseState& state, const char* value)
       if (entry.setting->field == &FilterSettings::preprocessLevel) {
         if (options.keys.empty()) {
           options.levelForEveryKey = true;
+          options.everyKeyLevel = n;
         } else {
           options.keys.back().levelGiven = true;
           options.keys.back().level = n;

@@ -119,6 +119,7 @@ struct CliOptions {
   };
   std::vector<GivenKey> keys;
   bool levelForEveryKey = false;  // a --level came before any --key
+  int32_t everyKeyLevel = 0;      // the last such --level
   // The long names of the setting options given, so that the scan leaves
   // those settings as the user gave them.
   std::vector<std::string> givenSettings;

@@ -57,7 +57,11 @@ ScanGiven givenSettings(const CliOptions& options, const TrackSettings& rectangl
     given.tolerances[k].value = LetteringKey::fromLevel(given.colours[k], key.level).tolerance;
   }
   given.tolerance.given = options.levelForEveryKey || (options.keys.empty() && options.gave("level"));
-  given.tolerance.value = LetteringKey::fromLevel(kWhiteLettering, s.preprocessLevel).tolerance;
+  // A --level before any --key holds for every key without one of its own,
+  // whatever level a later key took.
+  given.tolerance.value =
+      LetteringKey::fromLevel(kWhiteLettering, options.levelForEveryKey ? options.everyKeyLevel : s.preprocessLevel)
+          .tolerance;
   given.regionCount = rectangles.regionCount;
   std::copy(rectangles.regions, rectangles.regions + kMaxRegions, given.regions);
   return given;

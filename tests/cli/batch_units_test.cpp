@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "run/batch_inputs.h"
@@ -82,6 +83,8 @@ TEST(BatchOptions, TheReproducingCommandLineParsesBackToTheSameRun) {
              "00:01:02.500", "in.mkv"}),
       parse({"--config", "Config(800, 4, 7, 0, 0, 100, 50, 0, 0, \"x\")", "in.mkv"}),
       parse({"in.mkv"}),
+      parse({"--level", "650", "--key", "255,255,0", "--key", "250,250,250/shadow", "--level", "700", "--key",
+             "20,20,20/light", "--key", "200,200,200/dark", "in.mkv"}),
   };
   for (const CliOptions& options : cases) {
     const std::string base = "out dir/it's here";
@@ -103,6 +106,16 @@ TEST(BatchOptions, TheReproducingCommandLineParsesBackToTheSameRun) {
     EXPECT_EQ(back.settings.keyGreen, expected.keyGreen) << line;
     EXPECT_EQ(back.settings.keyBlue, expected.keyBlue) << line;
     EXPECT_EQ(back.inputs, std::vector<std::string>{input}) << line;
+    // Every key with its lettering and level, and the level of every key.
+    ASSERT_EQ(back.keys.size(), options.keys.size()) << line;
+    for (std::size_t k = 0; k < options.keys.size(); ++k) {
+      const CliOptions::GivenKey &a = options.keys[k], &b = back.keys[k];
+      EXPECT_EQ(std::make_tuple(b.red, b.green, b.blue, b.polarity, b.dropShadow, b.levelGiven, b.level),
+                std::make_tuple(a.red, a.green, a.blue, a.polarity, a.dropShadow, a.levelGiven, a.level))
+          << line << ", key " << k;
+    }
+    EXPECT_EQ(back.levelForEveryKey, options.levelForEveryKey) << line;
+    EXPECT_EQ(back.everyKeyLevel, options.everyKeyLevel) << line;
     EXPECT_EQ(back.start.given, options.start.given);
     EXPECT_EQ(back.start.frame, options.start.frame);
     EXPECT_EQ(back.end.isTime, options.end.isTime);

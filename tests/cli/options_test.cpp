@@ -607,7 +607,7 @@ TEST(CliOptions, TheDefaultModesFragmentKeepsItsDetectorAndRegions) {
   } cases[] = {
       {{}, "-f vobsub,srt\n"},
       {{"--key", "255,255,0", "--level", "600", "--region", "0,80%,100%,20%", "--exclude", "10,10,50,20"},
-       "--level 600 --key 255,255,0 -f vobsub,srt --region 0,80%,100%,20% --exclude 10,10,50,20\n"},
+       "--key 255,255,0 --level 600 -f vobsub,srt --region 0,80%,100%,20% --exclude 10,10,50,20\n"},
       {{"-f", "srt,ass", "--no-emphasis", "-o", "out/a b"}, "--no-emphasis -o 'out/a b' -f srt,ass\n"},
   };
   for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 
 #include "process/cli_error.h"
 #include "args/options.h"
+#include "detection/auto_settings.h"
 
 namespace {
 
@@ -127,6 +128,16 @@ TEST(DetectorOptions, SeveralKeysEachWithItsLevelAndPolarity) {
   EXPECT_EQ(o.keys[4].dropShadow, -1);
   EXPECT_EQ(o.settings.keyRed, 200);
   EXPECT_EQ(o.settings.preprocessLevel, 690);
+  // What the scan is given: the level before the keys for each key without
+  // one of its own (not the last key's), and each key's lettering.
+  const ScanGiven given = givenSettings(o, TrackSettings{});
+  ASSERT_EQ(given.colourCount, 5);
+  EXPECT_TRUE(given.tolerance.given);
+  EXPECT_EQ(given.tolerance.value, LetteringKey::fromLevel(kWhiteLettering, 600).tolerance);
+  EXPECT_EQ(given.tolerances[1].value, LetteringKey::fromLevel(kWhiteLettering, 690).tolerance);
+  EXPECT_EQ(given.polarities[2], 1);
+  EXPECT_EQ(given.dropShadows[3], 1);
+  EXPECT_EQ(given.dropShadows[4], -1);
 
   o = parse({"--key", "255,255,0", "--level", "650", "in.mkv"});
   ASSERT_EQ(o.keys.size(), 1u);

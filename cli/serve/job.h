@@ -34,6 +34,9 @@ struct PageScan {
   bool found = false;
   std::string line;  // the "settings found" options
   int32_t key[3] = {255, 255, 255};
+  // How the key's lettering was found, as --key writes it after a '/':
+  // "light", "dark" or "shadow", or empty when its colour tells.
+  std::string lettering;
   int32_t level = 0;  // as --level takes it
   struct Box {
     int32_t x, y, width, height;

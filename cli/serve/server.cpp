@@ -277,6 +277,7 @@ void PageServer::video(const httplib::Request& req, httplib::Response& res) {
                       {{"found", s.found},
                        {"line", utf8(s.line)},
                        {"key", {s.key[0], s.key[1], s.key[2]}},
+                       {"lettering", s.lettering},
                        {"level", s.level},
                        {"regions", regions},
                        {"excludes", excludes},
@@ -312,10 +313,19 @@ std::vector<std::string> PageServer::wordsOf(const json& settings) const {
     for (std::size_t i = 0; i < 4; ++i) text += (i > 0 ? "," : "") + std::to_string(r[i].get<int64_t>());
     return text;
   };
-  if (settings.contains("key") && settings["key"].is_array() && settings["key"].size() == 3)
+  if (settings.contains("key") && settings["key"].is_array() && settings["key"].size() == 3) {
+    // The key's lettering as the scan found it (light, dark, or with a drop
+    // shadow), so that a run of the page's settings keys as the scan did.
+    std::string lettering;
+    if (settings.contains("lettering") && settings["lettering"].is_string())
+      lettering = settings["lettering"].get<std::string>();
+    if (lettering != "" && lettering != "light" && lettering != "dark" && lettering != "shadow")
+      throw CliError("lumire-extract: the lettering is light, dark or shadow", kExitUsage);
     words.insert(words.end(), {"--key", std::to_string(settings["key"][0].get<int64_t>()) + "," +
                                             std::to_string(settings["key"][1].get<int64_t>()) + "," +
-                                            std::to_string(settings["key"][2].get<int64_t>())});
+                                            std::to_string(settings["key"][2].get<int64_t>()) +
+                                            (lettering.empty() ? "" : "/" + lettering)});
+  }
   if (settings.contains("level") && settings["level"].is_number_integer())
     words.insert(words.end(), {"--level", std::to_string(settings["level"].get<int64_t>())});
   if (settings.contains("regions") && settings["regions"].is_array())

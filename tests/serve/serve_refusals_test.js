@@ -158,6 +158,16 @@ async function main() {
     s.check(preview.status === 200 && /^data:image\/png;base64,iVBOR/.test(pictures.keyed || '') &&
       /^data:image\/png;base64,iVBOR/.test(pictures.classified || ''), 'a preview after the stop: ' + preview.status);
 
+    // The key's lettering as the scan found it goes into the command; a
+    // word that is no kind of lettering is refused.
+    const shadowed = await s.request(port, 'POST', '/api/command', json,
+      JSON.stringify({ path: 'sample.mkv', settings: { key: [240, 240, 240], lettering: 'shadow', level: 700 } }));
+    s.check(shadowed.status === 200 && JSON.parse(shadowed.body).command.includes('--key 240,240,240/shadow'),
+      'a key with a drop shadow: ' + shadowed.status + ' ' + shadowed.body);
+    const bold = await s.request(port, 'POST', '/api/command', json,
+      JSON.stringify({ path: 'sample.mkv', settings: { key: [240, 240, 240], lettering: 'bold; rm -rf /' } }));
+    s.check(bold.status === 400 && /light, dark or shadow/.test(bold.body), 'lettering of no kind: ' + bold.status);
+
     // Ctrl-C during a run: the run stops as a run does, the program ends.
     const run = await s.request(port, 'POST', '/api/run', Object.assign({ 'Content-Type': 'application/json' }, withToken),
       JSON.stringify({ path: 'sample.mkv', settings: {} }));

@@ -74,7 +74,7 @@
     const v = await api('/api/video', undefined, { path: name });
     page.video = v;
     page.settings = {
-      key: v.scan.key.slice(), level: v.scan.level,
+      key: v.scan.key.slice(), lettering: v.scan.lettering, level: v.scan.level,
       regions: v.scan.regions.map((r) => r.slice()), excludes: v.scan.excludes.map((r) => r.slice()),
     };
     $('found').textContent = v.scan.found ? 'Settings found: ' + v.scan.line
@@ -190,7 +190,7 @@
   function settingsChanged() {
     const s = page.settings;
     $('swatch').style.background = 'rgb(' + s.key.join(',') + ')';
-    $('key-text').textContent = 'key ' + s.key.join(',');
+    $('key-text').textContent = 'key ' + s.key.join(',') + (s.lettering ? '/' + s.lettering : '');
     $('level').value = s.level;
     drawBands();
     const list = $('band-list');

@@ -354,6 +354,8 @@ struct SubtitleTracker::State {
                      const std::vector<const uint8_t*>& legible, SliceRows strokeRows, SliceRows inkRows,
                      Finished& done) const;
   void makeGrey(const Band& band, const Lane& lane, int32_t firstLegible, int32_t lastLegible, Finished& done) const;
+  void addFaintStrokes(const std::vector<uint8_t>& mean, const std::vector<uint8_t>& ink, int32_t width,
+                       int32_t height, int32_t fill, int32_t edge, std::vector<uint8_t>& near) const;
   void addBrightLetters(const std::vector<uint8_t>& mean, int32_t width, int32_t height, int32_t fill, int32_t edge,
                         std::vector<uint8_t>& near) const;
   void flush(bool all);
@@ -1102,12 +1104,95 @@ void SubtitleTracker::State::makeGrey(const Band& band, const Lane& lane, int32_
     run += besideCount[edge];
   if (fill - edge < kGreyMinContrast) return;
   addBrightLetters(mean, box.width, box.height, fill, edge, near);
+  addFaintStrokes(mean, done.ink, box.width, box.height, fill, edge, near);
   done.grey.assign(size, 255);
   const int32_t range = fill - edge;
   for (std::size_t i = 0; i < size; ++i) {
     if (near[i] == 0) continue;
     const int32_t v = (fill - static_cast<int32_t>(mean[i])) * 255 / range;
     done.grey[i] = static_cast<uint8_t>(std::min(255, std::max(0, v)));
+  }
+}
+
+// A stroke that the marks missed because its colour is no longer the key's
+// (the one-pixel bars of a serif face, which the picture's colour bleeds
+// into) is still a thin run of the averaged frames past halfway from the
+// edge to the lettering's core, across or down no longer than the widest
+// stroke and closed by the edge on both sides, in an area of such pixels
+// (4-connected) that is mostly such runs. Those that go on from a marked
+// pixel, and the strokes that go on from them (8-connected), join the near
+// pixels with the pixels around them. Bright scenery between letters
+// touches their outline, not their marks, and a patch of it is an area of
+// more than strokes.
+void SubtitleTracker::State::addFaintStrokes(const std::vector<uint8_t>& mean, const std::vector<uint8_t>& ink,
+                                             int32_t width, int32_t height, int32_t fill, int32_t edge,
+                                             std::vector<uint8_t>& near) const {
+  const int32_t range = fill - edge;
+  const int32_t mid = edge + range / 2, dark = edge + range / 4;
+  const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  std::vector<uint8_t> kinds(size), thin(size, 0);
+  for (std::size_t i = 0; i < size; ++i)
+    kinds[i] = mean[i] >= mid ? kKeyPixel : mean[i] <= dark ? kDarkPixel : kOtherPixel;
+  const int32_t gap = strokeGap;
+  const auto closed = [gap](const uint8_t* p, std::ptrdiff_t step, int32_t count) {
+    for (int32_t i = 0; i < std::min(count, gap + 1); ++i) {
+      if (p[i * step] == kDarkPixel) return true;
+      if (p[i * step] != kOtherPixel) return false;
+    }
+    return false;
+  };
+  markThinRuns(kinds.data(), width, height, kKeyPixel, maxStroke, thin.data(),
+               [&](const uint8_t* first, int32_t length, std::ptrdiff_t step, int32_t before, int32_t after) {
+                 return before > 0 && after > 0 && closed(first - step, -step, before) &&
+                        closed(first + length * step, step, after);
+               });
+  std::vector<int32_t> queue;
+  std::vector<uint8_t> seen(size, 0);
+  const int32_t total = static_cast<int32_t>(size);
+  for (int32_t seed = 0; seed < total; ++seed) {
+    if (kinds[static_cast<std::size_t>(seed)] != kKeyPixel || seen[static_cast<std::size_t>(seed)] != 0) continue;
+    int64_t thinCount = 0;
+    floodArea(
+        seed, width, total, queue,
+        [&](int32_t j) {
+          if (kinds[static_cast<std::size_t>(j)] != kKeyPixel || seen[static_cast<std::size_t>(j)] != 0) return false;
+          seen[static_cast<std::size_t>(j)] = 1;
+          return true;
+        },
+        [&](int32_t i) { thinCount += thin[static_cast<std::size_t>(i)]; });
+    const int64_t area = static_cast<int64_t>(queue.size() / 2);
+    if (area - thinCount > thinCount)
+      for (std::size_t k = 0; k < queue.size(); k += 2) thin[static_cast<std::size_t>(queue[k])] = 0;
+  }
+  queue.clear();
+  // From the marks along the strokes, 8-connected.
+  std::vector<uint8_t> taken(size, 0);
+  for (int32_t i = 0; i < static_cast<int32_t>(size); ++i) {
+    if (thin[static_cast<std::size_t>(i)] == 0) continue;
+    const int32_t x = i % width, y = i / width;
+    bool touches = false;
+    for (int32_t ny = std::max(0, y - 1); ny <= std::min(height - 1, y + 1) && !touches; ++ny)
+      for (int32_t nx = std::max(0, x - 1); nx <= std::min(width - 1, x + 1); ++nx)
+        touches = touches || ink[static_cast<std::size_t>(ny) * width + nx] != kNoInk;
+    if (!touches) continue;
+    taken[static_cast<std::size_t>(i)] = 1;
+    queue.push_back(i);
+  }
+  for (std::size_t k = 0; k < queue.size(); ++k) {
+    const int32_t i = queue[k], x = i % width, y = i / width;
+    for (int32_t ny = std::max(0, y - 1); ny <= std::min(height - 1, y + 1); ++ny)
+      for (int32_t nx = std::max(0, x - 1); nx <= std::min(width - 1, x + 1); ++nx) {
+        const int32_t j = ny * width + nx;
+        if (thin[static_cast<std::size_t>(j)] == 0 || taken[static_cast<std::size_t>(j)] != 0) continue;
+        taken[static_cast<std::size_t>(j)] = 1;
+        queue.push_back(j);
+      }
+  }
+  for (const int32_t i : queue) {
+    const int32_t x = i % width, y = i / width;
+    for (int32_t ny = std::max(0, y - 1); ny <= std::min(height - 1, y + 1); ++ny)
+      for (int32_t nx = std::max(0, x - 1); nx <= std::min(width - 1, x + 1); ++nx)
+        near[static_cast<std::size_t>(ny) * width + nx] = 1;
   }
 }
 

@@ -482,6 +482,44 @@ TEST(Grey, LettersOverABrightPatchAreInkAndThePatchPaper) {
   }
 }
 
+// A thin stroke dimmer than the key colour (the one-pixel bar of a serif
+// face, its colour bled into the picture's) between two stems of the key's:
+// it gets no marks, and still it is ink in the grey picture along its
+// length, as far from the stems as it goes. A dim speck beside the letter,
+// not joined to it, stays paper.
+TEST(Grey, AThinDimStrokeJoinedToTheMarkedOnesIsInk) {
+  Scene s;
+  s.backgroundLow = 10, s.backgroundHigh = 60;
+  Lettering h;
+  h.width = s.width, h.height = s.height;
+  h.fill.assign(static_cast<std::size_t>(s.width) * s.height, 0);
+  const auto fill = [&](int32_t x0, int32_t y0, int32_t w, int32_t rows) {
+    for (int32_t y = y0; y < y0 + rows; ++y)
+      for (int32_t x = x0; x < x0 + w; ++x) h.fill[static_cast<std::size_t>(y) * s.width + x] = 1;
+  };
+  const int32_t top = s.height - 40;
+  for (int32_t k = 0; k < 6; ++k) {
+    const int32_t left = 60 + 34 * k;
+    fill(left, top, 3, 20);       // two stems
+    fill(left + 21, top, 3, 20);
+    fill(left + 3, top + 10, 18, 1);  // the bar between them, one pixel high
+  }
+  fill(270, top + 10, 3, 1);  // a speck
+  h.box = Rect{58, top - 2, 220, 24};
+  // The bars and the speck over a dim strip that bleeds into them.
+  s.brightColour = Rgb{90, 90, 90};
+  s.patchTint = 0.45;
+  s.brightPatch = Rect{0, top + 9, s.width, 3};
+  s.shown = {{&h, kWhite, 20, 79, {}, {}, Rgb{16, 16, 16}}};
+  const std::vector<Got> got = scene::track(s, scene::bandSettings(s, kWhite, 60));
+  ASSERT_EQ(got.size(), 1u) << describe(got);
+  ASSERT_FALSE(got[0].grey.empty());
+  const auto ink = [&](int32_t x, int32_t y) { return got[0].grey[static_cast<std::size_t>(y) * s.width + x] < 128; };
+  for (int32_t k = 0; k < 6; ++k)
+    for (int32_t x = 60 + 34 * k + 3; x < 60 + 34 * k + 21; ++x) EXPECT_TRUE(ink(x, top + 10)) << "bar " << k << ", x " << x;
+  EXPECT_FALSE(ink(271, top + 10)) << "the speck";
+}
+
 // Fades of outlined, shadow-only and boxed lettering: the subtitle counts
 // from the fade's first frame that shows the lettering at all to its last.
 TEST(Fades, EveryKindOfLetteringIsTimedFromItsFade) {

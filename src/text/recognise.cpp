@@ -23,6 +23,27 @@ bool holdsWords(const std::string& text) {
   return false;
 }
 
+// Whether a line's page is a solid patch of ink rather than lettering: its
+// ink covers more than three fifths of the box around it, a box one to two
+// times as wide as tall. Strokes leave room between them even
+// in the densest CJK character; a dark patch of scenery the picture took in
+// does not, and the engine reads it as marks at any confidence. A dash or
+// 一, solid too, is a bar many times as wide as tall.
+bool solidPatch(const GreyPicture& page) {
+  int32_t left = page.width, right = -1, top = page.height, bottom = -1;
+  int64_t ink = 0;
+  for (int32_t y = 0; y < page.height; ++y)
+    for (int32_t x = 0; x < page.width; ++x) {
+      if (page.at(x, y) >= 128) continue;
+      ++ink;
+      left = std::min(left, x), right = std::max(right, x);
+      top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  if (ink == 0) return false;
+  const int64_t w = right - left + 1, h = bottom - top + 1;
+  return w >= h && w <= 2 * h && 5 * ink > 3 * w * h;
+}
+
 }  // namespace
 
 OcrResult recognise(LineReader& reader, const Pixel32* picture, int32_t width, int32_t height, const CropBox& box,
@@ -40,6 +61,7 @@ OcrResult recognise(LineReader& reader, const Pixel32* picture, int32_t width, i
   }
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const LinePicture& line = lines[i];
+    if (solidPatch(line.page)) continue;
     OcrLine read = seconds.empty() ? reader.read(line.page) : reader.read(line.page, seconds[i].page);
     fixLetterCase(read, line.page);
     RecognisedLine recognised;

@@ -214,4 +214,46 @@ TEST(Recognise, ALowLineReadWithLittleConfidenceIsLeftOut) {
   }
 }
 
+// A line whose page (made of the subtitle's grey lettering) is a solid
+// patch of ink about as tall as wide, a dark patch of scenery the picture
+// took in, is no line and is not read; a solid bar many times as wide as
+// tall (a dash, 一) and a ring (口) are lines like any other. The classes
+// show each shape as strokes, so that the lines are found alike.
+TEST(Recognise, ASolidPatchOfInkIsNoLine) {
+  struct Case {
+    const char* name;
+    int32_t width, height, ring;  // the upper shape in the grey; ring 0: solid
+    std::vector<OcrLine> script;  // what the engine reads, in turn
+    std::size_t lines;
+  };
+  const Case cases[] = {
+      {"a solid patch", 60, 30, 0, {{"lower", 95, {}}}, 1},
+      {"a solid bar", 150, 30, 0, {{"\u4e00", 95, {}}, {"lower", 95, {}}}, 2},
+      {"a ring", 30, 30, 4, {{"\u53e3", 95, {}}, {"lower", 95, {}}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture p(320, 180);
+    drawLine(p, 60, 40, 40 + c.height - 1, c.width / 9, 0);
+    drawLine(p, 40, 110, 139, 12, 0);
+    // The grey: the lower line's strokes, and the upper shape.
+    std::vector<uint8_t> grey(static_cast<std::size_t>(p.width) * p.height, 255);
+    for (int32_t y = 0; y < p.height; ++y)
+      for (int32_t x = 0; x < p.width; ++x) {
+        const bool upper = y >= 40 && y < 40 + c.height && x >= 60 && x < 60 + c.width;
+        const bool hole = c.ring > 0 && y >= 40 + c.ring && y < 40 + c.height - c.ring && x >= 60 + c.ring &&
+                          x < 60 + c.width - c.ring;
+        const bool lower = y >= 110 && isInk(p.at(p.height - 1 - y, x), true);
+        if ((upper && !hole) || lower) grey[static_cast<std::size_t>(y) * p.width + x] = 30;
+      }
+    const GreyLettering lettering{grey.data(), FrameRect{0, 0, p.width - 1, p.height - 1}};
+    ScriptedReader reader(c.script);
+    const OcrResult r =
+        recognise(reader, p.data(), p.width, p.height, CropBox{0, 0, 319, 179}, PageSettings{}, nullptr, &lettering);
+    ASSERT_EQ(r.lines.size(), c.lines);
+    EXPECT_EQ(r.lines.back().text, "lower");
+    EXPECT_EQ(r.lines.back().box.top, 110) << "the lower line's own reading";
+  }
+}
+
 }  // namespace

@@ -502,19 +502,35 @@ int64_t clearOpenAreas(uint8_t* stroke, const StrokeScratch& scratch, int32_t sl
 
 }  // namespace
 
-int64_t markStrokes(const uint8_t* kinds, int32_t width, int32_t height, int32_t maxStroke, int32_t gap,
-                    uint8_t* stroke, StrokeScratch& scratch, bool dropShadow) {
+namespace {
+
+// markStrokes on one thread, with or without its junction rounds.
+int64_t markStrokesAlone(const uint8_t* kinds, int32_t width, int32_t height, int32_t maxStroke, int32_t gap,
+                         uint8_t* stroke, StrokeScratch& scratch, bool dropShadow, bool junctions) {
   const std::size_t total = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   if (total == 0) return 0;
   std::memset(stroke, 0, total);
   markThinRuns(kinds, width, height, kKeyPixel, maxStroke, stroke,
                ClosedStroke{gap, shadowEdgeOf(maxStroke, dropShadow)});
-  fillJunctions(kinds, width, height, std::min(tune::kJunctionRounds, std::max(1, maxStroke / 2)), stroke,
-                scratch.line);
+  if (junctions)
+    fillJunctions(kinds, width, height, std::min(tune::kJunctionRounds, std::max(1, maxStroke / 2)), stroke,
+                  scratch.line);
   findKeyRuns(kinds, stroke, width, SliceRows{0, height}, scratch.runs[0], scratch.lineRuns[0]);
   uint32_t firstRun = 0;
   judgeKeyAreas(width, 1, scratch, &firstRun);
   return clearOpenAreas(stroke, scratch, 0, firstRun);
+}
+
+}  // namespace
+
+int64_t markStrokes(const uint8_t* kinds, int32_t width, int32_t height, int32_t maxStroke, int32_t gap,
+                    uint8_t* stroke, StrokeScratch& scratch, bool dropShadow) {
+  return markStrokesAlone(kinds, width, height, maxStroke, gap, stroke, scratch, dropShadow, true);
+}
+
+int64_t markStrokesWithoutJunctions(const uint8_t* kinds, int32_t width, int32_t height, int32_t maxStroke,
+                                    int32_t gap, uint8_t* stroke, StrokeScratch& scratch) {
+  return markStrokesAlone(kinds, width, height, maxStroke, gap, stroke, scratch, false, false);
 }
 
 namespace {

@@ -129,6 +129,12 @@ struct StrokeScratch {
 int64_t markStrokes(const uint8_t* kinds, int32_t width, int32_t height, int32_t maxStroke, int32_t gap,
                     uint8_t* stroke, StrokeScratch& scratch, bool dropShadow = false);
 
+// The same mask without the junction rounds: the thin runs closed by dark at
+// both ends, and no key area that is mostly not such runs. For a picture in
+// which a junction's pixels would as often be scenery's as a letter's.
+int64_t markStrokesWithoutJunctions(const uint8_t* kinds, int32_t width, int32_t height, int32_t maxStroke,
+                                    int32_t gap, uint8_t* stroke, StrokeScratch& scratch);
+
 // How the thin key runs of rows `rows` end, for telling lettering with a
 // drop shadow from outlined lettering: per line and per kShadowSideColumns
 // columns (the cell of the run's first pixel), counts[2 * cell] adds the

@@ -1119,7 +1119,9 @@ void SubtitleTracker::State::makeGrey(const Band& band, const Lane& lane, int32_
 // into) is still a thin run of the averaged frames past halfway from the
 // edge to the lettering's core, across or down no longer than the widest
 // stroke and closed by the edge on both sides, in an area of such pixels
-// (4-connected) that is mostly such runs. Those that go on from a marked
+// (4-connected) that is mostly such runs: the text mask of the mean at
+// those levels, without the junction rounds that would join bright scenery
+// touching a stroke. Those that go on from a marked
 // pixel, and the strokes that go on from them (8-connected), join the near
 // pixels with the pixels around them. Bright scenery between letters
 // touches their outline, not their marks, and a patch of it is an area of
@@ -1130,41 +1132,12 @@ void SubtitleTracker::State::addFaintStrokes(const std::vector<uint8_t>& mean, c
   const int32_t range = fill - edge;
   const int32_t mid = edge + range / 2, dark = edge + range / 4;
   const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  std::vector<uint8_t> kinds(size), thin(size, 0);
+  std::vector<uint8_t> kinds(size), thin(size);
   for (std::size_t i = 0; i < size; ++i)
     kinds[i] = mean[i] >= mid ? kKeyPixel : mean[i] <= dark ? kDarkPixel : kOtherPixel;
-  const int32_t gap = strokeGap;
-  const auto closed = [gap](const uint8_t* p, std::ptrdiff_t step, int32_t count) {
-    for (int32_t i = 0; i < std::min(count, gap + 1); ++i) {
-      if (p[i * step] == kDarkPixel) return true;
-      if (p[i * step] != kOtherPixel) return false;
-    }
-    return false;
-  };
-  markThinRuns(kinds.data(), width, height, kKeyPixel, maxStroke, thin.data(),
-               [&](const uint8_t* first, int32_t length, std::ptrdiff_t step, int32_t before, int32_t after) {
-                 return before > 0 && after > 0 && closed(first - step, -step, before) &&
-                        closed(first + length * step, step, after);
-               });
+  StrokeScratch scratch;
+  markStrokesWithoutJunctions(kinds.data(), width, height, maxStroke, strokeGap, thin.data(), scratch);
   std::vector<int32_t> queue;
-  std::vector<uint8_t> seen(size, 0);
-  const int32_t total = static_cast<int32_t>(size);
-  for (int32_t seed = 0; seed < total; ++seed) {
-    if (kinds[static_cast<std::size_t>(seed)] != kKeyPixel || seen[static_cast<std::size_t>(seed)] != 0) continue;
-    int64_t thinCount = 0;
-    floodArea(
-        seed, width, total, queue,
-        [&](int32_t j) {
-          if (kinds[static_cast<std::size_t>(j)] != kKeyPixel || seen[static_cast<std::size_t>(j)] != 0) return false;
-          seen[static_cast<std::size_t>(j)] = 1;
-          return true;
-        },
-        [&](int32_t i) { thinCount += thin[static_cast<std::size_t>(i)]; });
-    const int64_t area = static_cast<int64_t>(queue.size() / 2);
-    if (area - thinCount > thinCount)
-      for (std::size_t k = 0; k < queue.size(); k += 2) thin[static_cast<std::size_t>(queue[k])] = 0;
-  }
-  queue.clear();
   // From the marks along the strokes, 8-connected.
   std::vector<uint8_t> taken(size, 0);
   for (int32_t i = 0; i < static_cast<int32_t>(size); ++i) {

@@ -62,10 +62,7 @@ PageScan pageScan(const std::string& path, const VideoFacts& facts) {
   scan.key[1] = key.colour.g;
   scan.key[2] = key.colour.b;
   scan.level = key.level();
-  scan.lettering = key.dropShadow                             ? "shadow"
-                   : key.polarity == polarityOfColour(key.colour) ? ""
-                   : key.polarity == Polarity::DarkOnLight       ? "dark"
-                                                                 : "light";
+  scan.lettering = letteringWord(key);
   for (int32_t i = 0; i < plan.track.regionCount; ++i) {
     const Rect& r = plan.track.regions[i];
     scan.regions.push_back({r.x, r.y, r.width, r.height});

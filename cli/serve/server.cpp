@@ -315,12 +315,11 @@ std::vector<std::string> PageServer::wordsOf(const json& settings) const {
   };
   if (settings.contains("key") && settings["key"].is_array() && settings["key"].size() == 3) {
     // The key's lettering as the scan found it (light, dark, or with a drop
-    // shadow), so that a run of the page's settings keys as the scan did.
+    // shadow), so that a run of the page's settings keys as the scan did;
+    // the command line's reading of --key refuses any other word.
     std::string lettering;
     if (settings.contains("lettering") && settings["lettering"].is_string())
       lettering = settings["lettering"].get<std::string>();
-    if (lettering != "" && lettering != "light" && lettering != "dark" && lettering != "shadow")
-      throw CliError("lumire-extract: the lettering is light, dark or shadow", kExitUsage);
     words.insert(words.end(), {"--key", std::to_string(settings["key"][0].get<int64_t>()) + "," +
                                             std::to_string(settings["key"][1].get<int64_t>()) + "," +
                                             std::to_string(settings["key"][2].get<int64_t>()) +

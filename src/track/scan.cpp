@@ -1122,6 +1122,12 @@ ScanResult SubtitleScan::finish() {
   return result;
 }
 
+const char* letteringWord(const LetteringKey& key) {
+  if (key.dropShadow) return "shadow";
+  if (key.polarity == polarityOfColour(key.colour)) return "";
+  return key.polarity == Polarity::DarkOnLight ? "dark" : "light";
+}
+
 Polarity polarityOfColour(Rgb colour) {
   return lumaOf(colour.r, colour.g, colour.b) < 128 ? Polarity::DarkOnLight : Polarity::LightOnDark;
 }
@@ -1173,13 +1179,10 @@ int formatScanResult(const ScanResult& result, char* out, std::size_t size) {
   if (result.found) {
     for (int32_t k = 0; k < result.keyCount && k < kMaxKeys; ++k) {
       const LetteringKey& key = result.keys[k];
-      const char* polarity = key.dropShadow ? "/shadow"
-                             : key.polarity == polarityOfColour(key.colour)
-                                 ? ""
-                                 : (key.polarity == Polarity::DarkOnLight ? "/dark" : "/light");
+      const char* lettering = letteringWord(key);
       length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
-                              "%s--key %d,%d,%d%s --level %d", k > 0 ? " " : "", key.colour.r, key.colour.g,
-                              key.colour.b, polarity, key.level());
+                              "%s--key %d,%d,%d%s%s --level %d", k > 0 ? " " : "", key.colour.r, key.colour.g,
+                              key.colour.b, lettering[0] != '\0' ? "/" : "", lettering, key.level());
     }
     for (int32_t i = 0; i < result.regionCount && i < kMaxRegions; ++i) {
       const Rect& r = result.regions[i];

@@ -131,6 +131,11 @@ ScanResult unsampledResult(const ScanGiven& given, int32_t width, int32_t height
 // lettering for a colour darker than mid-grey.
 Polarity polarityOfColour(Rgb colour);
 
+// How --key writes a key's lettering after a '/': "shadow" (light lettering
+// with a drop shadow), "dark" or "light" where its colour suggests the other
+// polarity, and "" where the colour tells.
+const char* letteringWord(const LetteringKey& key);
+
 // The tracker settings that go with a scan result (defaults for the rest).
 TrackSettings trackSettingsFrom(const ScanResult& result);
 

@@ -40,6 +40,18 @@ void DetectionFrames::readEveryOther(const void* context, int32_t y, int32_t x, 
   self.fast_->convertEveryOther(self.planes_, self.linesizes_, y, x, count, out, self.heldFrom_);
 }
 
+int32_t DetectionFrames::readKinds(const void* context, int32_t y, int32_t x, int32_t count, const RowKey* key,
+                                   uint8_t* kinds, uint8_t* luma) {
+  const DetectionFrames& self = *static_cast<const DetectionFrames*>(context);
+  return self.fast_->kindsRow(self.planes_, self.linesizes_, y, x, count, key, kinds, luma, self.heldFrom_);
+}
+
+int32_t DetectionFrames::readKindsEveryOther(const void* context, int32_t y, int32_t x, int32_t count,
+                                             const RowKey* key, uint8_t* kinds, uint8_t* luma) {
+  const DetectionFrames& self = *static_cast<const DetectionFrames*>(context);
+  return self.fast_->kindsEveryOther(self.planes_, self.linesizes_, y, x, count, key, kinds, luma, self.heldFrom_);
+}
+
 void DetectionFrames::readCutRow(const void* context, int32_t y, int32_t x, int32_t count, uint32_t* out) {
   const DetectionFrames& self = *static_cast<const DetectionFrames*>(context);
   const uint8_t* row = self.converter_->bgra() + static_cast<std::ptrdiff_t>(y - self.heldFrom_) *
@@ -69,6 +81,10 @@ FrameView DetectionFrames::view(const AVFrame* frame, int64_t index, int32_t fra
     }
     FrameView view{nullptr, 0, shownWidth, shownHeight, frameNumber, timeMs};
     view.rows = FrameRows{readRow, this, readEveryOther};
+    if (fast_->makesKinds()) {
+      view.rows.kinds = readKinds;
+      view.rows.kindsEveryOther = readKindsEveryOther;
+    }
     return view;
   }
   if (heldRows_ > 0) {

@@ -53,6 +53,10 @@ class DetectionFrames {
  private:
   static void readRow(const void* context, int32_t y, int32_t x, int32_t count, uint32_t* out);
   static void readEveryOther(const void* context, int32_t y, int32_t x, int32_t count, uint32_t* out);
+  static int32_t readKinds(const void* context, int32_t y, int32_t x, int32_t count, const RowKey* key, uint8_t* kinds,
+                           uint8_t* luma);
+  static int32_t readKindsEveryOther(const void* context, int32_t y, int32_t x, int32_t count, const RowKey* key,
+                                     uint8_t* kinds, uint8_t* luma);
   static void readCutRow(const void* context, int32_t y, int32_t x, int32_t count, uint32_t* out);
 
   std::string path_;

@@ -275,7 +275,7 @@ const YuvToBgraRowVersion kRowVersions[] = {
     {"avx2 32-bit", yuvToBgraRowAvx2, yuvToBgraWideRowAvx2, false, yuvToBgraEveryOtherAvx2,
      yuvToBgraWideEveryOtherAvx2},
     {"avx2 16-bit", yuvToBgraRowAvx2Words, yuvToBgraWideRowAvx2Words, true, yuvToBgraEveryOtherAvx2Words,
-     yuvToBgraWideEveryOtherAvx2},
+     yuvToBgraWideEveryOtherAvx2, yuvToKindsRowAvx2Words, yuvToKindsEveryOtherAvx2Words, yuvToKindsWideRowAvx2Words},
 #endif
 };
 
@@ -418,6 +418,9 @@ bool YuvToBgra::learn(const YuvLayout& layout, int width, int height, const Make
   wide_ = chosen->wide;
   everyOther_ = chosen->everyOther;
   wideEveryOther_ = chosen->wideEveryOther;
+  kinds_ = layout_.depth == 8 ? chosen->kinds : nullptr;
+  kindsEveryOther_ = layout_.depth == 8 ? chosen->kindsEveryOther : nullptr;
+  wideKinds_ = layout_.depth > 8 ? chosen->wideKinds : nullptr;
   if (scratch != nullptr) {
     ready_ = check(make, scratch, scratchLinesize);
   } else {
@@ -547,6 +550,43 @@ void YuvToBgra::convertRow(const uint8_t* const planes[3], const int linesizes[3
     convertPairs(planes, linesizes, y, x + whole, 2, pair, heldFrom);
     out[whole] = pair[0];
   }
+}
+
+int YuvToBgra::kindsRow(const uint8_t* const planes[3], const int linesizes[3], int y, int x, int count,
+                        const RowKey* key, uint8_t* kinds, uint8_t* luma, int heldFrom) const {
+  if ((kinds_ == nullptr && wideKinds_ == nullptr) || count <= 0) return 0;
+  const RowPlanes r = rowPlanes(planes, linesizes, y, heldFrom);
+  const auto from = [&](int at, int n, uint8_t* kindsAt, uint8_t* lumaAt) {
+    const int c = at / 2;
+    if (kinds_ != nullptr)
+      return kinds_(formulas_, r.luma + at, r.cb0 + c, r.cb1 + c, r.cr0 + c, r.cr1 + c, key, kindsAt, lumaAt, n);
+    const auto words = [](const uint8_t* p) { return reinterpret_cast<const uint16_t*>(p); };
+    return wideKinds_(formulas_, words(r.luma) + at, words(r.cb0) + c, words(r.cb1) + c, words(r.cr0) + c,
+                      words(r.cr1) + c, key, kindsAt, lumaAt, n);
+  };
+  if ((x & 1) == 0) return from(x, count, kinds, luma);
+  // A row from an odd column: the rows start on a chroma sample, so the
+  // first 32 pixels are made from the column before and all but that one
+  // kept.
+  constexpr int kBlock = 32;
+  if (count <= kBlock) return 0;
+  uint8_t firstKinds[kBlock], firstLuma[kBlock];
+  if (from(x - 1, kBlock, firstKinds, firstLuma) < kBlock) return 0;
+  for (int i = 1; i < kBlock; ++i) {
+    if (key != nullptr) kinds[i - 1] = firstKinds[i];
+    if (luma != nullptr) luma[i - 1] = firstLuma[i];
+  }
+  return kBlock - 1 + from(x + kBlock - 1, count - (kBlock - 1), key != nullptr ? kinds + kBlock - 1 : nullptr,
+                           luma != nullptr ? luma + kBlock - 1 : nullptr);
+}
+
+int YuvToBgra::kindsEveryOther(const uint8_t* const planes[3], const int linesizes[3], int y, int x, int count,
+                               const RowKey* key, uint8_t* kinds, uint8_t* luma, int heldFrom) const {
+  if (kindsEveryOther_ == nullptr || count <= 0) return 0;
+  const RowPlanes r = rowPlanes(planes, linesizes, y, heldFrom);
+  // Column x + 2i takes chroma sample x / 2 + i, for odd x as for even.
+  const int c = x / 2;
+  return kindsEveryOther_(formulas_, r.luma + x, r.cb0 + c, r.cb1 + c, r.cr0 + c, r.cr1 + c, key, kinds, luma, count);
 }
 
 void YuvToBgra::convert(const uint8_t* const planes[3], const int linesizes[3], uint8_t* bgra, int linesize,

@@ -27,6 +27,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "track/frame.h"
+
 struct SwsContext;
 
 // The planar pictures the fast conversion may take: the bits of a sample (8:
@@ -72,6 +74,16 @@ using YuvToBgraWideRow = void (*)(const YuvToBgraFormulas& f, const uint16_t* lu
 // Every second pixel of a row, `everyOther` and `wideEveryOther`: the same
 // arguments with `width` the number of pixels written, pixel i from luma
 // sample 2i and chroma sample i, the pixel the whole row has at column 2i.
+// `kinds`, `kindsEveryOther` and `wideKinds`, where a version has them: the
+// kinds by a key (RowKey, may be null) and the luma of the pixels `row`,
+// `everyOther` and `wide` make, without making their words; each returns
+// how many of the first pixels it did.
+using YuvToKindsRow = int (*)(const YuvToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0, const uint8_t* cb1,
+                              const uint8_t* cr0, const uint8_t* cr1, const RowKey* key, uint8_t* kinds,
+                              uint8_t* lumaOut, int width);
+using YuvToKindsWideRow = int (*)(const YuvToBgraFormulas& f, const uint16_t* luma, const uint16_t* cb0,
+                                  const uint16_t* cb1, const uint16_t* cr0, const uint16_t* cr1, const RowKey* key,
+                                  uint8_t* kinds, uint8_t* lumaOut, int width);
 struct YuvToBgraRowVersion {
   const char* name;
   YuvToBgraRow row;
@@ -79,6 +91,9 @@ struct YuvToBgraRowVersion {
   bool needsWords;  // runs only with formulas of the 16-bit form (`words`)
   YuvToBgraRow everyOther;
   YuvToBgraWideRow wideEveryOther;
+  YuvToKindsRow kinds = nullptr;
+  YuvToKindsRow kindsEveryOther = nullptr;
+  YuvToKindsWideRow wideKinds = nullptr;
 };
 
 // Every row this processor runs: "portable" first, then on x86-64 where the
@@ -131,6 +146,16 @@ class YuvToBgra {
   // words), any x: a look at half the columns for half the work.
   void convertEveryOther(const uint8_t* const planes[3], const int linesizes[3], int y, int x, int count,
                          uint32_t* out, int heldFrom = 0) const;
+  // The kinds by `key` (null: none) and the luma (null: none) of the
+  // pixels convertRow and convertEveryOther give, made straight from the
+  // planes where the chosen rows can (16-bit formulas; every other pixel of
+  // 8-bit samples only): returns how many of the first pixels it did, 0
+  // where it cannot.
+  int kindsRow(const uint8_t* const planes[3], const int linesizes[3], int y, int x, int count, const RowKey* key,
+               uint8_t* kinds, uint8_t* luma, int heldFrom = 0) const;
+  int kindsEveryOther(const uint8_t* const planes[3], const int linesizes[3], int y, int x, int count,
+                      const RowKey* key, uint8_t* kinds, uint8_t* luma, int heldFrom = 0) const;
+  bool makesKinds() const { return kinds_ != nullptr || wideKinds_ != nullptr; }
   int width() const { return width_; }
   int height() const { return height_; }
   const YuvLayout& layout() const { return layout_; }
@@ -159,6 +184,9 @@ class YuvToBgra {
   YuvToBgraWideRow wide_ = nullptr;
   YuvToBgraRow everyOther_ = nullptr;
   YuvToBgraWideRow wideEveryOther_ = nullptr;
+  YuvToKindsRow kinds_ = nullptr;
+  YuvToKindsRow kindsEveryOther_ = nullptr;
+  YuvToKindsWideRow wideKinds_ = nullptr;
   int width_ = 0, height_ = 0;
   bool ready_ = false;
 };

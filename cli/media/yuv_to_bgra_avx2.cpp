@@ -237,10 +237,10 @@ LUMIRE_AVX2 WordLanes wordLanesOf(const YuvToBgraFormulas& f) {
 // Thirty-two pixels from the chroma indices of their sixteen samples in
 // 16-bit lanes [0..7 | 8..15] and their luma indices [0..7 | 16..23] and
 // [8..15 | 24..31].
-LUMIRE_AVX2 void thirtyTwoWords(const WordLanes& l, __m256i cb, __m256i cr, __m256i yLow, __m256i yHigh,
-                                uint32_t* out) {
+// Their blue, green and red bytes in pixel order, [0..15 | 16..31].
+LUMIRE_AVX2 void channelsThirtyTwo(const WordLanes& l, __m256i cb, __m256i cr, __m256i yLow, __m256i yHigh,
+                                   __m256i& b, __m256i& g, __m256i& r) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i opaque = _mm256_set1_epi8(static_cast<char>(0xFF));
   const __m256i cbFirst = _mm256_unpacklo_epi16(cb, zero), cbSecond = _mm256_unpackhi_epi16(cb, zero);
   const __m256i crFirst = _mm256_unpacklo_epi16(cr, zero), crSecond = _mm256_unpackhi_epi16(cr, zero);
   const __m256i blue = offsetWords(cbFirst, cbSecond, l.blueP, l.blueQ);
@@ -248,9 +248,16 @@ LUMIRE_AVX2 void thirtyTwoWords(const WordLanes& l, __m256i cb, __m256i cr, __m2
   const __m256i green = _mm256_packs_epi32(
       _mm256_add_epi32(lineAvx2(cbFirst, l.greenCbP, l.greenCbQ), lineAvx2(crFirst, l.greenCrP, l.greenCrQ)),
       _mm256_add_epi32(lineAvx2(cbSecond, l.greenCbP, l.greenCbQ), lineAvx2(crSecond, l.greenCrP, l.greenCrQ)));
-  const __m256i b = channelWords(blue, yLow, yHigh, l.slope, l.shift);
-  const __m256i g = channelWords(green, yLow, yHigh, l.slope, l.shift);
-  const __m256i r = channelWords(red, yLow, yHigh, l.slope, l.shift);
+  b = channelWords(blue, yLow, yHigh, l.slope, l.shift);
+  g = channelWords(green, yLow, yHigh, l.slope, l.shift);
+  r = channelWords(red, yLow, yHigh, l.slope, l.shift);
+}
+
+LUMIRE_AVX2 void thirtyTwoWords(const WordLanes& l, __m256i cb, __m256i cr, __m256i yLow, __m256i yHigh,
+                                uint32_t* out) {
+  const __m256i opaque = _mm256_set1_epi8(static_cast<char>(0xFF));
+  __m256i b, g, r;
+  channelsThirtyTwo(l, cb, cr, yLow, yHigh, b, g, r);
 
   // Interleaved to BGRA words: pixels [0..3 | 16..19], [4..7 | 20..23],
   // [8..11 | 24..27], [12..15 | 28..31], then put in order.
@@ -285,11 +292,15 @@ void yuvToBgraRowAvx2Words(const YuvToBgraFormulas& f, const uint8_t* luma, cons
   if (x < width) yuvToBgraRowAvx2(f, luma + x, cb0 + x / 2, cb1 + x / 2, cr0 + x / 2, cr1 + x / 2, out + x, width - x);
 }
 
-void yuvToBgraEveryOtherAvx2Words(const YuvToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0,
-                                  const uint8_t* cb1, const uint8_t* cr0, const uint8_t* cr1, uint32_t* out, int count) {
-  const WordLanes l = wordLanesOf(f);
+namespace {
+
+// The channel bytes of thirty-two pixels of every other column, pixels
+// i .. i + 31 (luma samples 2i .. 2i + 63, chroma samples i .. i + 31), in
+// pixel order [0..15 | 16..31].
+LUMIRE_AVX2 void everyOtherChannels(const WordLanes& l, const uint8_t* luma, const uint8_t* cb0, const uint8_t* cb1,
+                                    const uint8_t* cr0, const uint8_t* cr1, int i, __m256i& b, __m256i& g,
+                                    __m256i& r) {
   const __m256i zero = _mm256_setzero_si256(), low = _mm256_set1_epi16(0xFF);
-  const __m256i opaque = _mm256_set1_epi8(static_cast<char>(0xFF));
   // One channel of 32 pixels, each with its own offset: the offsets and
   // lumas of pixels [0..7 | 16..23] and [8..15 | 24..31], the bytes out in
   // pixel order [0..15 | 16..31].
@@ -315,20 +326,30 @@ void yuvToBgraEveryOtherAvx2Words(const YuvToBgraFormulas& f, const uint8_t* lum
   };
   const auto lowHalves = [](__m256i first, __m256i second) { return _mm256_permute2x128_si256(first, second, 0x20); };
   const auto highHalves = [](__m256i first, __m256i second) { return _mm256_permute2x128_si256(first, second, 0x31); };
+  const __m256i cbA = chroma(cb0 + i, cb1 + i), cbB = chroma(cb0 + i + 16, cb1 + i + 16);
+  const __m256i crA = chroma(cr0 + i, cr1 + i), crB = chroma(cr0 + i + 16, cr1 + i + 16);
+  const __m256i yA = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + 2 * i)), low);
+  const __m256i yB = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + 2 * i + 32)), low);
+  const __m256i yLow = lowHalves(yA, yB), yHigh = highHalves(yA, yB);
+  const __m256i blueA = offsets(cbA, l.blueP, l.blueQ), blueB = offsets(cbB, l.blueP, l.blueQ);
+  const __m256i redA = offsets(crA, l.redP, l.redQ), redB = offsets(crB, l.redP, l.redQ);
+  const __m256i greenA = greenOffsets(cbA, crA), greenB = greenOffsets(cbB, crB);
+  b = channel(lowHalves(blueA, blueB), highHalves(blueA, blueB), yLow, yHigh);
+  g = channel(lowHalves(greenA, greenB), highHalves(greenA, greenB), yLow, yHigh);
+  r = channel(lowHalves(redA, redB), highHalves(redA, redB), yLow, yHigh);
+}
+
+}  // namespace
+
+void yuvToBgraEveryOtherAvx2Words(const YuvToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0,
+                                  const uint8_t* cb1, const uint8_t* cr0, const uint8_t* cr1, uint32_t* out, int count) {
+  const WordLanes l = wordLanesOf(f);
+  const __m256i opaque = _mm256_set1_epi8(static_cast<char>(0xFF));
   // A step loads 64 luma samples, the last of which it does not use: it
   // runs while a pixel follows it.
   const auto block = [&](int i) {
-    const __m256i cbA = chroma(cb0 + i, cb1 + i), cbB = chroma(cb0 + i + 16, cb1 + i + 16);
-    const __m256i crA = chroma(cr0 + i, cr1 + i), crB = chroma(cr0 + i + 16, cr1 + i + 16);
-    const __m256i yA = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + 2 * i)), low);
-    const __m256i yB = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + 2 * i + 32)), low);
-    const __m256i yLow = lowHalves(yA, yB), yHigh = highHalves(yA, yB);
-    const __m256i blueA = offsets(cbA, l.blueP, l.blueQ), blueB = offsets(cbB, l.blueP, l.blueQ);
-    const __m256i redA = offsets(crA, l.redP, l.redQ), redB = offsets(crB, l.redP, l.redQ);
-    const __m256i greenA = greenOffsets(cbA, crA), greenB = greenOffsets(cbB, crB);
-    const __m256i b = channel(lowHalves(blueA, blueB), highHalves(blueA, blueB), yLow, yHigh);
-    const __m256i g = channel(lowHalves(greenA, greenB), highHalves(greenA, greenB), yLow, yHigh);
-    const __m256i r = channel(lowHalves(redA, redB), highHalves(redA, redB), yLow, yHigh);
+    __m256i b, g, r;
+    everyOtherChannels(l, luma, cb0, cb1, cr0, cr1, i, b, g, r);
     const __m256i bgLow = _mm256_unpacklo_epi8(b, g), bgHigh = _mm256_unpackhi_epi8(b, g);
     const __m256i raLow = _mm256_unpacklo_epi8(r, opaque), raHigh = _mm256_unpackhi_epi8(r, opaque);
     const __m256i p0 = _mm256_unpacklo_epi16(bgLow, raLow), p1 = _mm256_unpackhi_epi16(bgLow, raLow);
@@ -344,35 +365,169 @@ void yuvToBgraEveryOtherAvx2Words(const YuvToBgraFormulas& f, const uint8_t* lum
   yuvToBgraEveryOtherAvx2(f, luma + 2 * i, cb0 + i, cb1 + i, cr0 + i, cr1 + i, out + i, count - i);
 }
 
+namespace {
+
+// A key in 16-bit lanes (the colour in bytes).
+struct KindLanes {
+  __m256i blue, green, red, tolerance, turn, edge;
+};
+
+LUMIRE_AVX2 KindLanes kindLanesOf(const RowKey* key) {
+  if (key == nullptr) return KindLanes{};
+  const auto clamped = [](int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); };
+  return KindLanes{_mm256_set1_epi8(static_cast<char>(key->b)),     _mm256_set1_epi8(static_cast<char>(key->g)),
+                   _mm256_set1_epi8(static_cast<char>(key->r)),     _mm256_set1_epi16(clamped(key->tolerance)),
+                   _mm256_set1_epi16(static_cast<int16_t>(key->turn)), _mm256_set1_epi16(clamped(key->edgeLuma))};
+}
+
+// The luma of thirty-two pixels from their channel bytes in pixel order
+// into `luma`, and with a key their kinds into `kinds`: the key colour (1)
+// where the channels' distances to it add up to its tolerance at most, else
+// an edge (2) where the luma, turned, is at most the edge luma, else 0. The
+// luma (77 r + 150 g + 29 b) / 256 stays below 65536 in 16-bit lanes.
+LUMIRE_AVX2 void kindsThirtyTwo(const KindLanes& k, __m256i b, __m256i g, __m256i r, bool keyed, uint8_t* kinds,
+                                uint8_t* luma) {
+  const __m256i zero = _mm256_setzero_si256();
+  const auto lumaWords = [&](__m256i bw, __m256i gw, __m256i rw) {
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(rw, _mm256_set1_epi16(77)),
+                                          _mm256_mullo_epi16(gw, _mm256_set1_epi16(150))),
+                         _mm256_mullo_epi16(bw, _mm256_set1_epi16(29))),
+        8);
+  };
+  const __m256i lumaLow = lumaWords(_mm256_unpacklo_epi8(b, zero), _mm256_unpacklo_epi8(g, zero),
+                                    _mm256_unpacklo_epi8(r, zero));
+  const __m256i lumaHigh = lumaWords(_mm256_unpackhi_epi8(b, zero), _mm256_unpackhi_epi8(g, zero),
+                                     _mm256_unpackhi_epi8(r, zero));
+  if (luma != nullptr)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma), _mm256_packus_epi16(lumaLow, lumaHigh));
+  if (!keyed) return;
+  const auto apart = [](__m256i v, __m256i key) {
+    return _mm256_or_si256(_mm256_subs_epu8(v, key), _mm256_subs_epu8(key, v));
+  };
+  const __m256i db = apart(b, k.blue), dg = apart(g, k.green), dr = apart(r, k.red);
+  const __m256i one = _mm256_set1_epi16(1), two = _mm256_set1_epi16(2);
+  const auto kindWords = [&](__m256i distance, __m256i lumaOf) {
+    const __m256i notKey = _mm256_cmpgt_epi16(distance, k.tolerance);
+    const __m256i notEdge = _mm256_cmpgt_epi16(_mm256_xor_si256(lumaOf, k.turn), k.edge);
+    return _mm256_or_si256(_mm256_andnot_si256(notKey, one), _mm256_and_si256(_mm256_andnot_si256(notEdge, two), notKey));
+  };
+  const __m256i low = _mm256_add_epi16(
+      _mm256_add_epi16(_mm256_unpacklo_epi8(db, zero), _mm256_unpacklo_epi8(dg, zero)), _mm256_unpacklo_epi8(dr, zero));
+  const __m256i high = _mm256_add_epi16(
+      _mm256_add_epi16(_mm256_unpackhi_epi8(db, zero), _mm256_unpackhi_epi8(dg, zero)), _mm256_unpackhi_epi8(dr, zero));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(kinds),
+                      _mm256_packus_epi16(kindWords(low, lumaLow), kindWords(high, lumaHigh)));
+}
+
+}  // namespace
+
+int yuvToKindsRowAvx2Words(const YuvToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0, const uint8_t* cb1,
+                           const uint8_t* cr0, const uint8_t* cr1, const RowKey* key, uint8_t* kinds,
+                           uint8_t* lumaOut, int width) {
+  const WordLanes l = wordLanesOf(f);
+  const KindLanes k = kindLanesOf(key);
+  const __m256i zero = _mm256_setzero_si256();
+  const auto block = [&](int x) {
+    const int c = x / 2;
+    const __m256i cb = _mm256_cvtepu8_epi16(_mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb0 + c)),
+                                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb1 + c))));
+    const __m256i cr = _mm256_cvtepu8_epi16(_mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr0 + c)),
+                                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr1 + c))));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + x));
+    __m256i b, g, r;
+    channelsThirtyTwo(l, cb, cr, _mm256_unpacklo_epi8(y, zero), _mm256_unpackhi_epi8(y, zero), b, g, r);
+    kindsThirtyTwo(k, b, g, r, key != nullptr, key != nullptr ? kinds + x : nullptr,
+                   lumaOut != nullptr ? lumaOut + x : nullptr);
+  };
+  int x = 0;
+  for (; x + 32 <= width; x += 32) block(x);
+  return lastBlock(x, width, 32, block);
+}
+
+int yuvToKindsEveryOtherAvx2Words(const YuvToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0,
+                                  const uint8_t* cb1, const uint8_t* cr0, const uint8_t* cr1, const RowKey* key,
+                                  uint8_t* kinds, uint8_t* lumaOut, int count) {
+  const WordLanes l = wordLanesOf(f);
+  const KindLanes k = kindLanesOf(key);
+  const auto block = [&](int i) {
+    __m256i b, g, r;
+    everyOtherChannels(l, luma, cb0, cb1, cr0, cr1, i, b, g, r);
+    kindsThirtyTwo(k, b, g, r, key != nullptr, key != nullptr ? kinds + i : nullptr,
+                   lumaOut != nullptr ? lumaOut + i : nullptr);
+  };
+  int i = 0;
+  for (; i + 32 < count; i += 32) block(i);
+  return lastEveryOtherBlock(i, count, 32, block);
+}
+
+namespace {
+
+// Samples wider than a byte brought to the 8-bit indices of the 16-bit rows.
+struct WideIndices {
+  __m128i lumaShift, chromaShift;
+  __m256i lumaRound, chromaRound, top;
+};
+
+LUMIRE_AVX2 WideIndices wideIndicesOf(const YuvToBgraFormulas& f) {
+  return WideIndices{_mm_cvtsi32_si128(f.shift), _mm_cvtsi32_si128(f.shift + 1),
+                     _mm256_set1_epi16(static_cast<int16_t>((1 << f.shift) >> 1)),
+                     _mm256_set1_epi16(static_cast<int16_t>(1 << f.shift)), _mm256_set1_epi16(255)};
+}
+
+// The chroma indices of pixels x .. x + 31 (x even) in 16-bit lanes
+// [0..7 | 8..15] and their luma indices, regrouped as the 8-bit row's
+// unpacked bytes are: [0..7 | 16..23] and [8..15 | 24..31]. Samples of at
+// most 12 bits: two of them and the rounding stay within a 16-bit lane.
+LUMIRE_AVX2 void wideIndices(const WideIndices& w, const uint16_t* luma, const uint16_t* cb0, const uint16_t* cb1,
+                             const uint16_t* cr0, const uint16_t* cr1, int x, __m256i& cb, __m256i& cr,
+                             __m256i& yLow, __m256i& yHigh) {
+  const auto load = [](const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+  const auto chroma = [&](const uint16_t* a, const uint16_t* b) {
+    return _mm256_min_epi16(
+        _mm256_srl_epi16(_mm256_add_epi16(_mm256_add_epi16(load(a), load(b)), w.chromaRound), w.chromaShift), w.top);
+  };
+  const int c = x / 2;
+  cb = chroma(cb0 + c, cb1 + c);
+  cr = chroma(cr0 + c, cr1 + c);
+  const __m256i first = load(luma + x), second = load(luma + x + 16);
+  yLow = _mm256_srl_epi16(_mm256_add_epi16(_mm256_permute2x128_si256(first, second, 0x20), w.lumaRound), w.lumaShift);
+  yHigh = _mm256_srl_epi16(_mm256_add_epi16(_mm256_permute2x128_si256(first, second, 0x31), w.lumaRound), w.lumaShift);
+}
+
+}  // namespace
+
 void yuvToBgraWideRowAvx2Words(const YuvToBgraFormulas& f, const uint16_t* luma, const uint16_t* cb0,
                                const uint16_t* cb1, const uint16_t* cr0, const uint16_t* cr1, uint32_t* out,
                                int width) {
   const WordLanes l = wordLanesOf(f);
-  const __m128i lumaShift = _mm_cvtsi32_si128(f.shift), chromaShift = _mm_cvtsi32_si128(f.shift + 1);
-  const __m256i lumaRound = _mm256_set1_epi16(static_cast<int16_t>((1 << f.shift) >> 1));
-  const __m256i chromaRound = _mm256_set1_epi16(static_cast<int16_t>(1 << f.shift));
-  const __m256i top = _mm256_set1_epi16(255);
-  const auto load = [](const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
-  // Samples of at most 12 bits: two of them and the rounding stay within a
-  // 16-bit lane.
-  const auto chroma = [&](const uint16_t* a, const uint16_t* b) {
-    return _mm256_min_epi16(
-        _mm256_srl_epi16(_mm256_add_epi16(_mm256_add_epi16(load(a), load(b)), chromaRound), chromaShift), top);
-  };
+  const WideIndices w = wideIndicesOf(f);
   const auto block = [&](int x) {
-    const int c = x / 2;
-    // Pixels [0..7 | 8..15] and [16..23 | 24..31], regrouped as the 8-bit
-    // row's unpacked bytes are.
-    const __m256i first = load(luma + x), second = load(luma + x + 16);
-    const __m256i yLow = _mm256_permute2x128_si256(first, second, 0x20);
-    const __m256i yHigh = _mm256_permute2x128_si256(first, second, 0x31);
-    thirtyTwoWords(l, chroma(cb0 + c, cb1 + c), chroma(cr0 + c, cr1 + c),
-                   _mm256_srl_epi16(_mm256_add_epi16(yLow, lumaRound), lumaShift),
-                   _mm256_srl_epi16(_mm256_add_epi16(yHigh, lumaRound), lumaShift), out + x);
+    __m256i cb, cr, yLow, yHigh;
+    wideIndices(w, luma, cb0, cb1, cr0, cr1, x, cb, cr, yLow, yHigh);
+    thirtyTwoWords(l, cb, cr, yLow, yHigh, out + x);
   };
   int x = 0;
   for (; x + 32 <= width; x += 32) block(x);
   x = lastBlock(x, width, 32, block);
   if (x < width)
     yuvToBgraWideRowAvx2(f, luma + x, cb0 + x / 2, cb1 + x / 2, cr0 + x / 2, cr1 + x / 2, out + x, width - x);
+}
+
+int yuvToKindsWideRowAvx2Words(const YuvToBgraFormulas& f, const uint16_t* luma, const uint16_t* cb0,
+                               const uint16_t* cb1, const uint16_t* cr0, const uint16_t* cr1, const RowKey* key,
+                               uint8_t* kinds, uint8_t* lumaOut, int width) {
+  const WordLanes l = wordLanesOf(f);
+  const WideIndices w = wideIndicesOf(f);
+  const KindLanes k = kindLanesOf(key);
+  const auto block = [&](int x) {
+    __m256i cb, cr, yLow, yHigh, b, g, r;
+    wideIndices(w, luma, cb0, cb1, cr0, cr1, x, cb, cr, yLow, yHigh);
+    channelsThirtyTwo(l, cb, cr, yLow, yHigh, b, g, r);
+    kindsThirtyTwo(k, b, g, r, key != nullptr, key != nullptr ? kinds + x : nullptr,
+                   lumaOut != nullptr ? lumaOut + x : nullptr);
+  };
+  int x = 0;
+  for (; x + 32 <= width; x += 32) block(x);
+  return lastBlock(x, width, 32, block);
 }

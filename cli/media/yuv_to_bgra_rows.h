@@ -31,4 +31,16 @@ void yuvToBgraWideEveryOtherAvx2(const YuvToBgraFormulas& f, const uint16_t* lum
 // Every second pixel, 32 a step in 16-bit lanes, the rest in 32-bit lanes.
 void yuvToBgraEveryOtherAvx2Words(const YuvToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0,
                                   const uint8_t* cb1, const uint8_t* cr0, const uint8_t* cr1, uint32_t* out, int count);
+// The kinds by `key` and the luma of the pixels the 16-bit rows make, 32 a
+// step, without making their words (the key may be null: the luma alone);
+// each returns how many of the first pixels it did.
+int yuvToKindsRowAvx2Words(const YuvToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0, const uint8_t* cb1,
+                           const uint8_t* cr0, const uint8_t* cr1, const RowKey* key, uint8_t* kinds,
+                           uint8_t* lumaOut, int width);
+int yuvToKindsWideRowAvx2Words(const YuvToBgraFormulas& f, const uint16_t* luma, const uint16_t* cb0,
+                               const uint16_t* cb1, const uint16_t* cr0, const uint16_t* cr1, const RowKey* key,
+                               uint8_t* kinds, uint8_t* lumaOut, int width);
+int yuvToKindsEveryOtherAvx2Words(const YuvToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0,
+                                  const uint8_t* cb1, const uint8_t* cr0, const uint8_t* cr1, const RowKey* key,
+                                  uint8_t* kinds, uint8_t* lumaOut, int count);
 #endif

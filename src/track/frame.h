@@ -15,10 +15,29 @@
 // everyOther, when set, writes the words of columns x, x + 2, ..
 // x + 2 * (count - 1) alike, for a host that makes half the columns for
 // less than a whole row.
+// kinds, when set, classifies the words read would give by a key straight
+// from the host's own pixels, for a host that can do so for less than
+// making the words: it writes the kind byte (1 key colour, 2 edge, 0 other,
+// as the classification by key gives them) of each of the first pixels of
+// columns x .. x + count - 1 into `kinds` and, when `luma` is not null, the
+// luma of each into `luma`, and returns how many pixels it did (0 to count,
+// any number: the caller classifies the rest from read's words).
+// kindsEveryOther is the same for every second column, as everyOther; with a
+// null key it writes the luma alone.
+struct RowKey {
+  int32_t r, g, b;    // the key colour
+  int32_t tolerance;  // the largest sum of the channels' distances to it
+  int32_t turn;       // 255 for dark lettering (its luma is turned), else 0
+  int32_t edgeLuma;   // the largest turned luma of an edge pixel
+};
+using RowKinds = int32_t (*)(const void* context, int32_t y, int32_t x, int32_t count, const RowKey* key,
+                             uint8_t* kinds, uint8_t* luma);
 struct FrameRows {
   void (*read)(const void* context, int32_t y, int32_t x, int32_t count, uint32_t* out);
   const void* context;
   void (*everyOther)(const void* context, int32_t y, int32_t x, int32_t count, uint32_t* out) = nullptr;
+  RowKinds kinds = nullptr;
+  RowKinds kindsEveryOther = nullptr;
 };
 
 // One decoded picture as a host of ours holds it: 32-bit BGRA words (blue in

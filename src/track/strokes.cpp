@@ -102,6 +102,8 @@ struct KeyKinds {
         tolerance(key.tolerance),
         turn(key.polarity == Polarity::DarkOnLight ? 255 : 0),
         edgeLuma(edge) {}
+  explicit KeyKinds(const RowKey& key)
+      : kr(key.r), kg(key.g), kb(key.b), tolerance(key.tolerance), turn(key.turn), edgeLuma(key.edgeLuma) {}
   // The kind byte of `word`; its luma (not turned) in `y8`.
   uint8_t of(uint32_t word, int32_t& y8) const {
     const int32_t b = static_cast<int32_t>(word & 0xFF), g = static_cast<int32_t>((word >> 8) & 0xFF),
@@ -123,22 +125,29 @@ int64_t classifyLinesByKey(const FrameView& frame, const Rect& area, const Lette
                            uint8_t* kinds, uint8_t* luma) {
   int64_t keyed = 0;
   const KeyKinds kindOf(key, darkLuma);
+  const RowKey rowKey = rowKeyOf(key, darkLuma);
   // Locals: a store of a kind byte could otherwise alias the rectangle.
   const int32_t width = area.width, height = area.height;
   for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* p = framePixels(frame, area.y + y, area.x, width);
     uint8_t* __restrict out = kinds + static_cast<std::ptrdiff_t>(y) * width;
     uint8_t* __restrict bright = kLuma ? luma + static_cast<std::ptrdiff_t>(y) * width : nullptr;
-    int32_t lineKeyed = 0;
-    for (int32_t x = 0; x < width; ++x) {
-      uint32_t word;
-      std::memcpy(&word, p + 4 * x, 4);
-      int32_t y8;
-      const uint8_t kind = kindOf.of(word, y8);
-      out[x] = kind;
-      if (kLuma) bright[x] = static_cast<uint8_t>(y8);
-      lineKeyed += kind & 1;
+    // The host's own classification of the row as far as it goes, the rest
+    // from its words.
+    const int32_t done = frame.rows.kinds != nullptr
+                             ? frame.rows.kinds(frame.rows.context, area.y + y, area.x, width, &rowKey, out, bright)
+                             : 0;
+    if (done < width) {
+      const uint8_t* p = framePixels(frame, area.y + y, area.x + done, width - done);
+      for (int32_t x = done; x < width; ++x) {
+        uint32_t word;
+        std::memcpy(&word, p + 4 * (x - done), 4);
+        int32_t y8;
+        out[x] = kindOf.of(word, y8);
+        if (kLuma) bright[x] = static_cast<uint8_t>(y8);
+      }
     }
+    int32_t lineKeyed = 0;
+    for (int32_t x = 0; x < width; ++x) lineKeyed += out[x] & 1;
     keyed += lineKeyed;
   }
   return keyed;
@@ -204,6 +213,29 @@ LUMIRE_VECTOR_CLONES void lumaOfWords(const uint8_t* pixels, int32_t count, uint
     std::memcpy(&word, pixels + 4 * x, 4);
     out[x] = static_cast<uint8_t>(lumaOf(static_cast<int32_t>((word >> 16) & 0xFF),
                                          static_cast<int32_t>((word >> 8) & 0xFF), static_cast<int32_t>(word & 0xFF)));
+  }
+}
+
+RowKey rowKeyOf(const LetteringKey& key, int32_t edgeLuma) {
+  return RowKey{key.colour.r, key.colour.g, key.colour.b, key.tolerance,
+                key.polarity == Polarity::DarkOnLight ? 255 : 0, edgeLuma};
+}
+
+void quarterRowKinds(const FrameView& frame, int32_t y, int32_t count, const RowKey* key, uint8_t* kinds,
+                     uint8_t* luma) {
+  const int32_t done = frame.rows.kindsEveryOther != nullptr
+                           ? frame.rows.kindsEveryOther(frame.rows.context, y, 0, count, key, kinds, luma)
+                           : 0;
+  if (done >= count) return;
+  const uint8_t* p = framePixelsEveryOther(frame, y, 2 * done, count - done);
+  lumaOfWords(p, count - done, luma + done);
+  if (key == nullptr) return;
+  const KeyKinds kindOf(*key);
+  for (int32_t x = 0; x < count - done; ++x) {
+    uint32_t word;
+    std::memcpy(&word, p + 4 * x, 4);
+    int32_t y8;
+    kinds[done + x] = kindOf.of(word, y8);
   }
 }
 

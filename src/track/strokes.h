@@ -59,6 +59,14 @@ void classifyWordsByKey(const uint8_t* pixels, int32_t count, const LetteringKey
                         uint8_t* kinds);
 void lumaOfWords(const uint8_t* pixels, int32_t count, uint8_t* luma);
 
+// The key of classifyByKey as a frame's rows take it (FrameRows::kinds).
+RowKey rowKeyOf(const LetteringKey& key, int32_t edgeLuma);
+// Pixels x, x + 2, .. x + 2 * (count - 1) of row y of the frame: the luma of
+// each into `luma` and, with a key, the kind of each into `kinds`
+// (classifyWordsByKey), by the frame's own kindsEveryOther as far as it goes.
+void quarterRowKinds(const FrameView& frame, int32_t y, int32_t count, const RowKey* key, uint8_t* kinds,
+                     uint8_t* luma);
+
 // The two with the area's rows shared out over `workers`: the same kinds
 // (and luma, by key, when given) and count for any number of slices.
 int64_t classifyByKeyOn(const RowWorkers& workers, const FrameView& frame, const Rect& area, const LetteringKey& key,

@@ -1757,19 +1757,20 @@ void SubtitleTracker::State::lookAt(const FrameView& frame) {
   // Each quarter row is made once: its luma kept, and in a look its kinds
   // in every key.
   const std::size_t size = static_cast<std::size_t>(w.width) * static_cast<std::size_t>(w.height);
-  int32_t edges[kMaxKeys];
+  RowKey keys[kMaxKeys];
   for (int32_t k = 0; k < settings.keyCount; ++k)
-    edges[k] = settings.darkLuma >= 0 ? settings.darkLuma : defaultEdgeLuma(settings.keys[k]);
+    keys[k] = rowKeyOf(settings.keys[k], settings.darkLuma >= 0 ? settings.darkLuma : defaultEdgeLuma(settings.keys[k]));
   // Row by row over the watch's lent threads, when there are some.
   shareOut(settings.watchRows, w.height, [&](int32_t firstRow, int32_t endRow, int32_t) {
     for (int32_t y = firstRow; y < endRow; ++y) {
-      const uint8_t* p = framePixelsEveryOther(frame, 2 * y, 0, w.width);
       const std::size_t at = static_cast<std::size_t>(y) * w.width;
-      lumaOfWords(p, w.width, picture + at);
-      if (looking)
-        for (int32_t k = 0; k < settings.keyCount; ++k)
-          classifyWordsByKey(p, w.width, settings.keys[k], edges[k],
-                             w.kinds.data() + static_cast<std::size_t>(k) * size + at);
+      if (!looking) {
+        quarterRowKinds(frame, 2 * y, w.width, nullptr, nullptr, picture + at);
+        continue;
+      }
+      for (int32_t k = 0; k < settings.keyCount; ++k)
+        quarterRowKinds(frame, 2 * y, w.width, &keys[k], w.kinds.data() + static_cast<std::size_t>(k) * size + at,
+                        picture + at);
     }
   });
   if (!looking) return;

@@ -4,8 +4,10 @@
 // after the 16- and 32-pixel steps) and samples at their edge values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <ostream>
 #include <string>
@@ -18,6 +20,7 @@ extern "C" {
 
 #include "media/conversion.h"
 #include "media/yuv_to_bgra.h"
+#include "track/strokes.h"
 
 // A version prints as its name in test listings.
 void PrintTo(const YuvToBgraRowVersion& version, std::ostream* os) { *os << version.name; }
@@ -179,6 +182,117 @@ TEST_P(ConversionRowVersions, EveryOtherPixelIsTheWholeRowsPixel) {
           }
           ASSERT_EQ(got.back(), kGuard);
           for (int i = 0; i < count; ++i) ASSERT_EQ(got[i], whole[first + 2 * i]) << "pixel " << i;
+        }
+      }
+    }
+  }
+}
+
+// The kinds by a key and the luma that a version makes straight from the
+// samples are those of the portable row's words (classifyWordsByKey,
+// lumaOfWords): light and dark keys, a key that takes nothing and one that
+// takes everything, and the luma alone. A row takes every pixel from 32 on
+// (none below); every second pixel all but the last from 33 on; nothing
+// past what it reports is written.
+struct KindsKey {
+  const char* name;
+  LetteringKey key;
+  int32_t edge;
+};
+const KindsKey kKindsKeys[] = {
+    {"white", LetteringKey{Rgb{250, 250, 250}, Polarity::LightOnDark, 120}, 80},
+    {"yellow", LetteringKey{Rgb{230, 220, 40}, Polarity::LightOnDark, 200}, 60},
+    {"dark", LetteringKey{Rgb{20, 30, 25}, Polarity::DarkOnLight, 90}, 100},
+    {"exact", LetteringKey{Rgb{128, 128, 128}, Polarity::LightOnDark, 0}, 0},
+    {"everything", LetteringKey{Rgb{0, 255, 0}, Polarity::LightOnDark, 765}, 255},
+};
+
+// `make(key, kinds, luma)` against the kinds and luma of `pixels`, for each
+// key and for none; it must do at least `least` of them.
+void checkKinds(const std::vector<uint32_t>& pixels, int least,
+                const std::function<int(const RowKey*, uint8_t*, uint8_t*)>& make) {
+  const int count = static_cast<int>(pixels.size());
+  const uint8_t* words = reinterpret_cast<const uint8_t*>(pixels.data());
+  std::vector<uint8_t> wantLuma(count);
+  lumaOfWords(words, count, wantLuma.data());
+  constexpr uint8_t kGuard = 0xA5;
+  for (std::size_t k = 0; k <= sizeof kKindsKeys / sizeof kKindsKeys[0]; ++k) {
+    const bool keyed = k < sizeof kKindsKeys / sizeof kKindsKeys[0];
+    SCOPED_TRACE(std::string("key ") + (keyed ? kKindsKeys[k].name : "none"));
+    std::vector<uint8_t> want(count);
+    RowKey rowKey{};
+    if (keyed) {
+      classifyWordsByKey(words, count, kKindsKeys[k].key, kKindsKeys[k].edge, want.data());
+      rowKey = rowKeyOf(kKindsKeys[k].key, kKindsKeys[k].edge);
+    }
+    std::vector<uint8_t> gotKinds(count + 1, kGuard), gotLuma(count + 1, kGuard);
+    const int done = make(keyed ? &rowKey : nullptr, keyed ? gotKinds.data() : nullptr, gotLuma.data());
+    ASSERT_GE(done, least);
+    ASSERT_LE(done, count);
+    for (int i = 0; i <= count; ++i) {
+      if (i >= done) {
+        ASSERT_EQ(gotLuma[i], kGuard) << "pixel " << i;
+        ASSERT_EQ(gotKinds[i], kGuard) << "pixel " << i;
+        continue;
+      }
+      ASSERT_EQ(gotLuma[i], wantLuma[i]) << "pixel " << i;
+      if (keyed) ASSERT_EQ(gotKinds[i], want[i]) << "pixel " << i;
+    }
+    if (!keyed) ASSERT_EQ(gotKinds[0], kGuard);
+  }
+}
+
+TEST_P(ConversionRowVersions, KindsAreThoseOfThePortableRowsWords) {
+  const YuvToBgraRowVersion& version = GetParam();
+  if (version.kinds == nullptr) GTEST_SKIP() << "no kinds in this version";
+  std::mt19937 random(5772);
+  std::vector<int> widths = {2, 30, 32, 34, 62, 64, 66, 96, 1070, 1920};
+  for (int i = 0; i < 30; ++i) widths.push_back(2 * static_cast<int>(1 + random() % 150));
+  for (const AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_YUV420P12LE}) {
+    const bool wide = format != AV_PIX_FMT_YUV420P;
+    const int top = format == AV_PIX_FMT_YUV420P ? 255 : format == AV_PIX_FMT_YUV420P10LE ? 1023 : 4095;
+    for (const Matrix& matrix : kMatrices) {
+      const YuvToBgraFormulas formulas = learned(matrix, format);
+      if (version.needsWords && !formulas.words) continue;
+      for (const int width : widths) {
+        const int chroma = width / 2;
+        // Pixels near the key colours as well as anywhere: the plain keys
+        // take some and leave some.
+        std::vector<uint16_t> luma(width), cb0(chroma), cb1(chroma), cr0(chroma), cr1(chroma);
+        for (uint16_t& w : luma)
+          w = static_cast<uint16_t>(random() % 2 == 0 ? top - random() % (top / 4) : random() % (top + 1));
+        for (std::vector<uint16_t>* plane : {&cb0, &cb1, &cr0, &cr1})
+          for (uint16_t& w : *plane)
+            w = static_cast<uint16_t>(random() % 2 == 0 ? top / 2 - top / 25 + random() % (top / 12) : random() % (top + 1));
+        std::vector<uint8_t> bytes[5];
+        const std::vector<uint16_t>* planes[5] = {&luma, &cb0, &cb1, &cr0, &cr1};
+        for (int p = 0; p < 5; ++p)
+          for (const uint16_t w : *planes[p]) bytes[p].push_back(static_cast<uint8_t>(w));
+        std::vector<uint32_t> words(width);
+        if (wide)
+          yuvToBgraWideRowPortable(formulas, luma.data(), cb0.data(), cb1.data(), cr0.data(), cr1.data(), words.data(),
+                                   width);
+        else
+          yuvToBgraRowPortable(formulas, bytes[0].data(), bytes[1].data(), bytes[2].data(), bytes[3].data(),
+                               bytes[4].data(), words.data(), width);
+        // -1: the whole row; 0 and 1: every second pixel from that column
+        // (8-bit samples).
+        for (const int first : {-1, 0, 1}) {
+          if (wide && first >= 0) continue;
+          SCOPED_TRACE(std::string(matrix.name) + ", " + std::to_string(top + 1) + " levels, width " +
+                       std::to_string(width) + ", from " + std::to_string(first));
+          const int count = first < 0 ? width : (width - first + 1) / 2;
+          std::vector<uint32_t> pixels;
+          for (int i = 0; i < count; ++i) pixels.push_back(words[first < 0 ? i : first + 2 * i]);
+          const int least = first < 0 ? (count >= 32 ? count : 0) : (count > 32 ? count - 1 : 0);
+          checkKinds(pixels, least, [&](const RowKey* key, uint8_t* kinds, uint8_t* lumaOut) {
+            if (wide)
+              return version.wideKinds(formulas, luma.data(), cb0.data(), cb1.data(), cr0.data(), cr1.data(), key,
+                                       kinds, lumaOut, count);
+            const YuvToKindsRow row = first < 0 ? version.kinds : version.kindsEveryOther;
+            return row(formulas, bytes[0].data() + std::max(first, 0), bytes[1].data(), bytes[2].data(),
+                       bytes[3].data(), bytes[4].data(), key, kinds, lumaOut, count);
+          });
         }
       }
     }

@@ -25,7 +25,9 @@ extern "C" {
 #include "media/conversion.h"
 #include "support/ffmpeg/av_frames.h"
 #include "media/rotation.h"
+#include "media/yuv_to_bgra.h"
 #include "track/scene.h"
+#include "track/strokes.h"
 #include "track/tracker.h"
 
 namespace {
@@ -140,6 +142,57 @@ TEST(DetectionFrames, RowsAndPiecesOfRowsAreTheWholeConversionsPixels) {
       }
     }
   }
+}
+
+// The kinds by a key read from the planes (where the rows make them without
+// making their words) are those of libswscale's pixels: areas from odd and
+// even columns, narrower and wider than a vector step, light and dark keys,
+// with their luma; and every second pixel of a row, with and without a key.
+TEST(DetectionFrames, KindsFromThePlanesAreThoseOfTheWholeConversionsPixels) {
+  constexpr int kWidth = 130, kHeight = 12;
+  const YuvToBgraRowVersion* versions = nullptr;
+  const int count = yuvToBgraRowVersions(&versions);
+  bool anyKinds = false;
+  for (const Format& f : kFormats) {
+    if (!f.fromPlanes) continue;
+    SCOPED_TRACE(f.name);
+    FramePtr frame = makeFrame(f.format, kWidth, kHeight, f.space, f.range);
+    fillRandom(frame.get(), 29);
+    int shownWidth = 0, shownHeight = 0;
+    std::vector<uint32_t> expected = libswscaleWords(frame.get(), 0, shownWidth, shownHeight);
+    DetectionFrames frames("kinds", kWidth, kHeight, 1, noWarning);
+    const FrameView view = frames.view(frame.get(), 0, 0, 0);
+    anyKinds = anyKinds || view.rows.kinds != nullptr;
+    const FrameView picture{reinterpret_cast<const uint8_t*>(expected.data()), kWidth * 4, kWidth, kHeight, 0, 0};
+    const LetteringKey keys[] = {LetteringKey{Rgb{200, 190, 180}, Polarity::LightOnDark, 250},
+                                 LetteringKey{Rgb{40, 60, 50}, Polarity::DarkOnLight, 200}};
+    const Rect areas[] = {{0, 0, kWidth, kHeight}, {1, 2, 129, 5}, {3, 0, 40, 3}, {17, 4, 33, 8}, {5, 1, 10, 2}};
+    for (const LetteringKey& key : keys)
+      for (const Rect& area : areas) {
+        SCOPED_TRACE("area from column " + std::to_string(area.x) + ", " + std::to_string(area.width) + " wide");
+        const std::size_t size = static_cast<std::size_t>(area.width) * area.height;
+        std::vector<uint8_t> wantKinds(size), wantLuma(size), gotKinds(size), gotLuma(size);
+        const int64_t want = classifyByKey(picture, area, key, 90, wantKinds.data(), wantLuma.data());
+        EXPECT_EQ(classifyByKey(view, area, key, 90, gotKinds.data(), gotLuma.data()), want);
+        EXPECT_EQ(gotKinds, wantKinds);
+        EXPECT_EQ(gotLuma, wantLuma);
+      }
+    const int quarter = kWidth / 2;
+    const RowKey rowKey = rowKeyOf(keys[0], 90);
+    for (int y = 0; y < kHeight; ++y) {
+      std::vector<uint8_t> wantKinds(quarter), wantLuma(quarter), gotKinds(quarter), gotLuma(quarter), lumaAlone(quarter);
+      const uint8_t* words = framePixelsEveryOther(picture, y, 0, quarter);
+      classifyWordsByKey(words, quarter, keys[0], 90, wantKinds.data());
+      lumaOfWords(words, quarter, wantLuma.data());
+      quarterRowKinds(view, y, quarter, &rowKey, gotKinds.data(), gotLuma.data());
+      quarterRowKinds(view, y, quarter, nullptr, nullptr, lumaAlone.data());
+      ASSERT_EQ(gotKinds, wantKinds) << "row " << y;
+      ASSERT_EQ(gotLuma, wantLuma) << "row " << y;
+      ASSERT_EQ(lumaAlone, wantLuma) << "row " << y;
+    }
+  }
+  // Where this processor runs a row that makes kinds, 8-bit planes use it.
+  if (versions[count - 1].kinds != nullptr) EXPECT_TRUE(anyKinds);
 }
 
 namespace {

@@ -275,7 +275,8 @@ const YuvToBgraRowVersion kRowVersions[] = {
     {"avx2 32-bit", yuvToBgraRowAvx2, yuvToBgraWideRowAvx2, false, yuvToBgraEveryOtherAvx2,
      yuvToBgraWideEveryOtherAvx2},
     {"avx2 16-bit", yuvToBgraRowAvx2Words, yuvToBgraWideRowAvx2Words, true, yuvToBgraEveryOtherAvx2Words,
-     yuvToBgraWideEveryOtherAvx2, yuvToKindsRowAvx2Words, yuvToKindsEveryOtherAvx2Words, yuvToKindsWideRowAvx2Words},
+     yuvToBgraWideEveryOtherAvx2, yuvToKindsRowAvx2Words, yuvToKindsEveryOtherAvx2Words, yuvToKindsWideRowAvx2Words,
+     yuvToKindsWideEveryOtherAvx2Words},
 #endif
 };
 
@@ -421,6 +422,7 @@ bool YuvToBgra::learn(const YuvLayout& layout, int width, int height, const Make
   kinds_ = layout_.depth == 8 ? chosen->kinds : nullptr;
   kindsEveryOther_ = layout_.depth == 8 ? chosen->kindsEveryOther : nullptr;
   wideKinds_ = layout_.depth > 8 ? chosen->wideKinds : nullptr;
+  wideKindsEveryOther_ = layout_.depth > 8 ? chosen->wideKindsEveryOther : nullptr;
   if (scratch != nullptr) {
     ready_ = check(make, scratch, scratchLinesize);
   } else {
@@ -582,11 +584,15 @@ int YuvToBgra::kindsRow(const uint8_t* const planes[3], const int linesizes[3], 
 
 int YuvToBgra::kindsEveryOther(const uint8_t* const planes[3], const int linesizes[3], int y, int x, int count,
                                const RowKey* key, uint8_t* kinds, uint8_t* luma, int heldFrom) const {
-  if (kindsEveryOther_ == nullptr || count <= 0) return 0;
+  if ((kindsEveryOther_ == nullptr && wideKindsEveryOther_ == nullptr) || count <= 0) return 0;
   const RowPlanes r = rowPlanes(planes, linesizes, y, heldFrom);
   // Column x + 2i takes chroma sample x / 2 + i, for odd x as for even.
   const int c = x / 2;
-  return kindsEveryOther_(formulas_, r.luma + x, r.cb0 + c, r.cb1 + c, r.cr0 + c, r.cr1 + c, key, kinds, luma, count);
+  if (kindsEveryOther_ != nullptr)
+    return kindsEveryOther_(formulas_, r.luma + x, r.cb0 + c, r.cb1 + c, r.cr0 + c, r.cr1 + c, key, kinds, luma, count);
+  const auto words = [](const uint8_t* p) { return reinterpret_cast<const uint16_t*>(p); };
+  return wideKindsEveryOther_(formulas_, words(r.luma) + x, words(r.cb0) + c, words(r.cb1) + c, words(r.cr0) + c,
+                              words(r.cr1) + c, key, kinds, luma, count);
 }
 
 void YuvToBgra::convert(const uint8_t* const planes[3], const int linesizes[3], uint8_t* bgra, int linesize,

@@ -74,10 +74,11 @@ using YuvToBgraWideRow = void (*)(const YuvToBgraFormulas& f, const uint16_t* lu
 // Every second pixel of a row, `everyOther` and `wideEveryOther`: the same
 // arguments with `width` the number of pixels written, pixel i from luma
 // sample 2i and chroma sample i, the pixel the whole row has at column 2i.
-// `kinds`, `kindsEveryOther` and `wideKinds`, where a version has them: the
-// kinds by a key (RowKey, may be null) and the luma of the pixels `row`,
-// `everyOther` and `wide` make, without making their words; each returns
-// how many of the first pixels it did.
+// `kinds`, `kindsEveryOther`, `wideKinds` and `wideKindsEveryOther`, where
+// a version has them: the kinds by a key (RowKey, may be null) and the luma
+// of the pixels `row`, `everyOther`, `wide` and `wideEveryOther` make,
+// without making their words; each returns how many of the first pixels it
+// did.
 using YuvToKindsRow = int (*)(const YuvToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0, const uint8_t* cb1,
                               const uint8_t* cr0, const uint8_t* cr1, const RowKey* key, uint8_t* kinds,
                               uint8_t* lumaOut, int width);
@@ -94,6 +95,7 @@ struct YuvToBgraRowVersion {
   YuvToKindsRow kinds = nullptr;
   YuvToKindsRow kindsEveryOther = nullptr;
   YuvToKindsWideRow wideKinds = nullptr;
+  YuvToKindsWideRow wideKindsEveryOther = nullptr;
 };
 
 // Every row this processor runs: "portable" first, then on x86-64 where the
@@ -148,9 +150,8 @@ class YuvToBgra {
                          uint32_t* out, int heldFrom = 0) const;
   // The kinds by `key` (null: none) and the luma (null: none) of the
   // pixels convertRow and convertEveryOther give, made straight from the
-  // planes where the chosen rows can (16-bit formulas; every other pixel of
-  // 8-bit samples only): returns how many of the first pixels it did, 0
-  // where it cannot.
+  // planes where the chosen rows can (16-bit formulas): returns how many of
+  // the first pixels it did, 0 where it cannot.
   int kindsRow(const uint8_t* const planes[3], const int linesizes[3], int y, int x, int count, const RowKey* key,
                uint8_t* kinds, uint8_t* luma, int heldFrom = 0) const;
   int kindsEveryOther(const uint8_t* const planes[3], const int linesizes[3], int y, int x, int count,
@@ -187,6 +188,7 @@ class YuvToBgra {
   YuvToKindsRow kinds_ = nullptr;
   YuvToKindsRow kindsEveryOther_ = nullptr;
   YuvToKindsWideRow wideKinds_ = nullptr;
+  YuvToKindsWideRow wideKindsEveryOther_ = nullptr;
   int width_ = 0, height_ = 0;
   bool ready_ = false;
 };

@@ -294,20 +294,32 @@ void yuvToBgraRowAvx2Words(const YuvToBgraFormulas& f, const uint8_t* luma, cons
 
 namespace {
 
-// The channel bytes of thirty-two pixels of every other column, pixels
-// i .. i + 31 (luma samples 2i .. 2i + 63, chroma samples i .. i + 31), in
-// pixel order [0..15 | 16..31].
-LUMIRE_AVX2 void everyOtherChannels(const WordLanes& l, const uint8_t* luma, const uint8_t* cb0, const uint8_t* cb1,
-                                    const uint8_t* cr0, const uint8_t* cr1, int i, __m256i& b, __m256i& g,
-                                    __m256i& r) {
-  const __m256i zero = _mm256_setzero_si256(), low = _mm256_set1_epi16(0xFF);
+// Samples wider than a byte brought to the 8-bit indices of the 16-bit rows.
+struct WideIndices {
+  __m128i lumaShift, chromaShift;
+  __m256i lumaRound, chromaRound, top;
+};
+
+LUMIRE_AVX2 WideIndices wideIndicesOf(const YuvToBgraFormulas& f) {
+  return WideIndices{_mm_cvtsi32_si128(f.shift), _mm_cvtsi32_si128(f.shift + 1),
+                     _mm256_set1_epi16(static_cast<int16_t>((1 << f.shift) >> 1)),
+                     _mm256_set1_epi16(static_cast<int16_t>(1 << f.shift)), _mm256_set1_epi16(255)};
+}
+
+// The channel bytes of thirty-two pixels of every other column from the
+// chroma indices of their samples, [0..7 | 8..15] for pixels 0..15 and
+// 16..31, and their luma indices alike; the bytes in pixel order
+// [0..15 | 16..31].
+LUMIRE_AVX2 void everyOtherChannelsOf(const WordLanes& l, __m256i cbA, __m256i cbB, __m256i crA, __m256i crB,
+                                      __m256i yA, __m256i yB, __m256i& b, __m256i& g, __m256i& r) {
+  const __m256i zero = _mm256_setzero_si256();
   // One channel of 32 pixels, each with its own offset: the offsets and
   // lumas of pixels [0..7 | 16..23] and [8..15 | 24..31], the bytes out in
   // pixel order [0..15 | 16..31].
   const auto channel = [&](__m256i offsetsLow, __m256i offsetsHigh, __m256i yLow, __m256i yHigh) {
-    const __m256i a = _mm256_add_epi16(yLow, offsetsLow), b = _mm256_add_epi16(yHigh, offsetsHigh);
+    const __m256i a = _mm256_add_epi16(yLow, offsetsLow), h = _mm256_add_epi16(yHigh, offsetsHigh);
     return _mm256_packus_epi16(_mm256_add_epi16(a, _mm256_mulhi_epi16(_mm256_add_epi16(a, l.shift), l.slope)),
-                               _mm256_add_epi16(b, _mm256_mulhi_epi16(_mm256_add_epi16(b, l.shift), l.slope)));
+                               _mm256_add_epi16(h, _mm256_mulhi_epi16(_mm256_add_epi16(h, l.shift), l.slope)));
   };
   // The offsets of sixteen chroma samples in 16-bit lanes [0..7 | 8..15].
   const auto offsets = [&](__m256i c, __m256i p, __m256i q) {
@@ -320,16 +332,8 @@ LUMIRE_AVX2 void everyOtherChannels(const WordLanes& l, const uint8_t* luma, con
         _mm256_add_epi32(lineAvx2(cbFirst, l.greenCbP, l.greenCbQ), lineAvx2(crFirst, l.greenCrP, l.greenCrQ)),
         _mm256_add_epi32(lineAvx2(cbSecond, l.greenCbP, l.greenCbQ), lineAvx2(crSecond, l.greenCrP, l.greenCrQ)));
   };
-  const auto chroma = [](const uint8_t* a, const uint8_t* b) {
-    return _mm256_cvtepu8_epi16(_mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
-                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b))));
-  };
   const auto lowHalves = [](__m256i first, __m256i second) { return _mm256_permute2x128_si256(first, second, 0x20); };
   const auto highHalves = [](__m256i first, __m256i second) { return _mm256_permute2x128_si256(first, second, 0x31); };
-  const __m256i cbA = chroma(cb0 + i, cb1 + i), cbB = chroma(cb0 + i + 16, cb1 + i + 16);
-  const __m256i crA = chroma(cr0 + i, cr1 + i), crB = chroma(cr0 + i + 16, cr1 + i + 16);
-  const __m256i yA = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + 2 * i)), low);
-  const __m256i yB = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + 2 * i + 32)), low);
   const __m256i yLow = lowHalves(yA, yB), yHigh = highHalves(yA, yB);
   const __m256i blueA = offsets(cbA, l.blueP, l.blueQ), blueB = offsets(cbB, l.blueP, l.blueQ);
   const __m256i redA = offsets(crA, l.redP, l.redQ), redB = offsets(crB, l.redP, l.redQ);
@@ -337,6 +341,42 @@ LUMIRE_AVX2 void everyOtherChannels(const WordLanes& l, const uint8_t* luma, con
   b = channel(lowHalves(blueA, blueB), highHalves(blueA, blueB), yLow, yHigh);
   g = channel(lowHalves(greenA, greenB), highHalves(greenA, greenB), yLow, yHigh);
   r = channel(lowHalves(redA, redB), highHalves(redA, redB), yLow, yHigh);
+}
+
+// The channel bytes of thirty-two pixels of every other column, pixels
+// i .. i + 31 (luma samples 2i .. 2i + 63, chroma samples i .. i + 31), in
+// pixel order [0..15 | 16..31].
+LUMIRE_AVX2 void everyOtherChannels(const WordLanes& l, const uint8_t* luma, const uint8_t* cb0, const uint8_t* cb1,
+                                    const uint8_t* cr0, const uint8_t* cr1, int i, __m256i& b, __m256i& g,
+                                    __m256i& r) {
+  const __m256i low = _mm256_set1_epi16(0xFF);
+  const auto chroma = [](const uint8_t* a, const uint8_t* c) {
+    return _mm256_cvtepu8_epi16(_mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(c))));
+  };
+  const __m256i yA = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + 2 * i)), low);
+  const __m256i yB = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + 2 * i + 32)), low);
+  everyOtherChannelsOf(l, chroma(cb0 + i, cb1 + i), chroma(cb0 + i + 16, cb1 + i + 16), chroma(cr0 + i, cr1 + i),
+                       chroma(cr0 + i + 16, cr1 + i + 16), yA, yB, b, g, r);
+}
+
+// The same from samples wider than a byte, brought to their 8-bit indices.
+LUMIRE_AVX2 void wideEveryOtherChannels(const WordLanes& l, const WideIndices& w, const uint16_t* luma,
+                                        const uint16_t* cb0, const uint16_t* cb1, const uint16_t* cr0,
+                                        const uint16_t* cr1, int i, __m256i& b, __m256i& g, __m256i& r) {
+  const auto load = [](const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+  const __m256i low = _mm256_set1_epi32(0xFFFF);
+  const auto chroma = [&](const uint16_t* a, const uint16_t* c) {
+    return _mm256_min_epi16(
+        _mm256_srl_epi16(_mm256_add_epi16(_mm256_add_epi16(load(a), load(c)), w.chromaRound), w.chromaShift), w.top);
+  };
+  // The even samples of 32 in pixel order [0..7 | 8..15], reduced.
+  const auto lumaOf = [&](const uint16_t* p) {
+    const __m256i packed = _mm256_packus_epi32(_mm256_and_si256(load(p), low), _mm256_and_si256(load(p + 16), low));
+    return _mm256_srl_epi16(_mm256_add_epi16(_mm256_permute4x64_epi64(packed, 0xD8), w.lumaRound), w.lumaShift);
+  };
+  everyOtherChannelsOf(l, chroma(cb0 + i, cb1 + i), chroma(cb0 + i + 16, cb1 + i + 16), chroma(cr0 + i, cr1 + i),
+                       chroma(cr0 + i + 16, cr1 + i + 16), lumaOf(luma + 2 * i), lumaOf(luma + 2 * i + 32), b, g, r);
 }
 
 }  // namespace
@@ -463,17 +503,6 @@ int yuvToKindsEveryOtherAvx2Words(const YuvToBgraFormulas& f, const uint8_t* lum
 
 namespace {
 
-// Samples wider than a byte brought to the 8-bit indices of the 16-bit rows.
-struct WideIndices {
-  __m128i lumaShift, chromaShift;
-  __m256i lumaRound, chromaRound, top;
-};
-
-LUMIRE_AVX2 WideIndices wideIndicesOf(const YuvToBgraFormulas& f) {
-  return WideIndices{_mm_cvtsi32_si128(f.shift), _mm_cvtsi32_si128(f.shift + 1),
-                     _mm256_set1_epi16(static_cast<int16_t>((1 << f.shift) >> 1)),
-                     _mm256_set1_epi16(static_cast<int16_t>(1 << f.shift)), _mm256_set1_epi16(255)};
-}
 
 // The chroma indices of pixels x .. x + 31 (x even) in 16-bit lanes
 // [0..7 | 8..15] and their luma indices, regrouped as the 8-bit row's
@@ -496,6 +525,23 @@ LUMIRE_AVX2 void wideIndices(const WideIndices& w, const uint16_t* luma, const u
 }
 
 }  // namespace
+
+int yuvToKindsWideEveryOtherAvx2Words(const YuvToBgraFormulas& f, const uint16_t* luma, const uint16_t* cb0,
+                                      const uint16_t* cb1, const uint16_t* cr0, const uint16_t* cr1,
+                                      const RowKey* key, uint8_t* kinds, uint8_t* lumaOut, int count) {
+  const WordLanes l = wordLanesOf(f);
+  const WideIndices w = wideIndicesOf(f);
+  const KindLanes k = kindLanesOf(key);
+  const auto block = [&](int i) {
+    __m256i b, g, r;
+    wideEveryOtherChannels(l, w, luma, cb0, cb1, cr0, cr1, i, b, g, r);
+    kindsThirtyTwo(k, b, g, r, key != nullptr, key != nullptr ? kinds + i : nullptr,
+                   lumaOut != nullptr ? lumaOut + i : nullptr);
+  };
+  int i = 0;
+  for (; i + 32 < count; i += 32) block(i);
+  return lastEveryOtherBlock(i, count, 32, block);
+}
 
 void yuvToBgraWideRowAvx2Words(const YuvToBgraFormulas& f, const uint16_t* luma, const uint16_t* cb0,
                                const uint16_t* cb1, const uint16_t* cr0, const uint16_t* cr1, uint32_t* out,

@@ -40,6 +40,9 @@ int yuvToKindsRowAvx2Words(const YuvToBgraFormulas& f, const uint8_t* luma, cons
 int yuvToKindsWideRowAvx2Words(const YuvToBgraFormulas& f, const uint16_t* luma, const uint16_t* cb0,
                                const uint16_t* cb1, const uint16_t* cr0, const uint16_t* cr1, const RowKey* key,
                                uint8_t* kinds, uint8_t* lumaOut, int width);
+int yuvToKindsWideEveryOtherAvx2Words(const YuvToBgraFormulas& f, const uint16_t* luma, const uint16_t* cb0,
+                                      const uint16_t* cb1, const uint16_t* cr0, const uint16_t* cr1,
+                                      const RowKey* key, uint8_t* kinds, uint8_t* lumaOut, int count);
 int yuvToKindsEveryOtherAvx2Words(const YuvToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0,
                                   const uint8_t* cb1, const uint8_t* cr0, const uint8_t* cr1, const RowKey* key,
                                   uint8_t* kinds, uint8_t* lumaOut, int count);

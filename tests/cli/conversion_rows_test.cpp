@@ -275,10 +275,8 @@ TEST_P(ConversionRowVersions, KindsAreThoseOfThePortableRowsWords) {
         else
           yuvToBgraRowPortable(formulas, bytes[0].data(), bytes[1].data(), bytes[2].data(), bytes[3].data(),
                                bytes[4].data(), words.data(), width);
-        // -1: the whole row; 0 and 1: every second pixel from that column
-        // (8-bit samples).
+        // -1: the whole row; 0 and 1: every second pixel from that column.
         for (const int first : {-1, 0, 1}) {
-          if (wide && first >= 0) continue;
           SCOPED_TRACE(std::string(matrix.name) + ", " + std::to_string(top + 1) + " levels, width " +
                        std::to_string(width) + ", from " + std::to_string(first));
           const int count = first < 0 ? width : (width - first + 1) / 2;
@@ -287,8 +285,9 @@ TEST_P(ConversionRowVersions, KindsAreThoseOfThePortableRowsWords) {
           const int least = first < 0 ? (count >= 32 ? count : 0) : (count > 32 ? count - 1 : 0);
           checkKinds(pixels, least, [&](const RowKey* key, uint8_t* kinds, uint8_t* lumaOut) {
             if (wide)
-              return version.wideKinds(formulas, luma.data(), cb0.data(), cb1.data(), cr0.data(), cr1.data(), key,
-                                       kinds, lumaOut, count);
+              return (first < 0 ? version.wideKinds : version.wideKindsEveryOther)(
+                  formulas, luma.data() + std::max(first, 0), cb0.data(), cb1.data(), cr0.data(), cr1.data(), key,
+                  kinds, lumaOut, count);
             const YuvToKindsRow row = first < 0 ? version.kinds : version.kindsEveryOther;
             return row(formulas, bytes[0].data() + std::max(first, 0), bytes[1].data(), bytes[2].data(),
                        bytes[3].data(), bytes[4].data(), key, kinds, lumaOut, count);

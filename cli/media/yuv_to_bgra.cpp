@@ -554,10 +554,26 @@ void YuvToBgra::convertRow(const uint8_t* const planes[3], const int linesizes[3
   }
 }
 
+void YuvToBgra::prefetch(const uint8_t* const planes[3], const int linesizes[3], int y, int x, int count,
+                         int heldFrom) const {
+  if (y >= height_ || y < heldFrom || count <= 0) return;
+  const RowPlanes r = rowPlanes(planes, linesizes, y, heldFrom);
+  const int bytes = layout_.depth > 8 ? 2 : 1;
+  const auto fetch = [&](const uint8_t* row, int from, int samples) {
+    for (int i = from * bytes; i < (from + samples) * bytes + 63; i += 64) __builtin_prefetch(row + i);
+  };
+  fetch(r.luma, x, count);
+  for (const uint8_t* chroma : {r.cb0, r.cb1, r.cr0, r.cr1}) fetch(chroma, x / 2, count / 2 + 1);
+}
+
 int YuvToBgra::kindsRow(const uint8_t* const planes[3], const int linesizes[3], int y, int x, int count,
                         const RowKey* key, uint8_t* kinds, uint8_t* luma, int heldFrom) const {
   if ((kinds_ == nullptr && wideKinds_ == nullptr) || count <= 0) return 0;
   const RowPlanes r = rowPlanes(planes, linesizes, y, heldFrom);
+  // The rows are read one after the other, each a few short runs of
+  // samples in four planes, fresh from the decoder and in no cache of this
+  // core: the next row is fetched while this one is worked out.
+  prefetch(planes, linesizes, y + 1, x, count, heldFrom);
   const auto from = [&](int at, int n, uint8_t* kindsAt, uint8_t* lumaAt) {
     const int c = at / 2;
     if (kinds_ != nullptr)
@@ -586,6 +602,8 @@ int YuvToBgra::kindsEveryOther(const uint8_t* const planes[3], const int linesiz
                                const RowKey* key, uint8_t* kinds, uint8_t* luma, int heldFrom) const {
   if ((kindsEveryOther_ == nullptr && wideKindsEveryOther_ == nullptr) || count <= 0) return 0;
   const RowPlanes r = rowPlanes(planes, linesizes, y, heldFrom);
+  // The watch reads every second row.
+  prefetch(planes, linesizes, y + 2, x, 2 * count, heldFrom);
   // Column x + 2i takes chroma sample x / 2 + i, for odd x as for even.
   const int c = x / 2;
   if (kindsEveryOther_ != nullptr)

@@ -175,6 +175,10 @@ class YuvToBgra {
     const uint8_t *luma, *cb0, *cb1, *cr0, *cr1;
   };
   RowPlanes rowPlanes(const uint8_t* const planes[3], const int linesizes[3], int y, int heldFrom) const;
+  // Asks the processor to bring the samples of columns x .. x + count - 1
+  // of row `y` into its cache (nothing past the picture's last row).
+  void prefetch(const uint8_t* const planes[3], const int linesizes[3], int y, int x, int count,
+                int heldFrom) const;
   // Pixels x .. x + count - 1 of row `y`, x and count even.
   void convertPairs(const uint8_t* const planes[3], const int linesizes[3], int y, int x, int count, uint32_t* out,
                     int heldFrom = 0) const;

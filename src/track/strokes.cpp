@@ -177,12 +177,20 @@ LUMIRE_VECTOR_CLONES int64_t classifyByLuma(const FrameView& frame, const Rect& 
   int64_t keyed = 0;
   const int32_t width = area.width, height = area.height;
   const bool dark = polarity == Polarity::DarkOnLight;
+  // The luma of a line from the host's own pixels as far as it makes it
+  // (the rest from the words), in room of this thread.
+  thread_local std::vector<uint8_t> lumaRoom;
+  if (lumaRoom.size() < static_cast<std::size_t>(width)) lumaRoom.resize(static_cast<std::size_t>(width));
+  uint8_t* lumas = lumaRoom.data();
   for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* p = framePixels(frame, area.y + y, area.x, width);
+    const int32_t done = frame.rows.kinds != nullptr
+                             ? frame.rows.kinds(frame.rows.context, area.y + y, area.x, width, nullptr, nullptr, lumas)
+                             : 0;
+    if (done < width) lumaOfWords(framePixels(frame, area.y + y, area.x + done, width - done), width - done, lumas + done);
     uint8_t* out = kinds + static_cast<std::ptrdiff_t>(y) * width;
     int32_t lineKeyed = 0;
     for (int32_t x = 0; x < width; ++x) {
-      const int32_t luma = lumaOf(p[4 * x + 2], p[4 * x + 1], p[4 * x]);
+      const int32_t luma = lumas[x];
       const bool bright = luma >= brightLuma, low = luma <= darkLuma;
       const bool isKey = dark ? low : bright;
       const bool isEdge = dark ? bright : low;

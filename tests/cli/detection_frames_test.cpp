@@ -147,7 +147,8 @@ TEST(DetectionFrames, RowsAndPiecesOfRowsAreTheWholeConversionsPixels) {
 // The kinds by a key read from the planes (where the rows make them without
 // making their words) are those of libswscale's pixels: areas from odd and
 // even columns, narrower and wider than a vector step, light and dark keys,
-// with their luma; and every second pixel of a row, with and without a key.
+// with their luma, and by brightness alone; and every second pixel of a row,
+// with and without a key.
 TEST(DetectionFrames, KindsFromThePlanesAreThoseOfTheWholeConversionsPixels) {
   constexpr int kWidth = 130, kHeight = 12;
   const YuvToBgraRowVersion* versions = nullptr;
@@ -176,6 +177,11 @@ TEST(DetectionFrames, KindsFromThePlanesAreThoseOfTheWholeConversionsPixels) {
         EXPECT_EQ(classifyByKey(view, area, key, 90, gotKinds.data(), gotLuma.data()), want);
         EXPECT_EQ(gotKinds, wantKinds);
         EXPECT_EQ(gotLuma, wantLuma);
+        // By brightness alone, as the scan classifies.
+        const Polarity polarity = key.polarity;
+        const int64_t wantBright = classifyByLuma(picture, area, 170, 60, wantKinds.data(), polarity);
+        EXPECT_EQ(classifyByLuma(view, area, 170, 60, gotKinds.data(), polarity), wantBright);
+        EXPECT_EQ(gotKinds, wantKinds);
       }
     const int quarter = kWidth / 2;
     const RowKey rowKey = rowKeyOf(keys[0], 90);

@@ -1754,8 +1754,9 @@ void SubtitleTracker::State::lookAt(const FrameView& frame) {
   const bool looking = w.frames % kWatchEvery == 0;
   w.looking = looking;
   ++w.frames;
-  // Each quarter row is made once: its luma kept, and in a look its kinds
-  // in every key.
+  // Each quarter row's luma is kept, and in a look its kinds in every key:
+  // straight from the host's pixels where its rows make them, else from the
+  // row's words.
   const std::size_t size = static_cast<std::size_t>(w.width) * static_cast<std::size_t>(w.height);
   RowKey keys[kMaxKeys];
   for (int32_t k = 0; k < settings.keyCount; ++k)

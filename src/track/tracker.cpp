@@ -1831,15 +1831,30 @@ void SubtitleTracker::State::look() {
       std::memset(w.banded.data() + static_cast<std::size_t>(y) * w.width + x0, 1, static_cast<std::size_t>(x1 - x0));
   }
   const int64_t enough = std::max<int64_t>(8, minPixels / 4);
+  const int32_t cw = (w.width + kWatchCell - 1) / kWatchCell, ch = (w.height + kWatchCell - 1) / kWatchCell;
+  // The quarter picture's rows in whole rows of cells, shared out over the
+  // watch's lent threads (idle once its look at the frame is done): each
+  // slice counts and fills the cells of its own rows alone.
+  const auto rowsOfCells = [&](int32_t firstCell, int32_t endCell, std::size_t& from, std::size_t& to) {
+    from = static_cast<std::size_t>(firstCell) * kWatchCell * static_cast<std::size_t>(w.width);
+    to = static_cast<std::size_t>(std::min(w.height, endCell * kWatchCell)) * static_cast<std::size_t>(w.width);
+  };
   for (int32_t k = 0; k < settings.keyCount; ++k) {
     uint8_t* seen = w.seen[static_cast<std::size_t>(k)].data();
     uint16_t* marked = w.marked[static_cast<std::size_t>(k)].data();
-    const int64_t fresh = countLook(w.mask.data() + static_cast<std::size_t>(k) * size, w.excluded.data(),
-                                    w.banded.data(), size, seen, marked);
+    const uint8_t* mask = w.mask.data() + static_cast<std::size_t>(k) * size;
+    int64_t freshOf[kMaxRowSlices] = {};
+    shareOut(settings.watchRows, ch, [&](int32_t firstCell, int32_t endCell, int32_t slice) {
+      std::size_t from = 0, to = 0;
+      rowsOfCells(firstCell, endCell, from, to);
+      freshOf[slice] = countLook(mask + from, w.excluded.data() + from, w.banded.data() + from, to - from,
+                                 seen + from, marked + from);
+    });
+    int64_t fresh = 0;
+    for (const int64_t part : freshOf) fresh += part;
     if (fresh < enough) continue;
     // Cells of candidates: pixels marked for kWatchLooks looks or more,
     // outside the bands.
-    const int32_t cw = (w.width + kWatchCell - 1) / kWatchCell, ch = (w.height + kWatchCell - 1) / kWatchCell;
     w.cells.assign(static_cast<std::size_t>(cw) * ch, 0);
     // A candidate appeared after the watch began (it was not marked in
     // every look) and has not been marked in most looks so far (scenery
@@ -1848,10 +1863,12 @@ void SubtitleTracker::State::look() {
       return seen[i] >= kWatchLooks && seen[i] < looks && w.banded[i] == 0 &&
              !moreThan<int32_t>(kWatchScenery, marked[i], looks);
     };
-    for (int32_t y = 0; y < w.height; ++y)
-      for (int32_t x = 0; x < w.width; ++x)
-        if (candidate(static_cast<std::size_t>(y) * w.width + x))
-          ++w.cells[static_cast<std::size_t>(y / kWatchCell) * cw + x / kWatchCell];
+    shareOut(settings.watchRows, ch, [&](int32_t firstCell, int32_t endCell, int32_t) {
+      for (int32_t y = firstCell * kWatchCell; y < std::min(w.height, endCell * kWatchCell); ++y)
+        for (int32_t x = 0; x < w.width; ++x)
+          if (candidate(static_cast<std::size_t>(y) * w.width + x))
+            ++w.cells[static_cast<std::size_t>(y / kWatchCell) * cw + x / kWatchCell];
+    });
     for (int32_t start = 0; start < cw * ch; ++start) {
       if (w.cells[static_cast<std::size_t>(start)] < kWatchCellStrokes) continue;
       // The 8-connected cells of one line of lettering.

@@ -272,10 +272,10 @@ void slicesOnThreads(void* context, void (*work)(void* job, int32_t slice), void
   for (std::thread& t : threads) t.join();
 }
 
-// The watch's look run on a thread beside the bands' work, and its rows and
-// text mask shared out over lent threads of their own, find the same
-// subtitles, frames and pictures: a sign it adds a band for, fading in,
-// and the bottom band's line.
+// The watch's look run on a thread beside the bands' work, and its rows,
+// text mask and counts of each look shared out over lent threads of their
+// own, find the same subtitles, frames and pictures: a sign it adds a band
+// for, fading in, and the bottom band's line.
 TEST(Watch, TheLookBesideTheBandsGivesTheSameSubtitles) {
   Scene s;
   s.frames = 140;

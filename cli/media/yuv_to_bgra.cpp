@@ -575,12 +575,7 @@ int YuvToBgra::kindsRow(const uint8_t* const planes[3], const int linesizes[3], 
   // core: the next row is fetched while this one is worked out.
   prefetch(planes, linesizes, y + 1, x, count, heldFrom);
   const auto from = [&](int at, int n, uint8_t* kindsAt, uint8_t* lumaAt) {
-    const int c = at / 2;
-    if (kinds_ != nullptr)
-      return kinds_(formulas_, r.luma + at, r.cb0 + c, r.cb1 + c, r.cr0 + c, r.cr1 + c, key, kindsAt, lumaAt, n);
-    const auto words = [](const uint8_t* p) { return reinterpret_cast<const uint16_t*>(p); };
-    return wideKinds_(formulas_, words(r.luma) + at, words(r.cb0) + c, words(r.cb1) + c, words(r.cr0) + c,
-                      words(r.cr1) + c, key, kindsAt, lumaAt, n);
+    return runKinds(kinds_, wideKinds_, r, at, at / 2, key, kindsAt, lumaAt, n);
   };
   if ((x & 1) == 0) return from(x, count, kinds, luma);
   // A row from an odd column: the rows start on a chroma sample, so the
@@ -605,12 +600,17 @@ int YuvToBgra::kindsEveryOther(const uint8_t* const planes[3], const int linesiz
   // The watch reads every second row.
   prefetch(planes, linesizes, y + 2, x, 2 * count, heldFrom);
   // Column x + 2i takes chroma sample x / 2 + i, for odd x as for even.
-  const int c = x / 2;
-  if (kindsEveryOther_ != nullptr)
-    return kindsEveryOther_(formulas_, r.luma + x, r.cb0 + c, r.cb1 + c, r.cr0 + c, r.cr1 + c, key, kinds, luma, count);
+  return runKinds(kindsEveryOther_, wideKindsEveryOther_, r, x, x / 2, key, kinds, luma, count);
+}
+
+int YuvToBgra::runKinds(YuvToKindsRow narrow, YuvToKindsWideRow wide, const RowPlanes& r, int lumaAt, int chromaAt,
+                        const RowKey* key, uint8_t* kinds, uint8_t* luma, int count) const {
+  const int c = chromaAt;
+  if (narrow != nullptr)
+    return narrow(formulas_, r.luma + lumaAt, r.cb0 + c, r.cb1 + c, r.cr0 + c, r.cr1 + c, key, kinds, luma, count);
   const auto words = [](const uint8_t* p) { return reinterpret_cast<const uint16_t*>(p); };
-  return wideKindsEveryOther_(formulas_, words(r.luma) + x, words(r.cb0) + c, words(r.cb1) + c, words(r.cr0) + c,
-                              words(r.cr1) + c, key, kinds, luma, count);
+  return wide(formulas_, words(r.luma) + lumaAt, words(r.cb0) + c, words(r.cb1) + c, words(r.cr0) + c,
+              words(r.cr1) + c, key, kinds, luma, count);
 }
 
 void YuvToBgra::convert(const uint8_t* const planes[3], const int linesizes[3], uint8_t* bgra, int linesize,

@@ -179,6 +179,10 @@ class YuvToBgra {
   // of row `y` into its cache (nothing past the picture's last row).
   void prefetch(const uint8_t* const planes[3], const int linesizes[3], int y, int x, int count,
                 int heldFrom) const;
+  // The kinds row `narrow` (8-bit samples) where set, else `wide`, from
+  // luma sample `lumaAt` and chroma sample `chromaAt` of the row's planes.
+  int runKinds(YuvToKindsRow narrow, YuvToKindsWideRow wide, const RowPlanes& r, int lumaAt, int chromaAt,
+               const RowKey* key, uint8_t* kinds, uint8_t* luma, int count) const;
   // Pixels x .. x + count - 1 of row `y`, x and count even.
   void convertPairs(const uint8_t* const planes[3], const int linesizes[3], int y, int x, int count, uint32_t* out,
                     int heldFrom = 0) const;

@@ -271,20 +271,33 @@ LUMIRE_AVX2 void thirtyTwoWords(const WordLanes& l, __m256i cb, __m256i cr, __m2
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 24), _mm256_permute2x128_si256(p2, p3, 0x31));
 }
 
+// The chroma indices of pixels x .. x + 31 (x even) of an 8-bit row in
+// 16-bit lanes [0..7 | 8..15] and their luma indices [0..7 | 16..23] and
+// [8..15 | 24..31], as thirtyTwoWords takes them.
+LUMIRE_AVX2 void byteIndices(const uint8_t* luma, const uint8_t* cb0, const uint8_t* cb1, const uint8_t* cr0,
+                             const uint8_t* cr1, int x, __m256i& cb, __m256i& cr, __m256i& yLow, __m256i& yHigh) {
+  const auto chroma = [](const uint8_t* a, const uint8_t* b) {
+    return _mm256_cvtepu8_epi16(_mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b))));
+  };
+  const int c = x / 2;
+  cb = chroma(cb0 + c, cb1 + c);
+  cr = chroma(cr0 + c, cr1 + c);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + x));
+  yLow = _mm256_unpacklo_epi8(y, zero);
+  yHigh = _mm256_unpackhi_epi8(y, zero);
+}
+
 }  // namespace
 
 void yuvToBgraRowAvx2Words(const YuvToBgraFormulas& f, const uint8_t* luma, const uint8_t* cb0, const uint8_t* cb1,
                            const uint8_t* cr0, const uint8_t* cr1, uint32_t* out, int width) {
   const WordLanes l = wordLanesOf(f);
-  const __m256i zero = _mm256_setzero_si256();
   const auto block = [&](int x) {
-    const int c = x / 2;
-    const __m256i cb = _mm256_cvtepu8_epi16(_mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb0 + c)),
-                                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb1 + c))));
-    const __m256i cr = _mm256_cvtepu8_epi16(_mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr0 + c)),
-                                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr1 + c))));
-    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + x));
-    thirtyTwoWords(l, cb, cr, _mm256_unpacklo_epi8(y, zero), _mm256_unpackhi_epi8(y, zero), out + x);
+    __m256i cb, cr, yLow, yHigh;
+    byteIndices(luma, cb0, cb1, cr0, cr1, x, cb, cr, yLow, yHigh);
+    thirtyTwoWords(l, cb, cr, yLow, yHigh, out + x);
   };
   int x = 0;
   for (; x + 32 <= width; x += 32) block(x);
@@ -467,16 +480,10 @@ int yuvToKindsRowAvx2Words(const YuvToBgraFormulas& f, const uint8_t* luma, cons
                            uint8_t* lumaOut, int width) {
   const WordLanes l = wordLanesOf(f);
   const KindLanes k = kindLanesOf(key);
-  const __m256i zero = _mm256_setzero_si256();
   const auto block = [&](int x) {
-    const int c = x / 2;
-    const __m256i cb = _mm256_cvtepu8_epi16(_mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb0 + c)),
-                                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb1 + c))));
-    const __m256i cr = _mm256_cvtepu8_epi16(_mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr0 + c)),
-                                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr1 + c))));
-    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + x));
-    __m256i b, g, r;
-    channelsThirtyTwo(l, cb, cr, _mm256_unpacklo_epi8(y, zero), _mm256_unpackhi_epi8(y, zero), b, g, r);
+    __m256i cb, cr, yLow, yHigh, b, g, r;
+    byteIndices(luma, cb0, cb1, cr0, cr1, x, cb, cr, yLow, yHigh);
+    channelsThirtyTwo(l, cb, cr, yLow, yHigh, b, g, r);
     kindsThirtyTwo(k, b, g, r, key != nullptr, key != nullptr ? kinds + x : nullptr,
                    lumaOut != nullptr ? lumaOut + x : nullptr);
   };

@@ -236,7 +236,7 @@ void quarterRowKinds(const FrameView& frame, int32_t y, int32_t count, const Row
                            : 0;
   if (done >= count) return;
   const uint8_t* p = framePixelsEveryOther(frame, y, 2 * done, count - done);
-  lumaOfWords(p, count - done, luma + done);
+  if (luma != nullptr) lumaOfWords(p, count - done, luma + done);
   if (key == nullptr) return;
   const KeyKinds kindOf(*key);
   for (int32_t x = 0; x < count - done; ++x) {
@@ -245,14 +245,6 @@ void quarterRowKinds(const FrameView& frame, int32_t y, int32_t count, const Row
     int32_t y8;
     kinds[done + x] = kindOf.of(word, y8);
   }
-}
-
-void classifyQuarterByKey(const FrameView& frame, const Rect& area, const LetteringKey& key, int32_t edgeLuma,
-                          uint8_t* kinds) {
-  const int32_t width = (area.width + 1) / 2, height = (area.height + 1) / 2;
-  for (int32_t y = 0; y < height; ++y)
-    classifyWordsByKey(framePixelsEveryOther(frame, area.y + 2 * y, area.x, width), width, key, edgeLuma,
-                       kinds + static_cast<std::ptrdiff_t>(y) * width);
 }
 
 namespace {

@@ -47,12 +47,6 @@ int64_t classifyByKey(const FrameView& frame, const Rect& area, const LetteringK
 int64_t classifyByLuma(const FrameView& frame, const Rect& area, int32_t brightLuma, int32_t darkLuma,
                        uint8_t* kinds, Polarity polarity = Polarity::LightOnDark);
 
-// Kinds by key of every second pixel of every second line of `area` (a
-// picture of a quarter of the pixels, (area.width + 1) / 2 by
-// (area.height + 1) / 2), for a cheap look at the rest of the frame.
-void classifyQuarterByKey(const FrameView& frame, const Rect& area, const LetteringKey& key, int32_t edgeLuma,
-                          uint8_t* kinds);
-
 // Kinds by key of `count` BGRA words one after the other (as classifyByKey
 // gives them), and the luma of each (lumaOf).
 void classifyWordsByKey(const uint8_t* pixels, int32_t count, const LetteringKey& key, int32_t edgeLuma,
@@ -61,9 +55,10 @@ void lumaOfWords(const uint8_t* pixels, int32_t count, uint8_t* luma);
 
 // The key of classifyByKey as a frame's rows take it (FrameRows::kinds).
 RowKey rowKeyOf(const LetteringKey& key, int32_t edgeLuma);
-// Pixels x, x + 2, .. x + 2 * (count - 1) of row y of the frame: the luma of
-// each into `luma` and, with a key, the kind of each into `kinds`
-// (classifyWordsByKey), by the frame's own kindsEveryOther as far as it goes.
+// Columns 0, 2, .. 2 * (count - 1) of row y of the frame: the luma of
+// each into `luma` (unless null) and, with a key, the kind of each into
+// `kinds` (classifyWordsByKey), by the frame's own kindsEveryOther as far as
+// it goes.
 void quarterRowKinds(const FrameView& frame, int32_t y, int32_t count, const RowKey* key, uint8_t* kinds,
                      uint8_t* luma);
 

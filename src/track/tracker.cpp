@@ -1769,9 +1769,10 @@ void SubtitleTracker::State::lookAt(const FrameView& frame) {
         quarterRowKinds(frame, 2 * y, w.width, nullptr, nullptr, picture + at);
         continue;
       }
+      // The luma once, with the first key's kinds.
       for (int32_t k = 0; k < settings.keyCount; ++k)
         quarterRowKinds(frame, 2 * y, w.width, &keys[k], w.kinds.data() + static_cast<std::size_t>(k) * size + at,
-                        picture + at);
+                        k == 0 ? picture + at : nullptr);
     }
   });
   if (!looking) return;

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <ostream>
 #include <string>
@@ -59,6 +60,17 @@ const Matrix kMatrices[] = {
 };
 
 class ConversionRowVersions : public ::testing::TestWithParam<YuvToBgraRowVersion> {};
+
+// The low byte of each sample of each plane: the same planes as 8-bit
+// samples, for the rows of both sample sizes.
+std::vector<std::vector<uint8_t>> lowBytes(std::initializer_list<const std::vector<uint16_t>*> planes) {
+  std::vector<std::vector<uint8_t>> bytes;
+  for (const std::vector<uint16_t>* plane : planes) {
+    bytes.emplace_back();
+    for (const uint16_t w : *plane) bytes.back().push_back(static_cast<uint8_t>(w));
+  }
+  return bytes;
+}
 
 TEST_P(ConversionRowVersions, GiveThePortableRowsPixels) {
   const YuvToBgraRowVersion& version = GetParam();
@@ -156,10 +168,7 @@ TEST_P(ConversionRowVersions, EveryOtherPixelIsTheWholeRowsPixel) {
         std::vector<uint16_t> luma(width), cb0(chroma), cb1(chroma), cr0(chroma), cr1(chroma);
         for (std::vector<uint16_t>* plane : {&luma, &cb0, &cb1, &cr0, &cr1})
           for (uint16_t& w : *plane) w = static_cast<uint16_t>(random() % 4 == 0 ? (random() % 2) * top : random() % (top + 1));
-        std::vector<uint8_t> bytes[5];
-        const std::vector<uint16_t>* planes[5] = {&luma, &cb0, &cb1, &cr0, &cr1};
-        for (int p = 0; p < 5; ++p)
-          for (const uint16_t w : *planes[p]) bytes[p].push_back(static_cast<uint8_t>(w));
+        const std::vector<std::vector<uint8_t>> bytes = lowBytes({&luma, &cb0, &cb1, &cr0, &cr1});
         std::vector<uint32_t> whole(width);
         if (wide) {
           yuvToBgraWideRowPortable(formulas, luma.data(), cb0.data(), cb1.data(), cr0.data(), cr1.data(), whole.data(),
@@ -264,10 +273,7 @@ TEST_P(ConversionRowVersions, KindsAreThoseOfThePortableRowsWords) {
         for (std::vector<uint16_t>* plane : {&cb0, &cb1, &cr0, &cr1})
           for (uint16_t& w : *plane)
             w = static_cast<uint16_t>(random() % 2 == 0 ? top / 2 - top / 25 + random() % (top / 12) : random() % (top + 1));
-        std::vector<uint8_t> bytes[5];
-        const std::vector<uint16_t>* planes[5] = {&luma, &cb0, &cb1, &cr0, &cr1};
-        for (int p = 0; p < 5; ++p)
-          for (const uint16_t w : *planes[p]) bytes[p].push_back(static_cast<uint8_t>(w));
+        const std::vector<std::vector<uint8_t>> bytes = lowBytes({&luma, &cb0, &cb1, &cr0, &cr1});
         std::vector<uint32_t> words(width);
         if (wide)
           yuvToBgraWideRowPortable(formulas, luma.data(), cb0.data(), cb1.data(), cr0.data(), cr1.data(), words.data(),
